@@ -1,0 +1,33 @@
+// Worker threads of the class library, started with normal priority.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "platform/win/WinTypes.h"
+
+using WorkerProc = UINT (*)(void* param);
+
+// A started worker: joinable through Join (or JoinServicingSends on a UI thread).
+class CWorkerThread {
+public:
+    explicit CWorkerThread(std::thread thread);
+    ~CWorkerThread();  // joins if still joinable
+    CWorkerThread(const CWorkerThread&) = delete;
+    CWorkerThread& operator=(const CWorkerThread&) = delete;
+    DWORD GetThreadId() const { return threadId_; }
+    void Join();
+    // Joins while servicing sent messages (for the UI thread).
+    void JoinServicingSends();
+    bool Joinable() const { return thread_.joinable(); }
+    std::thread& Thread() { return thread_; }
+
+private:
+    std::thread thread_;
+    DWORD threadId_ = 0;
+};
+
+// Starts proc(param) on a new thread. Returns null when the thread could not be started.
+std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerProc proc, void* param);
+std::unique_ptr<CWorkerThread> BeginWorkerThread(std::function<UINT()> proc);

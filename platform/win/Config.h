@@ -1,0 +1,14 @@
+// The configuration file: host names and secrets that are settings, not constants.
+// Lines "key=value"; '#' starts a comment. The file is $OSTREL_CONFIG if set, else
+// $XDG_CONFIG_HOME/ostrel/config.ini (~/.config when unset). It should be mode 0600.
+//
+// Keys: ApiHost, PayHost, WebHost, ChatUrl, KeyPassphrase, ChatKey.
+#pragma once
+
+#include <string>
+
+std::string GetConfigPath();
+// The value, or fallback when the key is missing. The file is read again when it changed.
+std::string GetConfigValue(const std::string& key, const std::string& fallback = "");
+// Writes the file with mode 0600 (used by the run command and tests).
+bool WriteConfigFile(const std::string& path, const std::string& contents);

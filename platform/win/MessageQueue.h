@@ -1,0 +1,48 @@
+// Per-thread message queues and loops.
+//
+// Each thread that owns windows (or calls a loop function) has a queue. Sent messages from other
+// threads are handled before posted ones whenever the owner runs any loop: GetMessageW, PeekMessageW,
+// a modal loop, a message box, or WaitServicingSends. WM_TIMER and WM_PAINT are generated only when no
+// sent or posted message is waiting.
+#pragma once
+
+#include <functional>
+#include <thread>
+
+#include "platform/win/WinTypes.h"
+
+DWORD GetCurrentThreadId();
+
+// Appends to the owner's queue and returns at once. FALSE for a null or destroyed window.
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Same thread: calls the window procedure directly. Other thread: blocks until the owner has handled
+// it and returns the handler's result; 0 when the window is or becomes destroyed, or its thread ends.
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Reaches a thread's own loop (msg.hwnd is null). FALSE when the thread has no queue.
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+
+// Waits for the next message; FALSE on WM_QUIT. hwnd and the filter range are accepted and ignored
+// (the client always reads its whole queue).
+BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
+BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+
+// Runs a message loop until done() returns true or WM_QUIT arrives (the quit is put back for the
+// enclosing loop). Used by modal windows and message boxes. Returns FALSE when ended by WM_QUIT.
+BOOL RunNestedLoop(const std::function<bool()>& done);
+
+// Waits until done() returns true while handling only sent messages (posts stay queued). For a UI
+// thread that waits on a worker which may be blocked in SendMessageW to it.
+// timeoutMs INFINITE waits for ever. Returns TRUE when done() became true.
+BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
+// Joins a thread with WaitServicingSends. Safe when the thread is not joinable.
+void JoinServicingSends(std::thread& thread);
+
+// Wakes the thread's loop so it re-checks its conditions (for done() predicates set from elsewhere).
+void WakeThread(DWORD threadId);
+
+// Removes the calling thread's queue: pending senders are released with 0. Called automatically when
+// a thread that has a queue ends.
+void ReleaseThreadQueue();
