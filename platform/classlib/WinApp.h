@@ -17,6 +17,8 @@ public:
     virtual int ExitInstance() { return 0; }
 
     // Profile values live under the current user's "Software\<registry key>\<application name>\<section>".
+    // Texts are registry strings, numbers 32-bit registry numbers; a value of the other kind, a missing
+    // value or an unnamed registry key reads as the fallback, and writes fail without a registry key.
     void SetRegistryKey(const std::wstring& key);
     const std::wstring& GetRegistryKey() const { return registryKey_; }
     // The program file's name without its extension.
@@ -29,7 +31,7 @@ public:
     BOOL WriteProfileStringW(const std::wstring& section, const std::wstring& entry, const std::wstring& value);
     BOOL WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
 
-    // Runs InitInstance once, then ExitInstance. Returns ExitInstance's code.
+    // Runs InitInstance once, then ExitInstance. Returns ExitInstance's code; -1 on later calls.
     int Run();
 
 private:
@@ -40,7 +42,7 @@ private:
     bool started_ = false;
 };
 
-// The one application object, or null before it is made.
+// The one application object (the first made and still alive), or null.
 CWinApp* AfxGetApp();
 // The class library's message box: caption is the application's name.
 int AfxMessageBox(const std::wstring& text, UINT type = 0);

@@ -13,7 +13,8 @@ using WorkerProc = UINT (*)(void* param);
 class CWorkerThread {
 public:
     explicit CWorkerThread(std::thread thread);
-    ~CWorkerThread();  // joins if still joinable
+    CWorkerThread(std::thread thread, DWORD threadId);
+    ~CWorkerThread();  // joins if still joinable (detaches when run on the worker itself)
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
     DWORD GetThreadId() const { return threadId_; }
@@ -28,6 +29,7 @@ private:
     DWORD threadId_ = 0;
 };
 
-// Starts proc(param) on a new thread. Returns null when the thread could not be started.
+// Starts proc(param) on a new thread and returns once the thread's id (GetCurrentThreadId on the new
+// thread) is known. Returns null when the thread could not be started.
 std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerProc proc, void* param);
 std::unique_ptr<CWorkerThread> BeginWorkerThread(std::function<UINT()> proc);

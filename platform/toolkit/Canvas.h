@@ -100,5 +100,8 @@ std::shared_ptr<const AnimatedImage> LoadAnimatedImageFile(const std::string& pa
 bool SavePng(const std::string& path, const std::uint8_t* bgra, int width, int height, int stride);
 // Decodes PNG bytes held in memory.
 bool DecodePng(const std::uint8_t* data, std::size_t size, Image& out);
+// Decodes GIF bytes held in memory into full-size frames (disposal applied); firstFrameOnly stops after
+// the first picture.
+bool DecodeGif(const std::uint8_t* data, std::size_t size, AnimatedImage& out, bool firstFrameOnly = false);
 
 }  // namespace DuiLib

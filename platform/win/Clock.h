@@ -1,6 +1,7 @@
 // The clock behind window timers, thread timers and GetTickCount. Tests may install a virtual clock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/win/WinTypes.h"
@@ -19,7 +20,8 @@ IClock& GetClock();
 // Installs a clock (null restores the system clock). The caller keeps it alive while installed.
 void SetClock(IClock* clock);
 
-// A clock that tests advance by hand. Advance wakes every loop so due timers fire.
+// A clock that tests advance by hand. Advance and Set wake every loop so due timers fire, and every
+// SleepMs. Installing a clock (SetClock) restarts the armed timers from the new clock's present time.
 class VirtualClock : public IClock {
 public:
     explicit VirtualClock(std::uint64_t startMs = 0) : now_(startMs) {}
@@ -29,7 +31,7 @@ public:
     void Set(std::uint64_t ms);
 
 private:
-    std::uint64_t now_;
+    std::atomic<std::uint64_t> now_;
 };
 
 // A wrapping 32-bit millisecond count from the clock in force.

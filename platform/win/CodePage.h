@@ -12,8 +12,13 @@ void SetAnsiCodePage(const std::string& name);
 // whole text converted.
 std::string ConvertEncoding(const std::string& text, const std::string& from, const std::string& to,
                             bool* ok = nullptr);
+// wchar_t holds UTF-32. Each invalid UTF-8 sequence (bad lead byte, cut sequence, overlong form,
+// surrogate, above U+10FFFF) becomes one U+FFFD; a wide character that is a surrogate or above
+// U+10FFFF is written as U+FFFD.
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
+// Between the ANSI code page and wide text. Nothing fails: a byte the code page does not accept
+// becomes U+FFFD, a character the code page cannot hold becomes '?'.
 std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 // Number of UTF-16 code units the text takes.

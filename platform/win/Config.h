@@ -8,7 +8,10 @@
 #include <string>
 
 std::string GetConfigPath();
-// The value, or fallback when the key is missing. The file is read again when it changed.
+// The value, or fallback when the key is missing. Blanks around keys and values are dropped; a later
+// line wins. The file is read again when it changed (file identity, size or modification time).
+// Safe from any thread.
 std::string GetConfigValue(const std::string& key, const std::string& fallback = "");
-// Writes the file with mode 0600 (used by the run command and tests).
+// Writes the file with mode 0600, atomically, creating its folder (0700) when missing (used by the run
+// command and tests).
 bool WriteConfigFile(const std::string& path, const std::string& contents);

@@ -29,7 +29,11 @@ public:
     virtual ~IMessageBoxPresenter() = default;
     // Called on the thread of MessageBoxW when the box opens. It may call session.End at once or later.
     virtual void Open(MessageBoxSession& session) = 0;
-    // Called when the box closes (after End), before MessageBoxW returns.
+    // Called on the box's thread at every turn of the box's loop while it is open (after each message it
+    // handled and each wake-up), so a presenter can answer once some condition holds.
+    virtual void Turn(MessageBoxSession& /*session*/) {}
+    // Called when the box closes (after End), before MessageBoxW returns. The session must not be used
+    // afterwards.
     virtual void Closed(MessageBoxSession& /*session*/) {}
 };
 
@@ -37,4 +41,7 @@ public:
 void SetMessageBoxPresenter(IMessageBoxPresenter* presenter);
 IMessageBoxPresenter* GetMessageBoxPresenter();
 
+// While the box is open, an owner window of the calling thread is disabled. The first End wins; a
+// WM_QUIT arriving before any answer closes the box with its dismissal answer (IDOK for MB_OK, IDCANCEL
+// for MB_OKCANCEL, IDNO for MB_YESNO) and is put back for the enclosing loop.
 int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);

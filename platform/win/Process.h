@@ -13,8 +13,13 @@ std::string GetProgramFolder();
 // Overrides the program's path (tests run code as if installed elsewhere); empty restores it.
 void SetProgramPathForTests(const std::string& path);
 
-// The current user's processes whose executable's file name equals exeName (read from /proc/<pid>/exe).
+// The current user's processes (real user id) whose executable's file name equals exeName exactly
+// (read from /proc/<pid>/exe, so names longer than 15 characters are found; a deleted executable
+// still counts under its name).
 std::vector<pid_t> FindProcessesByName(const std::string& exeName);
-// Ends the process and waits until it is gone, at most timeoutMs. True when it is gone.
+// Ends the process and waits until it is gone: SIGTERM, at most timeoutMs, then SIGKILL and at most
+// two seconds more. Our own child is reaped. True when it is gone (also when it was gone already);
+// false for pid 0 or below.
 bool TerminateProcessAndWait(pid_t pid, DWORD timeoutMs);
+// Flushes standard output streams and ends the process at once (no exit handlers, no destructors).
 [[noreturn]] void ExitProcess(UINT exitCode);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,4 +17,12 @@ std::optional<std::wstring> RegGetString(const std::wstring& key, const std::wst
 std::optional<DWORD> RegGetDword(const std::wstring& key, const std::wstring& name);
 bool RegSetString(const std::wstring& key, const std::wstring& name, const std::wstring& value);
 bool RegSetDword(const std::wstring& key, const std::wstring& name, DWORD value);
+// False when there was no such value.
 bool RegDeleteValue(const std::wstring& key, const std::wstring& name);
+
+// Key and value names compare with ASCII case folding. Reading a text value as a number, or a number
+// as text, gives nothing. Values are stored as UTF-8, so wide characters that are no Unicode scalar
+// value (surrogates, above U+10FFFF) come back as U+FFFD.
+
+// Tests only: runs after a rewrite's temporary file is complete, before it replaces the store.
+void SetRegistryRewriteHookForTests(std::function<void()> hook);

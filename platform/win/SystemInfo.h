@@ -17,7 +17,14 @@ struct NetworkAdapter {
 
 // The machine's adapters (from getifaddrs and /sys/class/net), in interface-index order.
 std::vector<NetworkAdapter> ListNetworkAdapters();
+// Replaces the machine's list (null restores it); ListNetworkAdapters still sorts it by index.
 void SetAdapterSourceForTests(std::function<std::vector<NetworkAdapter>()> source);
+
+struct ifaddrs;
+// Builds the list from a getifaddrs list: AF_PACKET entries give the index and MAC, AF_INET entries
+// hasIpv4, IFF_LOOPBACK loopback; <sysNetRoot>/<name>/type 1 means Ethernet, <name>/wireless or
+// <name>/phy80211 wireless.
+std::vector<NetworkAdapter> AdaptersFromInterfaceList(const struct ifaddrs* list, const std::string& sysNetRoot);
 
 struct OsVersion {
     unsigned major = 0;

@@ -1,0 +1,381 @@
+#include "api/ApiClient.h"
+
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <curl/curl.h>
+#include <json/reader.h>
+
+#include "api/ClientMessages.h"
+#include "api/HttpsClientSettings.h"
+#include "api/MainWndMessenger.h"
+#include "api/ReplyParsers.h"
+#include "api/SessionStore.h"
+#include "api/SystemInfo.h"
+#include "api/TextHelpers.h"
+#include "api/UrlTable.h"
+#include "platform/win/Config.h"
+
+// The notice-list parser belongs to the notice service; until it is linked in, notice replies fail.
+__attribute__((weak)) std::int32_t ParseNoticeListReply(Json::Value resultInfo);
+
+namespace {
+
+constexpr const char* kClientVersion = "1.2.3";
+constexpr int kNoSlot = -1;
+constexpr int kFixedAddress = -2;
+
+// The URL-table slot of each request type; type 14 has a fixed address.
+constexpr int kSlotOfType[kRequestTypeCount] = {
+    1,  0,  10, 11, 5,  3,  4,  7,  8,  6,  12, 13, 14, 15, kFixedAddress,
+    16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30,
+};
+
+bool IsKnownType(std::int32_t type) { return type >= 0 && type < kRequestTypeCount; }
+
+// application/x-www-form-urlencoded: every byte but A-Z, a-z, 0-9, '-', '.', '_', '~' as %XX.
+std::string FormEncode(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (unsigned char c : value) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// A JSON value read as text: a string's own text, a number's decimal text, "true"/"false", empty for
+// null. Arrays and objects have no text: false.
+bool ReadText(const Json::Value& value, std::string& text) {
+    switch (value.type()) {
+        case Json::nullValue:
+            text.clear();
+            return true;
+        case Json::booleanValue:
+            text = value.asBool() ? "true" : "false";
+            return true;
+        case Json::intValue:
+            text = std::to_string(value.asLargestInt());
+            return true;
+        case Json::uintValue:
+            text = std::to_string(value.asLargestUInt());
+            return true;
+        case Json::realValue:
+        case Json::stringValue:
+            text = value.asString();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A JSON value read as a 32-bit integer: integers in range, reals truncated, booleans 1/0, null 0.
+bool ReadInteger(const Json::Value& value, std::int32_t& number) {
+    switch (value.type()) {
+        case Json::nullValue:
+            number = 0;
+            return true;
+        case Json::booleanValue:
+            number = value.asBool() ? 1 : 0;
+            return true;
+        case Json::intValue:
+        case Json::uintValue:
+        case Json::realValue:
+            if (!value.isConvertibleTo(Json::intValue)) return false;
+            number = value.asInt();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The member of an object, or null when it is missing. Only objects have members.
+const Json::Value* Member(const Json::Value& object, const char* key) {
+    static const Json::Value kNull;
+    if (!object.isObject()) return nullptr;
+    const Json::Value* found = object.find(key, key + std::char_traits<char>::length(key));
+    return found ? found : &kNull;
+}
+
+// A text member of resultInfo into out; false when resultInfo is no object or the member has no text.
+bool ReadTextMember(const Json::Value& object, const char* key, std::string& out) {
+    const Json::Value* member = Member(object, key);
+    return member && ReadText(*member, out);
+}
+
+}  // namespace
+
+CApiClient& GetApiClient() {
+    static CApiClient client;
+    return client;
+}
+
+CMutex& GetApiRequestLock() {
+    static CMutex lock;
+    return lock;
+}
+
+std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* reply) {
+    auto* buffer = static_cast<std::string*>(reply);
+    if (buffer == nullptr) return 0;
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) return 0;
+    const std::size_t bytes = size * count;
+    // A reply beyond the cap is refused: returning less than offered aborts the transfer.
+    if (bytes > kMaxReplyBytes - buffer->size()) return 0;
+    buffer->append(data, bytes);
+    return bytes;
+}
+
+CApiClient::~CApiClient() {
+    if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+}
+
+void CApiClient::Init() {
+    if (handle_ != nullptr) return;
+    static std::once_flag globalInit;
+    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return;
+    ApplyHttpsClientSettings(handle, LoadHttpsClientSettings(), &OnCurlWrite);
+    // Several threads share the handle (one at a time); time-outs must not rely on signals.
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    handle_ = handle;
+}
+
+void CApiClient::SetTimeoutForTests(long milliseconds) {
+    CSingleLock lock(GetApiRequestLock());
+    if (handle_ != nullptr) curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_TIMEOUT_MS, milliseconds);
+}
+
+std::string CApiClient::BuildUrl(std::int32_t type) const {
+    if (!IsKnownType(type)) return {};
+    std::string url;
+    const int slot = kSlotOfType[type];
+    if (slot == kFixedAddress) {
+        url = MakeApiBase(GetConfigValue("ApiHost")) + "/user/save.html";
+    } else if (slot != kNoSlot) {
+        url = GetSessionStore().GetUrlTable()[static_cast<std::size_t>(slot)];
+    }
+    if (url.empty()) return {};
+    return url + "?client=pc";
+}
+
+std::string CApiClient::BuildPostBody(ApiRequest request) const {
+    const UserInfo user = GetSessionStore().GetUserInfo();
+    const std::string userId = std::to_string(user.userId);
+    const std::string prefix = "sessionId=" + FormEncode(user.session) + "&userId=" + userId;
+    auto& p = request.params;
+    auto present = [&p](std::size_t i) { return !p[i].empty(); };
+    auto enc = [&p](std::size_t i) { return FormEncode(p[i]); };
+
+    switch (request.type) {
+        case REQ_GET_USER: {
+            if (!present(0)) return prefix + "&v=" + kClientVersion;
+            std::string body = "userName=" + enc(0) + "&sign=" + enc(3) + "&os=" + FormEncode(GetWindowsVersionName());
+            std::string mac;
+            if (GetMacAddress(mac)) body += "&mac=" + FormEncode(mac);
+            return body + "&v=" + kClientVersion;
+        }
+        case REQ_GET_KEY:
+            return "userName=" + enc(0);
+        case REQ_BIND_PAD:
+            return present(0) && present(1) ? prefix + "&mobileCode=" + enc(0) + "&idcCode=" + enc(1) : prefix;
+        case REQ_SMS_SEND:
+            return present(0) ? prefix + "&mobile=" + enc(0) : prefix;
+        case REQ_UPDATE_USER_NOTICE:
+            return present(0) ? prefix + "&userNoticeId=" + enc(0) : prefix;
+        case REQ_SAVE_FAULT: {
+            if (!(present(0) && present(1) && present(2))) return prefix;
+            std::string body = "labelId=" + enc(0) + "&contact=" + enc(1) + "&userId=" + userId +
+                               "&osType=pc&content=" + FormEncode(AcpToUtf8(p[2]));
+            if (present(3)) body += "&padCode=" + enc(3);
+            return body;
+        }
+        case REQ_GET_FAULTS_BY_USER_ID:
+        case REQ_GET_ORDERS: {
+            // The paging defaults change only this copy, never the caller's record.
+            const std::string pageNo = present(0) ? enc(0) : "1";
+            const std::string pageSize = present(1) ? enc(1) : "15";
+            return prefix + "&pageNo=" + pageNo + "&pageSize=" + pageSize;
+        }
+        case REQ_USER_SAVE:
+            return "userName=" + enc(0) + "&pwd=" + enc(1) + "&pwdRepeat=" + enc(1);
+        case REQ_SEND_BY_BIND_USER_PHONE:
+            return present(0) ? "mobile=" + enc(0) : prefix;
+        case REQ_BIND_PHONE:
+            return present(0) && present(1) && present(2)
+                       ? "mobileCode=" + enc(0) + "&pwd=" + enc(1) + "&userName=" + enc(2)
+                       : prefix;
+        case REQ_GET_VIP_GOODS:
+            return {};
+        case REQ_ORDER_RECHARGE:
+            return present(0) && present(1) ? prefix + "&goodsId=" + enc(0) + "&padCode=" + enc(1) : prefix;
+        case REQ_ORDER_BUY:
+            return present(0) ? prefix + "&goodsId=" + enc(0) : prefix;
+        case REQ_DO_PAD_LOGIN_TASK:
+            return present(0) ? prefix + "&padCode=" + enc(0) : prefix;
+        case REQ_EX_CHANGE_KPC:
+            return present(0) && present(1) ? prefix + "&padCode=" + enc(0) + "&kpcAmount=" + enc(1) : prefix;
+        case REQ_GET_PAY_MODES:
+            return "os=pc";
+        case REQ_PAY_GATEWAY:
+            return present(0) && present(1) ? "orderId=" + enc(0) + "&payModeCode=" + enc(1) + "&os=pc" : prefix;
+        case REQ_TASK_ATTENDANCE:
+            return present(0) ? prefix + "&taskId=" + enc(0) : prefix;
+        case REQ_CHECK_NEW_VERSION:
+            return "os=win";
+        default:
+            return prefix;
+    }
+}
+
+std::int32_t CApiClient::SendRequest(ApiRequest* request) {
+    if (request == nullptr) return ERR_API_FAILED;
+    const std::string url = BuildUrl(request->type);
+    std::string reply;
+    CURLcode transfer = CURLE_OK;
+    {
+        CSingleLock lock(GetApiRequestLock());
+        const std::string body = BuildPostBody(*request);
+        if (url.empty()) return ERR_API_FAILED;
+        CURL* handle = static_cast<CURL*>(handle_);
+        if (handle == nullptr) return ERR_API_TRANSPORT;
+        curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+        transfer = curl_easy_perform(handle);
+        // Nothing of this call may be reachable from the handle once the lock is released.
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    }
+    if (transfer != CURLE_OK) return ERR_API_TRANSPORT;
+
+    request->replyText = std::move(reply);
+    request->reply.sessionExpired = false;
+    const std::int32_t common = ParseCommonReply(request);
+    if (common != 0) {
+        if (common == ERR_SESSION_EXPIRED && request->type != REQ_GET_USER && request->type != REQ_LOGOUT) {
+            GetMainWndMessenger().PostToMainWnd(WM_SESSION_TIMEOUT, 0, 0);
+            request->reply.sessionExpired = true;
+        }
+        return common;
+    }
+    return ParseReplyByType(request);
+}
+
+bool CApiClient::ParseReplyJson(const ApiRequest* request, Json::Value& value) const {
+    if (request == nullptr || request->replyText.empty()) return false;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    const char* begin = request->replyText.data();
+    try {
+        return reader->parse(begin, begin + request->replyText.size(), &value, nullptr);
+    } catch (const std::exception&) {
+        // The reader refuses nesting beyond its stack limit by throwing.
+        return false;
+    }
+}
+
+std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
+    Json::Value root;
+    if (!ParseReplyJson(request, root)) return ERR_API_FAILED;
+    // A reply is an object; any other JSON value is a malformed reply.
+    const Json::Value* code = Member(root, "resultCode");
+    std::int32_t resultCode = 0;
+    if (code == nullptr || !ReadInteger(*code, resultCode)) return ERR_API_FAILED;
+    request->reply.resultCode = resultCode;
+    if (resultCode != 0) {
+        std::string info;
+        if (!ReadTextMember(root, "resultInfo", info)) return ERR_API_FAILED;
+        request->reply.resultInfo = Utf8ToAcp(info);
+    }
+    return resultCode;
+}
+
+std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
+    Json::Value root;
+    if (!ParseReplyJson(request, root) || !root.isObject()) return ERR_API_FAILED;
+    ApiReply& reply = request->reply;
+    const Json::Value* info = Member(root, "resultInfo");
+    try {
+        if (request->type == REQ_PAY_GATEWAY) {
+            // The gateway's text as received (UTF-8), no code-page conversion.
+            return ReadText(*info, reply.values[0]) ? 0 : ERR_API_FAILED;
+        }
+        if (info->isNull()) return ERR_API_FAILED;
+        switch (request->type) {
+            case REQ_GET_KEY: {
+                std::string signKey, userId;
+                if (!ReadTextMember(*info, "signKey", signKey) || !ReadTextMember(*info, "userId", userId)) {
+                    return ERR_API_FAILED;
+                }
+                reply.values[0] = signKey;
+                reply.values[1] = userId;
+                return 0;
+            }
+            case REQ_CHECK_NEW_VERSION: {
+                std::string versionCode;
+                if (!ReadTextMember(*info, "versionCode", versionCode)) return ERR_API_FAILED;
+                reply.values[0] = versionCode;
+                return 0;
+            }
+            case REQ_GET_USER:
+                return ParseSessionReply(request->params[0], request->params[2], *info);
+            case REQ_GET_PAD:
+                return ParsePadListReply(*info);
+            case REQ_GET_IDC:
+                return ParseIdcListReply(*info);
+            case REQ_GET_USER_NOTICE:
+                return ParseNoticeListReply != nullptr ? ParseNoticeListReply(*info) : ERR_API_FAILED;
+            case REQ_GET_FAULT_LABELS:
+                return ParseFaultLabelsReply(*info);
+            case REQ_GET_FAULTS_BY_USER_ID:
+                return ParseFaultListReply(*info);
+            case REQ_GET_VIP_GOODS:
+                return ParseGoodsListReply(*info);
+            case REQ_ORDER_RECHARGE:
+            case REQ_ORDER_BUY:
+                return ParseOrderIdReply(reply.values[0], *info);
+            case REQ_GET_ORDERS:
+                return ParseOrderListReply(*info);
+            case REQ_GET_USER_INFO:
+                return ParseUserAmountsReply(*info);
+            case REQ_GET_PAY_MODES:
+                return ParsePayModesReply(*info);
+            case REQ_GET_PC_TASKS:
+                return ParseTaskListReply(*info);
+            case REQ_BIND_PAD:
+            case REQ_SMS_SEND:
+            case REQ_CHECK_PAD:
+            case REQ_CHECK_VIP_PAD:
+            case REQ_UPDATE_USER_NOTICE:
+            case REQ_LOGOUT:
+            case REQ_SAVE_FAULT:
+            case REQ_USER_SAVE:
+            case REQ_SEND_BY_BIND_USER_PHONE:
+            case REQ_BIND_PHONE:
+            case REQ_DO_PAD_LOGIN_TASK:
+            case REQ_EX_CHANGE_KPC:
+            case REQ_TASK_ATTENDANCE:
+                return 0;
+            default:
+                return ERR_API_FAILED;
+        }
+    } catch (const std::exception&) {
+        // A value of an unexpected kind somewhere in the reply: a malformed reply.
+        return ERR_API_FAILED;
+    }
+}

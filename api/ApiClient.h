@@ -1,0 +1,65 @@
+// The one client of the service API: one transfer handle shared by every request, serialised by the
+// request lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+#include "api/ApiRequest.h"
+#include "platform/classlib/Mutex.h"
+
+// Replies larger than this are refused (the transfer is aborted and fails).
+inline constexpr std::size_t kMaxReplyBytes = 16u * 1024u * 1024u;
+
+class CApiClient {
+public:
+    CApiClient() = default;
+    ~CApiClient();
+    CApiClient(const CApiClient&) = delete;
+    CApiClient& operator=(const CApiClient&) = delete;
+
+    // Creates the transfer handle and applies the HTTPS client settings (certificate files of the
+    // program folder, the configured pass phrase). Called once at start-up; later calls do nothing.
+    void Init();
+
+    // Sends the request and parses its reply. 0 on success, ERR_API_FAILED, ERR_API_TRANSPORT, or the
+    // server's non-zero resultCode (or a reply parser's result).
+    std::int32_t SendRequest(ApiRequest* request);
+
+    // The two-step signed login (REQ_GET_KEY, then REQ_GET_USER).
+    std::int32_t Login(ApiRequest* request, bool useStoredDigest);
+
+    // The full address of the type with "?client=pc", or an empty text (unknown type, empty slot).
+    std::string BuildUrl(std::int32_t type) const;
+    // The form body of the record's type; values are percent-encoded.
+    std::string BuildPostBody(ApiRequest request) const;
+
+    // False for a null record or an empty reply, else whether replyText parsed as JSON.
+    bool ParseReplyJson(const ApiRequest* request, Json::Value& value) const;
+    // The reply's resultCode (resultInfo stored when it is not 0), or -1 when the reply does not parse
+    // or has an unexpected shape.
+    std::int32_t ParseCommonReply(ApiRequest* request) const;
+    // The handling by type after resultCode 0: single values into the reply, lists into the store.
+    std::int32_t ParseReplyByType(ApiRequest* request) const;
+
+    // Replaces the transfer time-out (tests use short ones). Takes effect for the next transfer.
+    void SetTimeoutForTests(long milliseconds);
+
+private:
+    void* handle_ = nullptr;  // libcurl's easy handle
+};
+
+// The process's one API client.
+CApiClient& GetApiClient();
+// The request lock: held from the building of a request's body to the end of its transfer.
+CMutex& GetApiRequestLock();
+
+// MD5 of first + "##" + second as 32 lower-case hex characters (the password digest).
+std::string MakePasswordDigest(const std::string& first, const std::string& second);
+
+// libcurl's write callback: appends size * count bytes to the std::string reply buffer; refuses (and so
+// aborts the transfer) once the reply would exceed kMaxReplyBytes.
+std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* reply);

@@ -1,0 +1,24 @@
+#include "api/MainWndMessenger.h"
+
+#include "platform/win/MessageQueue.h"
+
+BOOL CMainWndMessenger::PostToMainWnd(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = mainWnd_.load();
+    if (hwnd == nullptr) {
+        return FALSE;
+    }
+    return PostMessageW(hwnd, message, wParam, lParam);
+}
+
+LRESULT CMainWndMessenger::SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND hwnd = mainWnd_.load();
+    if (hwnd == nullptr) {
+        return 0;
+    }
+    return SendMessageW(hwnd, message, wParam, lParam);
+}
+
+CMainWndMessenger& GetMainWndMessenger() {
+    static CMainWndMessenger messenger;
+    return messenger;
+}

@@ -1,0 +1,172 @@
+#include "platform/display/DisplayHost.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/display/DisplayLoop.h"
+#include "platform/toolkit/PaintManagerUI.h"
+#include "platform/win/MessageQueue.h"
+#include "platform/win/Window.h"
+
+namespace display {
+
+WindowSnapshot SnapshotWindow(HWND hwnd) {
+    WindowSnapshot state;
+    GetWindowRect(hwnd, &state.rect);
+    state.visible = IsWindowVisible(hwnd) != FALSE;
+    state.iconic = IsIconic(hwnd) != FALSE;
+    state.style = GetWindowStyle(hwnd);
+    state.parent = GetParent(hwnd);
+    state.title = GetWindowTextW(hwnd);
+    if (DuiLib::CPaintManagerUI* manager = DuiLib::CPaintManagerUI::FromWindow(hwnd)) {
+        state.hasCaptionRect = true;
+        state.caption = manager->GetCaptionRect();
+    }
+    return state;
+}
+
+CDisplayHost::~CDisplayHost() {
+    Stop();
+}
+
+bool CDisplayHost::Start(SIZE* screen) {
+    std::lock_guard life(lifeMutex_);
+    if (thread_.joinable()) {
+        return true;
+    }
+    queue_.Take();  // anything a caller queued while no display ran
+    quit_ = false;
+    std::promise<SIZE> ready;
+    std::future<SIZE> started = ready.get_future();
+    thread_ = std::thread([this, promise = std::move(ready)]() mutable { Run(promise); });
+    SIZE size = started.get();
+    if (size.cx <= 0) {
+        thread_.join();
+        return false;
+    }
+    if (screen) {
+        *screen = size;
+    }
+    return true;
+}
+
+void CDisplayHost::Stop() {
+    std::lock_guard life(lifeMutex_);
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        quit_ = true;
+        if (running_) {
+            SDL_Event event{};
+            event.type = wakeEvent_;
+            SDL_PushEvent(&event);
+        }
+    }
+    // The display thread may be updating the window table, which can send to this thread.
+    JoinServicingSends(thread_);
+}
+
+void CDisplayHost::SetCaptionHitTest(CaptionHitTest hitTest) {
+    std::lock_guard lock(hitTestMutex_);
+    hitTest_ = std::move(hitTest);
+}
+
+CaptionHitTest CDisplayHost::GetCaptionHitTest() const {
+    std::lock_guard lock(hitTestMutex_);
+    return hitTest_;
+}
+
+void CDisplayHost::WindowCreated(HWND hwnd) {
+    Wake(queue_.Created(hwnd, SnapshotWindow(hwnd)));
+}
+
+void CDisplayHost::WindowDestroyed(HWND hwnd) {
+    Wake(queue_.Destroyed(hwnd));
+}
+
+void CDisplayHost::WindowChanged(HWND hwnd) {
+    WindowSnapshot state = SnapshotWindow(hwnd);
+    if (!queue_.Knows(hwnd)) {
+        // Made before the display started.
+        Wake(queue_.Created(hwnd, std::move(state)));
+        return;
+    }
+    Wake(queue_.Changed(hwnd, std::move(state)));
+}
+
+void CDisplayHost::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
+    if (!queue_.Knows(hwnd)) {
+        Wake(queue_.Created(hwnd, SnapshotWindow(hwnd)));
+    }
+    Wake(queue_.Present(hwnd, pixels, width, height, stride));
+}
+
+void CDisplayHost::Wake(bool needed) {
+    if (!needed) {
+        return;
+    }
+    std::lock_guard lock(stateMutex_);
+    if (running_) {
+        SDL_Event event{};
+        event.type = wakeEvent_;
+        SDL_PushEvent(&event);
+    }
+}
+
+void CDisplayHost::Run(std::promise<SIZE>& ready) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "display: %s\n", SDL_GetError());
+        ready.set_value({});
+        return;
+    }
+    std::uint32_t wakeEvent = SDL_RegisterEvents(1);
+    SDL_DisplayMode mode{};
+    if (wakeEvent == static_cast<std::uint32_t>(-1) || SDL_GetDesktopDisplayMode(0, &mode) != 0 ||
+        mode.w <= 0) {
+        std::fprintf(stderr, "display: %s\n", SDL_GetError());
+        SDL_Quit();
+        ready.set_value({});
+        return;
+    }
+    {
+        std::lock_guard lock(stateMutex_);
+        wakeEvent_ = wakeEvent;
+        running_ = true;
+    }
+    ready.set_value({mode.w, mode.h});
+    {
+        CDisplayLoop loop([this] { return GetCaptionHitTest(); });
+        SDL_StartTextInput();
+        // Picks up commands queued between the host's installation and the first wake.
+        loop.Apply(queue_.Take());
+        while (!quit_) {
+            SDL_Event event;
+            if (!SDL_WaitEventTimeout(&event, 1000)) {
+                continue;
+            }
+            do {
+                if (event.type == wakeEvent) {
+                    if (!quit_) {
+                        loop.Apply(queue_.Take());
+                    }
+                } else {
+                    loop.HandleEvent(event);
+                }
+            } while (!quit_ && SDL_PollEvent(&event));
+        }
+        std::lock_guard lock(stateMutex_);
+        running_ = false;
+    }
+    SDL_StopTextInput();
+    SDL_Quit();
+}
+
+}  // namespace display

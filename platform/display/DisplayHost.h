@@ -1,0 +1,57 @@
+// The window host of the display: UI threads queue commands, the display thread owns SDL.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/display/DisplayQueue.h"
+#include "platform/win/WindowHost.h"
+
+namespace display {
+
+using CaptionHitTest = std::function<bool(HWND, int, int)>;
+
+class CDisplayHost : public IWindowHost {
+public:
+    ~CDisplayHost() override;
+
+    // Starts the display thread; false when SDL cannot start. True when already running. screen gets
+    // the size of the desktop when it starts.
+    bool Start(SIZE* screen = nullptr);
+    // Ends and joins the display thread. Later host calls are ignored.
+    void Stop();
+
+    void SetCaptionHitTest(CaptionHitTest hitTest);
+    CaptionHitTest GetCaptionHitTest() const;
+
+    void WindowCreated(HWND hwnd) override;
+    void WindowDestroyed(HWND hwnd) override;
+    void WindowChanged(HWND hwnd) override;
+    void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+
+private:
+    void Run(std::promise<SIZE>& ready);
+    void Wake(bool needed);
+
+    std::mutex lifeMutex_;  // Start and Stop
+    std::thread thread_;
+
+    mutable std::mutex stateMutex_;  // running_ and wakeEvent_: no event is pushed once SDL has ended
+    bool running_ = false;
+    std::uint32_t wakeEvent_ = 0;
+    std::atomic<bool> quit_{false};
+
+    CDisplayQueue queue_;
+
+    mutable std::mutex hitTestMutex_;
+    CaptionHitTest hitTest_;
+};
+
+// Reads what the display needs from the window table.
+WindowSnapshot SnapshotWindow(HWND hwnd);
+
+}  // namespace display

@@ -1,0 +1,345 @@
+#include "platform/display/DisplayLoop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win/MessageQueue.h"
+#include "platform/win/Window.h"
+
+namespace display {
+
+namespace {
+
+constexpr int kDefaultCaptionHeight = 30;
+constexpr int kDragThreshold = 4;  // pixels the pointer moves before a caption press becomes a drag
+
+int Width(const RECT& r) {
+    return std::max(1, static_cast<int>(r.right - r.left));
+}
+int Height(const RECT& r) {
+    return std::max(1, static_cast<int>(r.bottom - r.top));
+}
+
+// Windows drawn into their parent's picture by the toolkit have no window of their own.
+bool DrawnByParent(const WindowSnapshot& state) {
+    return (state.style & WS_CHILD) != 0;
+}
+
+// Windows with a caption style get the desktop's frame; the others draw their own caption.
+bool Bordered(const WindowSnapshot& state) {
+    return (state.style & WS_CAPTION) == WS_CAPTION;
+}
+
+std::string Utf8(const std::wstring& text) {
+    std::unique_ptr<char, decltype(&SDL_free)> utf8(
+        SDL_iconv_string("UTF-8", "UTF-32LE", reinterpret_cast<const char*>(text.c_str()),
+                         (text.size() + 1) * sizeof(wchar_t)),
+        &SDL_free);
+    return utf8 ? std::string(utf8.get()) : std::string();
+}
+
+}  // namespace
+
+CDisplayLoop::CDisplayLoop(HitTestSource hitTest) : hitTest_(std::move(hitTest)) {}
+
+CDisplayLoop::~CDisplayLoop() {
+    EndCaptionPress();
+}
+
+void CDisplayLoop::Apply(DisplayBatch batch) {
+    for (const WindowCommand& command : batch.commands) {
+        switch (command.kind) {
+            case WindowCommand::Create:
+                Create(command.hwnd, command.state);
+                break;
+            case WindowCommand::Change: {
+                auto it = surfaces_.find(command.hwnd);
+                if (it != surfaces_.end()) {
+                    Change(*it->second, command.state);
+                }
+                break;
+            }
+            case WindowCommand::Destroy:
+                Destroy(command.hwnd);
+                break;
+        }
+    }
+    for (const auto& [hwnd, picture] : batch.pictures) {
+        auto it = surfaces_.find(hwnd);
+        if (it != surfaces_.end()) {
+            Show(*it->second, picture);
+        }
+    }
+}
+
+void CDisplayLoop::Create(HWND hwnd, const WindowSnapshot& state) {
+    Destroy(hwnd);
+    if (DrawnByParent(state)) {
+        return;
+    }
+    auto surface = std::make_unique<Surface>();
+    surface->hwnd = hwnd;
+    surface->state = state;
+    Uint32 flags = SDL_WINDOW_HIDDEN | (Bordered(state) ? 0 : SDL_WINDOW_BORDERLESS);
+    surface->window.reset(SDL_CreateWindow(Utf8(state.title).c_str(), static_cast<int>(state.rect.left),
+                                           static_cast<int>(state.rect.top), Width(state.rect),
+                                           Height(state.rect), flags));
+    if (!surface->window) {
+        std::fprintf(stderr, "display: cannot create a window: %s\n", SDL_GetError());
+        return;
+    }
+    surface->renderer.reset(SDL_CreateRenderer(surface->window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!surface->renderer) {
+        std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
+        return;
+    }
+    byId_[SDL_GetWindowID(surface->window.get())] = surface.get();
+    surfaces_[hwnd] = std::move(surface);
+}
+
+void CDisplayLoop::Destroy(HWND hwnd) {
+    auto it = surfaces_.find(hwnd);
+    if (it == surfaces_.end()) {
+        return;
+    }
+    Surface* surface = it->second.get();
+    if (caption_.surface == surface) {
+        EndCaptionPress();
+    }
+    byId_.erase(SDL_GetWindowID(surface->window.get()));
+    surfaces_.erase(it);
+}
+
+void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
+    if (DrawnByParent(state) != DrawnByParent(surface.state)) {
+        Create(surface.hwnd, state);  // replaces this surface
+        return;
+    }
+    SDL_Window* window = surface.window.get();
+    WindowSnapshot old = surface.state;
+    surface.state = state;
+    if (state.title != old.title) {
+        SDL_SetWindowTitle(window, Utf8(state.title).c_str());
+    }
+    if (Bordered(state) != Bordered(old)) {
+        SDL_SetWindowBordered(window, Bordered(state) ? SDL_TRUE : SDL_FALSE);
+    }
+    if (Width(state.rect) != Width(old.rect) || Height(state.rect) != Height(old.rect)) {
+        SDL_SetWindowSize(window, Width(state.rect), Height(state.rect));
+    }
+    // A position this thread wrote itself (a drag, or the desktop moving the window) is already on the
+    // screen; a later one may be under way, so it must not be undone.
+    auto echo = std::find_if(surface.echoes.begin(), surface.echoes.end(),
+                             [&](const POINT& p) { return p.x == state.rect.left && p.y == state.rect.top; });
+    if (echo != surface.echoes.end()) {
+        surface.echoes.erase(surface.echoes.begin(), echo + 1);
+    } else if (!(caption_.surface == &surface && caption_.dragging)) {
+        int x = 0;
+        int y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        if (x != state.rect.left || y != state.rect.top) {
+            SDL_SetWindowPosition(window, static_cast<int>(state.rect.left),
+                                  static_cast<int>(state.rect.top));
+        }
+    }
+    if (state.iconic && !old.iconic) {
+        SDL_MinimizeWindow(window);
+    } else if (!state.iconic && old.iconic) {
+        SDL_RestoreWindow(window);
+    }
+    UpdateShown(surface);
+}
+
+void CDisplayLoop::Show(Surface& surface, const Picture& picture) {
+    if (!surface.renderer) {
+        return;
+    }
+    if (!surface.texture || surface.textureWidth != picture.width ||
+        surface.textureHeight != picture.height) {
+        surface.texture.reset(SDL_CreateTexture(surface.renderer.get(), SDL_PIXELFORMAT_BGRA32,
+                                                SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height));
+        if (!surface.texture) {
+            std::fprintf(stderr, "display: cannot make a picture: %s\n", SDL_GetError());
+            return;
+        }
+        // Straight alpha from the canvas: the window shows the colours as they are.
+        SDL_SetTextureBlendMode(surface.texture.get(), SDL_BLENDMODE_NONE);
+        surface.textureWidth = picture.width;
+        surface.textureHeight = picture.height;
+    }
+    SDL_UpdateTexture(surface.texture.get(), nullptr, picture.bgra.data(), picture.width * 4);
+    Render(surface);
+    UpdateShown(surface);
+}
+
+void CDisplayLoop::Render(Surface& surface) {
+    SDL_Renderer* renderer = surface.renderer.get();
+    if (!renderer || !surface.texture) {
+        return;
+    }
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_Rect dest{0, 0, surface.textureWidth, surface.textureHeight};
+    SDL_RenderCopy(renderer, surface.texture.get(), nullptr, &dest);
+    SDL_RenderPresent(renderer);
+}
+
+void CDisplayLoop::UpdateShown(Surface& surface) {
+    // Shown once there is something to show, so the window never appears empty.
+    bool want = surface.state.visible && surface.texture;
+    if (want && !surface.shown) {
+        SDL_ShowWindow(surface.window.get());
+        surface.shown = true;
+        Render(surface);
+    } else if (!want && surface.shown) {
+        SDL_HideWindow(surface.window.get());
+        surface.shown = false;
+    }
+}
+
+CDisplayLoop::Surface* CDisplayLoop::Find(std::uint32_t windowId) {
+    auto it = byId_.find(windowId);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
+    Surface* surface = Find(event.windowID);
+    if (!surface) {
+        return;
+    }
+    HWND hwnd = surface->hwnd;
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            Render(*surface);
+            break;
+        case SDL_WINDOWEVENT_MOVED: {
+            RECT& rect = surface->state.rect;
+            if (event.data1 == rect.left && event.data2 == rect.top) {
+                break;
+            }
+            // Dragged, or placed by the desktop: the window table follows the screen.
+            long width = rect.right - rect.left;
+            long height = rect.bottom - rect.top;
+            rect = {event.data1, event.data2, event.data1 + width, event.data2 + height};
+            surface->echoes.push_back({event.data1, event.data2});
+            SetWindowPos(hwnd, nullptr, event.data1, event.data2, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (event.data1 != Width(surface->state.rect) || event.data2 != Height(surface->state.rect)) {
+                PostMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(event.data1, event.data2));
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            if (surface->state.iconic) {
+                // Restored from the desktop's task bar.
+                PostMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+            }
+            break;
+        case SDL_WINDOWEVENT_LEAVE:
+            if (!caption_.surface) {
+                PostMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+bool CDisplayLoop::InCaption(const Surface& surface, int x, int y) {
+    if (auto hitTest = hitTest_()) {
+        return hitTest(surface.hwnd, x, y);
+    }
+    const WindowSnapshot& state = surface.state;
+    if (state.hasCaptionRect) {
+        const RECT& c = state.caption;
+        return x >= c.left && x < Width(state.rect) - c.right && y >= c.top && y < c.bottom;
+    }
+    return !Bordered(state) && y >= 0 && y < kDefaultCaptionHeight;
+}
+
+void CDisplayLoop::EndCaptionPress() {
+    if (caption_.surface) {
+        SDL_CaptureMouse(SDL_FALSE);
+    }
+    caption_ = {};
+}
+
+void CDisplayLoop::Post(const SDL_Event& event) {
+    for (const InputMessage& message : translator_.Translate(event, SDL_GetModState())) {
+        if (Surface* surface = Find(message.windowId)) {
+            PostMessageW(surface->hwnd, message.message, message.wParam, message.lParam);
+        }
+    }
+}
+
+void CDisplayLoop::HandleEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_WINDOWEVENT:
+            WindowEvent(event.window);
+            return;
+        case SDL_MOUSEMOTION:
+            if (caption_.surface) {
+                int x = 0;
+                int y = 0;
+                SDL_GetGlobalMouseState(&x, &y);
+                if (!caption_.dragging && (std::abs(x - caption_.startX) >= kDragThreshold ||
+                                           std::abs(y - caption_.startY) >= kDragThreshold)) {
+                    caption_.dragging = true;
+                }
+                if (caption_.dragging) {
+                    SDL_SetWindowPosition(caption_.surface->window.get(), x - caption_.offsetX,
+                                          y - caption_.offsetY);
+                }
+                return;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (caption_.surface) {
+                return;
+            }
+            if (Surface* surface = Find(event.button.windowID);
+                surface && event.button.button == SDL_BUTTON_LEFT &&
+                InCaption(*surface, event.button.x, event.button.y)) {
+                int windowX = 0;
+                int windowY = 0;
+                caption_.surface = surface;
+                caption_.press = event;
+                SDL_GetGlobalMouseState(&caption_.startX, &caption_.startY);
+                SDL_GetWindowPosition(surface->window.get(), &windowX, &windowY);
+                caption_.offsetX = caption_.startX - windowX;
+                caption_.offsetY = caption_.startY - windowY;
+                SDL_CaptureMouse(SDL_TRUE);
+                return;
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (caption_.surface) {
+                if (event.button.button != SDL_BUTTON_LEFT) {
+                    return;
+                }
+                bool click = !caption_.dragging;
+                SDL_Event press = caption_.press;
+                EndCaptionPress();
+                if (click) {
+                    Post(press);
+                    Post(event);
+                } else {
+                    translator_.Translate(event, SDL_GetModState());  // keeps the held buttons in step
+                }
+                return;
+            }
+            break;
+        default:
+            break;
+    }
+    Post(event);
+}
+
+}  // namespace display

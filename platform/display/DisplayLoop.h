@@ -1,0 +1,80 @@
+// The display thread's side: one SDL window per shown window, its picture, and its input.
+#pragma once
+
+#include <SDL.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/display/DisplayQueue.h"
+#include "platform/display/InputTranslator.h"
+
+namespace display {
+
+struct SdlDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+
+// Only the display thread uses it, after SDL video has started.
+class CDisplayLoop {
+public:
+    using HitTestSource = std::function<std::function<bool(HWND, int, int)>()>;
+
+    explicit CDisplayLoop(HitTestSource hitTest);
+    ~CDisplayLoop();
+    CDisplayLoop(const CDisplayLoop&) = delete;
+    CDisplayLoop& operator=(const CDisplayLoop&) = delete;
+
+    void Apply(DisplayBatch batch);
+    void HandleEvent(const SDL_Event& event);
+
+private:
+    struct Surface {
+        HWND hwnd = nullptr;
+        WindowSnapshot state;
+        // Members destroyed in reverse order: texture, renderer, window.
+        std::unique_ptr<SDL_Window, SdlDeleter> window;
+        std::unique_ptr<SDL_Renderer, SdlDeleter> renderer;
+        std::unique_ptr<SDL_Texture, SdlDeleter> texture;
+        int textureWidth = 0;
+        int textureHeight = 0;
+        bool shown = false;
+        // Positions this thread wrote to the window table whose change notices are still to come.
+        std::deque<POINT> echoes;
+    };
+    // A left press in a caption. It is held back until the pointer moves, which drags the window, or
+    // the button is released, which delivers the press and the release (a button in the caption).
+    struct CaptionPress {
+        Surface* surface = nullptr;
+        SDL_Event press{};
+        int startX = 0;  // pointer on the screen at the press
+        int startY = 0;
+        int offsetX = 0;  // pointer position minus window position at the press
+        int offsetY = 0;
+        bool dragging = false;
+    };
+
+    void Create(HWND hwnd, const WindowSnapshot& state);
+    void Destroy(HWND hwnd);
+    void Change(Surface& surface, const WindowSnapshot& state);
+    void Show(Surface& surface, const Picture& picture);
+    void Render(Surface& surface);
+    void UpdateShown(Surface& surface);
+    void WindowEvent(const SDL_WindowEvent& event);
+    bool InCaption(const Surface& surface, int x, int y);
+    void EndCaptionPress();
+    void Post(const SDL_Event& event);
+    Surface* Find(std::uint32_t windowId);
+
+    HitTestSource hitTest_;
+    std::unordered_map<HWND, std::unique_ptr<Surface>> surfaces_;
+    std::unordered_map<std::uint32_t, Surface*> byId_;
+    CInputTranslator translator_;
+    CaptionPress caption_;
+};
+
+}  // namespace display

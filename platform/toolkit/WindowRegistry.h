@@ -1,0 +1,32 @@
+// Toolkit-side records of windows: their paint managers, layered pictures and regions, and where a
+// window lies inside the window that composes it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/toolkit/Canvas.h"
+#include "platform/toolkit/Gdi.h"
+
+namespace DuiLib {
+
+class CPaintManagerUI;
+
+struct WindowRecord {
+    CPaintManagerUI* manager = nullptr;
+    std::shared_ptr<Image> layered;  // picture given by UpdateLayeredWindow (straight alpha)
+    std::unique_ptr<CRegion> region;
+};
+
+WindowRecord& WindowRecordOf(HWND hwnd);   // made on first use
+WindowRecord* FindWindowRecord(HWND hwnd);  // null when none
+void ForgetWindow(HWND hwnd);
+std::vector<HWND> KnownWindows();
+
+// A child window's top-left in its parent's client coordinates.
+POINT ChildOffset(HWND child);
+// Composites the visible child windows (recursively) and owned layered windows of hwnd over the
+// canvas, which holds hwnd's own picture.
+void ComposeChildren(HWND hwnd, CCanvas& canvas);
+
+}  // namespace DuiLib

@@ -1,0 +1,542 @@
+#include "platform/win/MessageQueue.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/win/Clock.h"
+#include "platform/win/MessageCore.h"
+
+namespace wincore {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+};
+
+// Never destroyed: threads may still use queues while static objects are being destroyed.
+Registry& GetRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+std::atomic<DWORD> g_nextThreadId{1};
+thread_local DWORD t_threadId = 0;
+
+void CompleteSend(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
+    {
+        std::lock_guard<std::mutex> lock(sent->sender->mutex);
+        sent->result = result;
+        sent->done = true;
+    }
+    sent->sender->cv.notify_one();
+}
+
+void ReleaseQueue(const std::shared_ptr<ThreadQueue>& queue) {
+    std::deque<std::shared_ptr<SentMessage>> sends;
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->alive = false;
+        sends.swap(queue->sends);
+        queue->posts.clear();
+        queue->timers.clear();
+        queue->paints.clear();
+        queue->quit = false;
+    }
+    for (const auto& sent : sends) {
+        CompleteSend(sent, 0);
+    }
+    {
+        Registry& registry = GetRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        auto it = registry.queues.find(queue->threadId);
+        if (it != registry.queues.end() && it->second == queue) {
+            registry.queues.erase(it);
+        }
+    }
+    DropWindowsOfThread(queue->threadId);
+}
+
+// Releases the thread's queue when the thread ends.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder() {
+        if (queue) {
+            auto q = std::move(queue);
+            ReleaseQueue(q);
+        }
+    }
+};
+thread_local QueueHolder t_holder;
+
+void ServiceSend(const std::shared_ptr<SentMessage>& sent) {
+    LRESULT result = 0;
+    if (sent->task) {
+        result = sent->task();
+    } else if (auto record = FindWindowRecord(sent->hwnd); record && record->threadId == CurrentThreadId()) {
+        result = CallProc(record, sent->message, sent->wParam, sent->lParam);
+    }
+    CompleteSend(sent, result);
+}
+
+// Queues a send to the record's owner and waits for its result, servicing sends to the calling thread
+// meanwhile so that two threads sending to each other do not deadlock.
+LRESULT SendAcross(const std::shared_ptr<WindowRecord>& record, std::shared_ptr<SentMessage> sent) {
+    auto self = CurrentQueue();
+    sent->sender = self;
+    {
+        ThreadQueue& target = *record->queue;
+        std::lock_guard<std::mutex> lock(target.mutex);
+        if (!target.alive || record->destroyed.load()) {
+            return 0;
+        }
+        target.sends.push_back(sent);
+    }
+    record->queue->cv.notify_one();
+
+    std::unique_lock<std::mutex> lock(self->mutex);
+    while (!sent->done) {
+        if (!self->sends.empty()) {
+            auto incoming = std::move(self->sends.front());
+            self->sends.pop_front();
+            lock.unlock();
+            ServiceSend(incoming);
+            lock.lock();
+            continue;
+        }
+        self->cv.wait(lock);
+    }
+    return sent->result;
+}
+
+enum class PumpResult { Message, Serviced, Idle };
+
+struct PumpOptions {
+    bool all = true;          // false: sent messages only
+    bool remove = true;       // PM_REMOVE
+    bool wait = true;         // block until something arrives
+    bool honorWake = false;   // return Serviced on WakeThread (loops with a done predicate)
+    std::optional<SteadyClock::time_point> deadline;
+};
+
+void FillMessage(MSG* msg, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    msg->hwnd = hwnd;
+    msg->message = message;
+    msg->wParam = wParam;
+    msg->lParam = lParam;
+    msg->time = GetTickCount();
+    msg->pt = POINT{};
+}
+
+// One step of a loop: services one sent message, or produces the next posted, quit, timer or paint
+// message (in that order), or waits. Sent messages are handled with the queue unlocked.
+PumpResult Pump(ThreadQueue& queue, const PumpOptions& options, MSG* out) {
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    for (;;) {
+        if (!queue.sends.empty()) {
+            auto sent = std::move(queue.sends.front());
+            queue.sends.pop_front();
+            lock.unlock();
+            ServiceSend(sent);
+            return PumpResult::Serviced;
+        }
+        if (options.honorWake && queue.wake) {
+            queue.wake = false;
+            return PumpResult::Serviced;
+        }
+        std::optional<std::uint64_t> waitTimerMs;
+        if (options.all) {
+            if (!queue.posts.empty()) {
+                *out = queue.posts.front();
+                if (options.remove) {
+                    queue.posts.pop_front();
+                }
+                return PumpResult::Message;
+            }
+            if (queue.quit) {
+                FillMessage(out, nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
+                if (options.remove) {
+                    queue.quit = false;
+                }
+                return PumpResult::Message;
+            }
+            IClock& clock = GetClock();
+            const std::uint64_t now = clock.NowMs();
+            TimerEntry* due = nullptr;
+            std::optional<std::uint64_t> nextDue;
+            for (auto& timer : queue.timers) {
+                if (timer.dueMs <= now && (!due || timer.dueMs < due->dueMs)) {
+                    due = &timer;
+                }
+                if (!nextDue || timer.dueMs < *nextDue) {
+                    nextDue = timer.dueMs;
+                }
+            }
+            if (due) {
+                FillMessage(out, due->hwnd, WM_TIMER, due->id, 0);
+                if (options.remove) {
+                    due->dueMs = now + due->intervalMs;
+                }
+                return PumpResult::Message;
+            }
+            for (auto it = queue.paints.begin(); it != queue.paints.end(); ++it) {
+                const auto& record = *it;
+                if (!record->destroyed.load() && record->visible.load()) {
+                    FillMessage(out, record->handle, WM_PAINT, 0, 0);
+                    if (options.remove) {
+                        queue.paints.erase(it);
+                    }
+                    return PumpResult::Message;
+                }
+            }
+            if (nextDue && !clock.IsVirtual()) {
+                waitTimerMs = *nextDue - now;
+            }
+        }
+        if (!options.wait) {
+            return PumpResult::Idle;
+        }
+        const auto steadyNow = SteadyClock::now();
+        if (options.deadline && steadyNow >= *options.deadline) {
+            return PumpResult::Idle;
+        }
+        std::optional<SteadyClock::time_point> until = options.deadline;
+        if (waitTimerMs) {
+            auto timerAt = steadyNow + std::chrono::milliseconds(*waitTimerMs);
+            if (!until || timerAt < *until) {
+                until = timerAt;
+            }
+        }
+        if (until) {
+            queue.cv.wait_until(lock, *until);
+        } else {
+            queue.cv.wait(lock);
+        }
+    }
+}
+
+}  // namespace
+
+DWORD CurrentThreadId() {
+    if (t_threadId == 0) {
+        t_threadId = g_nextThreadId.fetch_add(1);
+    }
+    return t_threadId;
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+    if (t_holder.queue) {
+        return t_holder.queue;
+    }
+    auto queue = std::make_shared<ThreadQueue>(CurrentThreadId());
+    {
+        Registry& registry = GetRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        registry.queues[queue->threadId] = queue;
+    }
+    t_holder.queue = queue;
+    return queue;
+}
+
+std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId) {
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto it = registry.queues.find(threadId);
+    return it == registry.queues.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<ThreadQueue>> AllQueues() {
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    std::vector<std::shared_ptr<ThreadQueue>> result;
+    result.reserve(registry.queues.size());
+    for (const auto& entry : registry.queues) {
+        result.push_back(entry.second);
+    }
+    return result;
+}
+
+void WakeAllLoops() {
+    for (const auto& queue : AllQueues()) {
+        // Taking the lock orders this wake after any check the owner made before it started waiting.
+        { std::lock_guard<std::mutex> lock(queue->mutex); }
+        queue->cv.notify_one();
+    }
+}
+
+LRESULT RunOnOwner(const std::shared_ptr<WindowRecord>& record, std::function<LRESULT()> task) {
+    if (!record || record->destroyed.load()) {
+        return 0;
+    }
+    if (record->threadId == CurrentThreadId()) {
+        return task();
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = record->handle;
+    sent->task = [record, task = std::move(task)]() -> LRESULT {
+        return record->destroyed.load() ? 0 : task();
+    };
+    return SendAcross(record, std::move(sent));
+}
+
+void MarkForPaint(const std::shared_ptr<WindowRecord>& record) {
+    ThreadQueue& queue = *record->queue;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (!queue.alive || record->destroyed.load()) {
+            return;
+        }
+        if (std::find(queue.paints.begin(), queue.paints.end(), record) != queue.paints.end()) {
+            return;
+        }
+        queue.paints.push_back(record);
+    }
+    queue.cv.notify_one();
+}
+
+void PurgeWindow(const std::shared_ptr<WindowRecord>& record) {
+    ThreadQueue& queue = *record->queue;
+    std::vector<std::shared_ptr<SentMessage>> released;
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        record->destroyed.store(true);
+        HWND hwnd = record->handle;
+        std::erase_if(queue.posts, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
+        std::erase_if(queue.timers, [hwnd](const TimerEntry& timer) { return timer.hwnd == hwnd; });
+        std::erase(queue.paints, record);
+        for (auto it = queue.sends.begin(); it != queue.sends.end();) {
+            if ((*it)->hwnd == hwnd) {
+                released.push_back(std::move(*it));
+                it = queue.sends.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (queue.focus == hwnd) {
+            queue.focus = nullptr;
+        }
+        if (queue.active == hwnd) {
+            queue.active = nullptr;
+        }
+    }
+    for (const auto& sent : released) {
+        CompleteSend(sent, 0);
+    }
+}
+
+void RebaseTimers() {
+    const std::uint64_t now = GetClock().NowMs();
+    for (const auto& queue : AllQueues()) {
+        {
+            std::lock_guard<std::mutex> lock(queue->mutex);
+            for (auto& timer : queue->timers) {
+                timer.dueMs = now + timer.intervalMs;
+            }
+        }
+        queue->cv.notify_one();
+    }
+}
+
+}  // namespace wincore
+
+using namespace wincore;
+
+DWORD GetCurrentThreadId() { return CurrentThreadId(); }
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto record = FindWindowRecord(hwnd);
+    if (!record) {
+        return FALSE;
+    }
+    ThreadQueue& queue = *record->queue;
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    {
+        std::lock_guard<std::mutex> lock(queue.mutex);
+        if (!queue.alive || record->destroyed.load()) {
+            return FALSE;
+        }
+        queue.posts.push_back(msg);
+    }
+    queue.cv.notify_one();
+    return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto record = FindWindowRecord(hwnd);
+    if (!record) {
+        return 0;
+    }
+    if (record->threadId == CurrentThreadId()) {
+        return CallProc(record, message, wParam, lParam);
+    }
+    auto sent = std::make_shared<SentMessage>();
+    sent->hwnd = hwnd;
+    sent->message = message;
+    sent->wParam = wParam;
+    sent->lParam = lParam;
+    return SendAcross(record, std::move(sent));
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto queue = FindQueue(threadId);
+    if (!queue) {
+        return FALSE;
+    }
+    MSG msg;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCount();
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        if (!queue->alive) {
+            return FALSE;
+        }
+        queue->posts.push_back(msg);
+    }
+    queue->cv.notify_one();
+    return TRUE;
+}
+
+void PostQuitMessage(int exitCode) {
+    auto queue = CurrentQueue();
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->quit = true;
+    queue->quitCode = exitCode;
+}
+
+BOOL GetMessageW(MSG* msg, HWND /*hwnd*/, UINT /*filterMin*/, UINT /*filterMax*/) {
+    auto queue = CurrentQueue();
+    MSG local;
+    MSG* out = msg ? msg : &local;
+    PumpOptions options;
+    while (Pump(*queue, options, out) != PumpResult::Message) {
+    }
+    return out->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(MSG* msg, HWND /*hwnd*/, UINT /*filterMin*/, UINT /*filterMax*/, UINT removeFlags) {
+    auto queue = CurrentQueue();
+    MSG local;
+    MSG* out = msg ? msg : &local;
+    PumpOptions options;
+    options.wait = false;
+    options.remove = (removeFlags & PM_REMOVE) != 0;
+    for (;;) {
+        switch (Pump(*queue, options, out)) {
+            case PumpResult::Message:
+                return TRUE;
+            case PumpResult::Serviced:
+                continue;
+            case PumpResult::Idle:
+                return FALSE;
+        }
+    }
+}
+
+BOOL TranslateMessage(const MSG* /*msg*/) {
+    // Character messages come from the input source already (the display or the test driver).
+    return FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (!msg || !msg->hwnd) {
+        return 0;
+    }
+    auto record = FindWindowRecord(msg->hwnd);
+    if (!record || record->threadId != CurrentThreadId()) {
+        return 0;
+    }
+    return CallProc(record, msg->message, msg->wParam, msg->lParam);
+}
+
+BOOL RunNestedLoop(const std::function<bool()>& done) {
+    auto queue = CurrentQueue();
+    PumpOptions options;
+    options.honorWake = true;
+    for (;;) {
+        if (done && done()) {
+            return TRUE;
+        }
+        MSG msg;
+        if (Pump(*queue, options, &msg) != PumpResult::Message) {
+            continue;
+        }
+        if (msg.message == WM_QUIT) {
+            // Hand the quit on to the enclosing loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return FALSE;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs) {
+    auto queue = CurrentQueue();
+    PumpOptions options;
+    options.all = false;
+    options.honorWake = true;
+    if (timeoutMs != INFINITE) {
+        options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    }
+    for (;;) {
+        if (done()) {
+            return TRUE;
+        }
+        MSG unused;
+        if (Pump(*queue, options, &unused) == PumpResult::Idle) {
+            return done() ? TRUE : FALSE;
+        }
+    }
+}
+
+void JoinServicingSends(std::thread& thread) {
+    if (!thread.joinable()) {
+        return;
+    }
+    if (thread.get_id() == std::this_thread::get_id()) {
+        // A thread cannot join itself; leave it running on its own.
+        thread.detach();
+        return;
+    }
+    const DWORD self = GetCurrentThreadId();
+    CurrentQueue();
+    std::atomic<bool> joined{false};
+    // The joiner only blocks in join; the calling thread keeps servicing sends until it is woken.
+    std::thread joiner([&thread, &joined, self] {
+        thread.join();
+        joined.store(true);
+        WakeThread(self);
+    });
+    WaitServicingSends([&joined] { return joined.load(); });
+    joiner.join();
+}
+
+void WakeThread(DWORD threadId) {
+    auto queue = FindQueue(threadId);
+    if (!queue) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        queue->wake = true;
+    }
+    queue->cv.notify_one();
+}
+
+void ReleaseThreadQueue() {
+    if (auto queue = std::move(t_holder.queue)) {
+        t_holder.queue.reset();
+        ReleaseQueue(queue);
+    }
+}

@@ -1,0 +1,354 @@
+#include "testbed/ApiServer.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+namespace testbed {
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte.
+std::string DecodeComponent(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> DecodePairs(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t begin = 0;
+    while (begin <= text.size() && !text.empty()) {
+        std::size_t end = text.find('&', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(begin, end - begin);
+        if (!item.empty()) {
+            const std::size_t eq = item.find('=');
+            if (eq == std::string::npos) {
+                pairs.emplace_back(DecodeComponent(item), "");
+            } else {
+                pairs.emplace_back(DecodeComponent(item.substr(0, eq)), DecodeComponent(item.substr(eq + 1)));
+            }
+        }
+        begin = end + 1;
+    }
+    return pairs;
+}
+
+std::map<std::string, std::string> ParseCookies(const std::string& header) {
+    std::map<std::string, std::string> cookies;
+    std::size_t begin = 0;
+    while (begin < header.size()) {
+        std::size_t end = header.find(';', begin);
+        if (end == std::string::npos) end = header.size();
+        std::string item = header.substr(begin, end - begin);
+        const std::size_t first = item.find_first_not_of(' ');
+        item = first == std::string::npos ? "" : item.substr(first);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string::npos) cookies[item.substr(0, eq)] = item.substr(eq + 1);
+        begin = end + 1;
+    }
+    return cookies;
+}
+
+bool SameEndpoint(const sockaddr_storage& a, const std::string& address, int port) {
+    if (a.ss_family != AF_INET) return false;
+    const auto& in = reinterpret_cast<const sockaddr_in&>(a);
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    return ntohs(in.sin_port) == port && address == text;
+}
+
+// The descriptor of this process's TCP socket from local to remote, or -1.
+int FindConnectionSocket(const httplib::Request& req) {
+    if (req.ssl != nullptr) return SSL_get_fd(req.ssl);
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int found = -1;
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat info;
+        if (fd <= 2 || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        sockaddr_storage local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+            continue;
+        }
+        if (SameEndpoint(local, req.local_addr, req.local_port) &&
+            SameEndpoint(peer, req.remote_addr, req.remote_port)) {
+            found = fd;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Plain SO_REUSEADDR: a second server on the same address and port must fail to bind.
+void SetSocketOptions(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+int HandshakeCounterIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+void CountHandshakes(const SSL* ssl, int where, int /*ret*/) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+    auto* counter = static_cast<std::atomic<std::size_t>*>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), HandshakeCounterIndex()));
+    if (counter != nullptr) ++*counter;
+}
+
+bool CanBind(const std::string& address, int port) {
+    const int sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) return false;
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = inet_pton(AF_INET, address.c_str(), &in.sin_addr) == 1 &&
+                    bind(sock, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+    close(sock);
+    return ok;
+}
+
+}  // namespace
+
+struct ApiServer::Impl {
+    std::unique_ptr<httplib::SSLServer> api;
+    std::unique_ptr<httplib::Server> pay;
+    std::thread apiThread;
+    std::thread payThread;
+
+    mutable std::mutex mutex;
+    std::condition_variable stopped;
+    bool stopping = false;
+    std::uint64_t nextSequence = 1;
+    std::map<std::string, ScriptedReply> replies;
+    std::map<std::string, std::deque<ScriptedReply>> queued;
+    RequestHandler defaultHandler;
+    std::vector<RecordedRequest> records;
+    std::atomic<std::size_t> handshakes{0};
+
+    void Handle(const httplib::Request& req, httplib::Response& res, bool tls);
+    void Install(httplib::Server& server, bool tls);
+};
+
+void ApiServer::Impl::Install(httplib::Server& server, bool tls) {
+    auto handler = [this, tls](const httplib::Request& req, httplib::Response& res) { Handle(req, res, tls); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.set_socket_options(SetSocketOptions);
+    // One client connection may carry any number of requests.
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(30);
+}
+
+void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res, bool tls) {
+    RecordedRequest record;
+    record.start = Clock::now();
+    record.tls = tls;
+    record.method = req.method;
+    record.path = req.path;
+    const std::size_t question = req.target.find('?');
+    if (question != std::string::npos) record.query = req.target.substr(question + 1);
+    for (const auto& [key, value] : DecodePairs(record.query)) record.queryParams[key] = value;
+    record.body = req.body;
+    if (req.method == "POST") {
+        record.formPairs = DecodePairs(req.body);
+        for (const auto& [key, value] : record.formPairs) record.form[key] = value;
+    }
+    record.cookies = ParseCookies(req.get_header_value("Cookie"));
+    for (const auto& [key, value] : req.headers) record.headers.emplace(key, value);
+    record.remoteAddress = req.remote_addr;
+    record.remotePort = req.remote_port;
+
+    ScriptedReply reply;
+    bool scripted = false;
+    RequestHandler fallback;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        record.sequence = nextSequence++;
+        auto queue = queued.find(record.path);
+        if (queue != queued.end() && !queue->second.empty()) {
+            reply = queue->second.front();
+            queue->second.pop_front();
+            scripted = true;
+        } else if (auto set = replies.find(record.path); set != replies.end()) {
+            reply = set->second;
+            scripted = true;
+        } else {
+            fallback = defaultHandler;
+        }
+    }
+    if (!scripted) {
+        if (fallback) {
+            reply = fallback(record);
+        } else {
+            reply.status = 404;
+            reply.body.clear();
+        }
+    }
+    if (reply.delay.count() > 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        stopped.wait_for(lock, reply.delay, [this] { return stopping; });
+    }
+
+    if (reply.closeConnection) {
+        const int fd = FindConnectionSocket(req);
+        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        res.status = 500;
+    } else {
+        res.status = reply.status;
+        for (const auto& [key, value] : reply.headers) res.headers.emplace(key, value);
+        res.set_content(reply.body, reply.contentType.c_str());
+    }
+    record.end = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex);
+    records.push_back(std::move(record));
+}
+
+ApiServer::ApiServer() : impl_(std::make_unique<Impl>()) {}
+
+ApiServer::~ApiServer() { Stop(); }
+
+bool ApiServer::Start(const ApiServerOptions& options) {
+    Stop();
+    // A peer that drops its connection must not end the process while a reply is written to it.
+    signal(SIGPIPE, SIG_IGN);
+    options_ = options;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = false;
+    }
+    auto api = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str(),
+                                                    options.clientCaFile.c_str());
+    if (!api->is_valid()) return false;
+    SSL_CTX* ctx = api->ssl_context();
+    SSL_CTX_set_ex_data(ctx, HandshakeCounterIndex(), &impl_->handshakes);
+    SSL_CTX_set_info_callback(ctx, CountHandshakes);
+    auto pay = std::make_unique<httplib::Server>();
+    impl_->Install(*api, true);
+    impl_->Install(*pay, false);
+    if (!api->bind_to_port(options.address, options.apiPort)) return false;
+    if (!pay->bind_to_port(options.address, options.payPort)) {
+        api->stop();
+        return false;
+    }
+    impl_->api = std::move(api);
+    impl_->pay = std::move(pay);
+    impl_->apiThread = std::thread([server = impl_->api.get()] { server->listen_after_bind(); });
+    impl_->payThread = std::thread([server = impl_->pay.get()] { server->listen_after_bind(); });
+    return true;
+}
+
+void ApiServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->stopped.notify_all();
+    if (impl_->api) impl_->api->stop();
+    if (impl_->pay) impl_->pay->stop();
+    if (impl_->apiThread.joinable()) impl_->apiThread.join();
+    if (impl_->payThread.joinable()) impl_->payThread.join();
+    impl_->api.reset();
+    impl_->pay.reset();
+}
+
+void ApiServer::SetReply(const std::string& path, const ScriptedReply& reply) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->replies[path] = reply;
+}
+
+void ApiServer::QueueReply(const std::string& path, const ScriptedReply& reply) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->queued[path].push_back(reply);
+}
+
+void ApiServer::ClearReplies() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->replies.clear();
+    impl_->queued.clear();
+}
+
+void ApiServer::SetDefaultHandler(RequestHandler handler) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->defaultHandler = std::move(handler);
+}
+
+std::vector<RecordedRequest> ApiServer::Requests() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->records;
+}
+
+std::vector<RecordedRequest> ApiServer::RequestsTo(const std::string& path) const {
+    std::vector<RecordedRequest> matching;
+    for (auto& record : Requests()) {
+        if (record.path == path) matching.push_back(std::move(record));
+    }
+    return matching;
+}
+
+void ApiServer::ClearRequests() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->records.clear();
+}
+
+std::size_t ApiServer::TlsConnectionCount() const { return impl_->handshakes.load(); }
+
+std::string ApiServer::ApiOrigin() const {
+    return "https://" + options_.address + ":" + std::to_string(options_.apiPort);
+}
+
+std::string ApiServer::PayOrigin() const {
+    return "http://" + options_.address + ":" + std::to_string(options_.payPort);
+}
+
+std::string PickLoopbackAddress(int apiPort, int payPort) {
+    static std::atomic<unsigned> counter{0};
+    constexpr unsigned kSpace = 254u * 254u;
+    const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const unsigned n = (seed + counter.fetch_add(1) * 7919u) % kSpace;
+        const std::string address = "127.0." + std::to_string(1 + n / 254) + "." + std::to_string(1 + n % 254);
+        if (CanBind(address, apiPort) && CanBind(address, payPort)) return address;
+    }
+    return {};
+}
+
+}  // namespace testbed

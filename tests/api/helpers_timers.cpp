@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "api/ThreadTimerService.h"
+
+namespace {
+
+int CountThreads() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') {
+                ++count;
+            }
+        }
+        closedir(dir);
+    }
+    return count;
+}
+
+constexpr std::uint32_t kId = 0x7400;
+
+// Records what a timer thread does: the time it has slept when each call comes. The sleep returns
+// at once, so a 10-second interval runs in microseconds.
+struct Probe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    CThreadTimerService* service = nullptr;
+    std::uint64_t slept = 0;  // ms slept in total
+    unsigned slices = 0;      // sleep calls
+    unsigned longestSlice = 0;
+    std::vector<std::uint64_t> callsAt;  // slept total at each call of the first callback
+    std::vector<std::uint64_t> otherCallsAt;
+    unsigned stopAfter = 2;  // the first callback stops its timer after this many calls
+    unsigned stops = 0;      // stops the first callback has made
+    // Optional hook run inside the sleep, after the slice has been counted.
+    std::function<void(Probe&)> duringSleep;
+
+    void Sleep(DWORD ms) {
+        std::function<void(Probe&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            slept += ms;
+            ++slices;
+            longestSlice = std::max<unsigned>(longestSlice, ms);
+            hook = duringSleep;
+        }
+        if (hook) {
+            hook(*this);
+        }
+    }
+
+    bool WaitFor(const std::function<bool()>& done) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), done);
+    }
+
+    static void OnTimer(void* data) {
+        auto* probe = static_cast<Probe*>(data);
+        bool stop;
+        {
+            std::lock_guard<std::mutex> guard(probe->mutex);
+            probe->callsAt.push_back(probe->slept);
+            stop = probe->callsAt.size() >= probe->stopAfter;
+        }
+        if (stop) {
+            probe->service->StopTimer(kId);  // a callback stopping its own timer
+            std::lock_guard<std::mutex> guard(probe->mutex);
+            ++probe->stops;
+        }
+        probe->changed.notify_all();
+    }
+
+    static void OnOtherTimer(void* data) {
+        auto* probe = static_cast<Probe*>(data);
+        {
+            std::lock_guard<std::mutex> guard(probe->mutex);
+            probe->otherCallsAt.push_back(probe->slept);
+        }
+        probe->service->StopTimer(kId);
+        probe->changed.notify_all();
+    }
+};
+
+struct TimerFixture {
+    Probe probe;
+    std::unique_ptr<CThreadTimerService> service;
+
+    TimerFixture() {
+        service = std::make_unique<CThreadTimerService>([this](DWORD ms) { probe.Sleep(ms); });
+        probe.service = service.get();
+    }
+};
+
+struct WaitCase {
+    std::uint32_t intervalMs;
+    std::uint64_t waitMs;
+};
+
+TEST(ThreadTimerService, WaitBeforeEachCallFollowsTheSliceFormula) {
+    const WaitCase cases[] = {
+        {0, 0},     {1, 1},     {50, 50},   {99, 99},   {100, 100},   {101, 100},    {150, 100},
+        {199, 100}, {200, 100}, {201, 200}, {250, 200}, {5000, 4900}, {10000, 9900},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.intervalMs);
+        TimerFixture f;
+        EXPECT_EQ(f.service->StartTimer(kId, c.intervalMs, &Probe::OnTimer, &f.probe), 0);
+        ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.callsAt.size() >= 2; }));
+        f.service.reset();  // joins the timer thread
+        ASSERT_EQ(f.probe.callsAt.size(), 2u) << "a call came after the callback stopped its timer";
+        EXPECT_EQ(f.probe.callsAt[0], c.waitMs);
+        EXPECT_EQ(f.probe.callsAt[1], 2 * c.waitMs);
+        EXPECT_LE(f.probe.longestSlice, 100u);
+    }
+}
+
+TEST(ThreadTimerService, KnownIdOnlyChangesTheIntervalOfTheRunningTimer) {
+    TimerFixture f;
+    // Halfway through the first 10000 ms wait, the id is started again with 1000 ms and another
+    // callback: the wait left is cut to 1000 ms (nine more slices), and the old callback stays.
+    f.probe.duringSleep = [](Probe& p) {
+        unsigned slices;
+        {
+            std::lock_guard<std::mutex> guard(p.mutex);
+            slices = p.slices;
+        }
+        if (slices == 50) {
+            EXPECT_EQ(p.service->StartTimer(kId, 1000, &Probe::OnOtherTimer, &p), 0);
+        }
+    };
+    f.service->StartTimer(kId, 10000, &Probe::OnTimer, &f.probe);
+    ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.callsAt.size() >= 2; }));
+    f.service.reset();
+    EXPECT_TRUE(f.probe.otherCallsAt.empty());
+    ASSERT_EQ(f.probe.callsAt.size(), 2u);
+    EXPECT_EQ(f.probe.callsAt[0], 5000u + 900u);
+    EXPECT_EQ(f.probe.callsAt[1], 5000u + 900u + 900u);
+}
+
+TEST(ThreadTimerService, LongerIntervalTakesEffectWithTheNextCycle) {
+    TimerFixture f;
+    f.probe.duringSleep = [](Probe& p) {
+        unsigned slices;
+        {
+            std::lock_guard<std::mutex> guard(p.mutex);
+            slices = p.slices;
+        }
+        if (slices == 2) {
+            p.service->StartTimer(kId, 1000, &Probe::OnTimer, &p);
+        }
+    };
+    f.service->StartTimer(kId, 500, &Probe::OnTimer, &f.probe);
+    ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.callsAt.size() >= 2; }));
+    f.service.reset();
+    ASSERT_EQ(f.probe.callsAt.size(), 2u);
+    EXPECT_EQ(f.probe.callsAt[0], 400u);
+    EXPECT_EQ(f.probe.callsAt[1], 400u + 900u);
+}
+
+TEST(ThreadTimerService, StopDuringAWaitEndsTheTimerWithoutAnotherCall) {
+    TimerFixture f;
+    std::atomic<bool> stopped{false};
+    f.probe.stopAfter = 1000;
+    // After the first call, the test stops the timer from its own thread while the timer thread is
+    // in the middle of its second wait.
+    f.probe.duringSleep = [&](Probe& p) {
+        std::unique_lock<std::mutex> lock(p.mutex);
+        if (p.callsAt.size() == 1 && p.slept == 1000 + 500) {
+            p.changed.notify_all();
+            p.changed.wait(lock, [&] { return stopped.load(); });
+        }
+    };
+    f.service->StartTimer(kId, 1100, &Probe::OnTimer, &f.probe);
+    ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.slept == 1500; }));
+    EXPECT_EQ(f.service->StopTimer(kId), 0);
+    {
+        std::lock_guard<std::mutex> guard(f.probe.mutex);
+        stopped = true;
+    }
+    f.probe.changed.notify_all();
+    f.service.reset();
+    EXPECT_EQ(f.probe.callsAt.size(), 1u);
+    EXPECT_LE(f.probe.slept, 1600u) << "the thread went on sleeping after the stop";
+}
+
+TEST(ThreadTimerService, StopOfAnUnknownIdChangesNothing) {
+    TimerFixture f;
+    f.probe.stopAfter = 3;
+    f.service->StartTimer(kId, 300, &Probe::OnTimer, &f.probe);
+    EXPECT_EQ(f.service->StopTimer(kId + 1), 0);
+    ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.callsAt.size() >= 3; }));
+    f.service.reset();
+    EXPECT_EQ(f.probe.callsAt.size(), 3u);
+}
+
+// The first callback restarts its own timer (stop, then start the same id): a new timer with the
+// new callback runs, the old thread makes no further call.
+void RestartOwnTimer(void* data) {
+    auto* probe = static_cast<Probe*>(data);
+    {
+        std::lock_guard<std::mutex> guard(probe->mutex);
+        probe->callsAt.push_back(probe->slept);
+    }
+    probe->service->StopTimer(kId);
+    probe->service->StartTimer(kId, 200, &Probe::OnOtherTimer, probe);
+    probe->changed.notify_all();
+}
+
+TEST(ThreadTimerService, CallbackCanRestartItsOwnTimer) {
+    TimerFixture f;
+    f.service->StartTimer(kId, 1000, &RestartOwnTimer, &f.probe);
+    ASSERT_TRUE(f.probe.WaitFor([&] { return !f.probe.otherCallsAt.empty(); }));
+    f.service.reset();
+    EXPECT_EQ(f.probe.callsAt.size(), 1u);
+    ASSERT_EQ(f.probe.otherCallsAt.size(), 1u);
+    // The new timer waited its own full 100 ms after the restart (slept totals are shared).
+    EXPECT_GE(f.probe.otherCallsAt[0], 900u + 100u);
+}
+
+void Nothing(void*) {}
+
+TEST(ThreadTimerService, TeardownAndShutdownJoinEveryTimerThread) {
+    const int before = CountThreads();
+    {
+        // Real sleeps: the timers are in their 100 ms slices when the service goes.
+        CThreadTimerService service;
+        service.StartTimer(1, 10000, &Nothing, nullptr);
+        service.StartTimer(2, 5000, &Nothing, nullptr);
+        service.StartTimer(3, 150, &Nothing, nullptr);
+        service.StopTimer(2);  // stopped but perhaps still finishing its slice
+        EXPECT_GE(CountThreads(), before + 2);
+    }
+    EXPECT_EQ(CountThreads(), before);
+
+    CThreadTimerService service;
+    service.StartTimer(1, 10000, &Nothing, nullptr);
+    service.Shutdown();
+    EXPECT_EQ(CountThreads(), before);
+    service.StartTimer(4, 10000, &Nothing, nullptr);  // after the shutdown nothing starts
+    EXPECT_EQ(CountThreads(), before);
+    service.Shutdown();
+}
+
+TEST(ThreadTimerService, ThreadsOfEndedTimersAreReapedWhileRunning) {
+    const int before = CountThreads();
+    TimerFixture f;
+    for (unsigned round = 0; round < 20; ++round) {
+        {
+            std::lock_guard<std::mutex> guard(f.probe.mutex);
+            f.probe.callsAt.clear();
+        }
+        f.service->StartTimer(kId, 100, &Probe::OnTimer, &f.probe);
+        ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.stops == round + 1; }));
+    }
+    // Each start joins the threads that have ended since; at most a few are still winding down.
+    EXPECT_LE(CountThreads(), before + 2);
+    f.service.reset();
+    EXPECT_EQ(CountThreads(), before);
+}
+
+}  // namespace

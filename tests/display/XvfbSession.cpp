@@ -1,0 +1,314 @@
+#include "tests/display/XvfbSession.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace testx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Spawns argv with fd 0 on /dev/null, fd 1 on a pipe whose reading end goes to outFd (or on /dev/null
+// when outFd is null) and, when extraFd >= 0, that descriptor as fd 3. stderr is the test's unless quiet.
+pid_t Spawn(const std::vector<std::string>& argv, int* outFd, int extraFd, bool quiet) {
+    int out[2] = {-1, -1};
+    if (outFd && pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (outFd) {
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (extraFd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, extraFd, 3);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+        pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (outFd) {
+        close(out[1]);
+        if (pid < 0) {
+            close(out[0]);
+        } else {
+            *outFd = out[0];
+        }
+    }
+    return pid;
+}
+
+// Reads fd until end of file, the deadline, or (when untilNewline) a full line.
+std::string ReadUntil(int fd, Clock::time_point deadline, bool untilNewline) {
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        if (untilNewline && text.find('\n') != std::string::npos) {
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, RemainingMs(deadline));
+        if (ready <= 0) {
+            break;
+        }
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
+std::string RegexExact(const std::string& text) {
+    std::string out = "^";
+    for (char c : text) {
+        if (std::strchr(".^$*+?()[]{}|\\", c)) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "$";
+}
+
+}  // namespace
+
+std::uint32_t ScreenImage::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) {
+        return 0xFFFFFFFF;
+    }
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+bool XvfbSession::Available() {
+    return OnPath("Xvfb") && OnPath("xdotool") && OnPath("import");
+}
+
+XvfbSession::~XvfbSession() {
+    if (server_ > 0) {
+        kill(server_, SIGTERM);
+        int status = 0;
+        waitpid(server_, &status, 0);
+    }
+    if (!display_.empty()) {
+        if (hadDisplay_) {
+            setenv("DISPLAY", oldDisplay_.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+    }
+}
+
+bool XvfbSession::Start(int width, int height) {
+    if (server_ > 0) {
+        return true;
+    }
+    // The server picks a free display number itself and writes it to fd 3 once it listens.
+    int number[2];
+    if (pipe2(number, O_CLOEXEC) != 0) {
+        return false;
+    }
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+                    nullptr, number[1], true);
+    close(number[1]);
+    if (server_ < 0) {
+        close(number[0]);
+        return false;
+    }
+    std::string line = ReadUntil(number[0], Clock::now() + std::chrono::seconds(30), true);
+    close(number[0]);
+    int n = -1;
+    try {
+        n = std::stoi(line);
+    } catch (...) {
+    }
+    if (n < 0) {
+        kill(server_, SIGTERM);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+        return false;
+    }
+    if (const char* old = std::getenv("DISPLAY")) {
+        hadDisplay_ = true;
+        oldDisplay_ = old;
+    }
+    display_ = ":" + std::to_string(n);
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+}
+
+ToolResult XvfbSession::Run(const std::vector<std::string>& argv, int timeoutMs) {
+    ToolResult result;
+    int out = -1;
+    pid_t pid = Spawn(argv, &out, -1, false);
+    if (pid < 0) {
+        return result;
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    result.out = ReadUntil(out, deadline, false);
+    close(out);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (RemainingMs(deadline) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+unsigned long XvfbSession::WaitForWindow(const std::string& name, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        ToolResult r = Run({"xdotool", "search", "--onlyvisible", "--name", RegexExact(name)});
+        if (r.status == 0) {
+            unsigned long id = std::strtoul(r.out.c_str(), nullptr, 10);
+            if (id != 0) {
+                return id;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (RemainingMs(deadline) > 0);
+    return 0;
+}
+
+bool XvfbSession::WaitForWindowGone(const std::string& name, int timeoutMs) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        ToolResult r = Run({"xdotool", "search", "--onlyvisible", "--name", RegexExact(name)});
+        if (r.status != -1 && std::strtoul(r.out.c_str(), nullptr, 10) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (RemainingMs(deadline) > 0);
+    return false;
+}
+
+bool XvfbSession::Geometry(unsigned long window, WindowGeometry& out) {
+    ToolResult r = Run({"xdotool", "getwindowgeometry", "--shell", std::to_string(window)});
+    if (r.status != 0) {
+        return false;
+    }
+    int found = 0;
+    std::stringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string key = line.substr(0, eq);
+        int value = std::atoi(line.c_str() + eq + 1);
+        if (key == "X") {
+            out.x = value, ++found;
+        } else if (key == "Y") {
+            out.y = value, ++found;
+        } else if (key == "WIDTH") {
+            out.width = value, ++found;
+        } else if (key == "HEIGHT") {
+            out.height = value, ++found;
+        }
+    }
+    return found == 4;
+}
+
+bool XvfbSession::MoveTo(int x, int y) {
+    return Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}).status == 0;
+}
+
+bool XvfbSession::Click(int x, int y, int button, int repeat) {
+    return Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "--repeat",
+                std::to_string(repeat), "--delay", "100", std::to_string(button)})
+               .status == 0;
+}
+
+bool XvfbSession::Press(int x, int y, int button) {
+    return Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mousedown",
+                std::to_string(button)})
+               .status == 0;
+}
+
+bool XvfbSession::Release(int x, int y, int button) {
+    return Run({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "mouseup",
+                std::to_string(button)})
+               .status == 0;
+}
+
+bool XvfbSession::Type(const std::string& text) {
+    return Run({"xdotool", "type", "--delay", "50", text}).status == 0;
+}
+
+bool XvfbSession::Key(const std::string& keyName) {
+    return Run({"xdotool", "key", keyName}).status == 0;
+}
+
+bool XvfbSession::Screenshot(const std::string& pngPath, ScreenImage& out) {
+    if (Run({"import", "-window", "root", "png:" + pngPath}).status != 0) {
+        return false;
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, pngPath.c_str())) {
+        return false;
+    }
+    image.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace testx

@@ -1,0 +1,118 @@
+// The queue between the UI threads and the display thread.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/display/DisplayQueue.h"
+
+namespace display {
+namespace {
+
+HWND Handle(std::uintptr_t n) {
+    return reinterpret_cast<HWND>(n);
+}
+
+WindowSnapshot At(long x, long y) {
+    WindowSnapshot s;
+    s.rect = {x, y, x + 10, y + 10};
+    return s;
+}
+
+// A width x height picture with stride bytes a row, every pixel's first byte = value, padding 0xEE.
+std::vector<std::uint8_t> Pixels(int width, int height, int stride, std::uint8_t value) {
+    std::vector<std::uint8_t> p(static_cast<std::size_t>(stride) * height, 0xEE);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = &p[static_cast<std::size_t>(y) * stride + x * 4];
+            px[0] = value;
+            px[1] = static_cast<std::uint8_t>(x);
+            px[2] = static_cast<std::uint8_t>(y);
+            px[3] = 0xFF;
+        }
+    }
+    return p;
+}
+
+TEST(DisplayQueue, KeepsOnlyTheNewestPictureOfEachWindowWithoutRowPadding) {
+    CDisplayQueue queue;
+    auto first = Pixels(3, 2, 16, 1);
+    auto second = Pixels(2, 2, 12, 2);
+    auto other = Pixels(1, 1, 4, 3);
+    EXPECT_TRUE(queue.Present(Handle(1), first.data(), 3, 2, 16));
+    EXPECT_FALSE(queue.Present(Handle(1), second.data(), 2, 2, 12));
+    EXPECT_FALSE(queue.Present(Handle(2), other.data(), 1, 1, 4));
+
+    DisplayBatch batch = queue.Take();
+    ASSERT_EQ(batch.pictures.size(), 2u);
+    const Picture& p = batch.pictures.at(Handle(1));
+    EXPECT_EQ(p.width, 2);
+    EXPECT_EQ(p.height, 2);
+    EXPECT_EQ(p.bgra,
+              (std::vector<std::uint8_t>{2, 0, 0, 0xFF, 2, 1, 0, 0xFF, 2, 0, 1, 0xFF, 2, 1, 1, 0xFF}));
+    EXPECT_EQ(batch.pictures.at(Handle(2)).bgra[0], 3);
+    // Empty again: the next command wakes the display thread.
+    EXPECT_TRUE(queue.Take().pictures.empty());
+    EXPECT_TRUE(queue.Present(Handle(2), other.data(), 1, 1, 4));
+}
+
+TEST(DisplayQueue, RefusesPicturesThatDoNotDescribeTheirPixels) {
+    CDisplayQueue queue;
+    auto px = Pixels(4, 4, 16, 1);
+    EXPECT_FALSE(queue.Present(Handle(1), nullptr, 4, 4, 16));
+    EXPECT_FALSE(queue.Present(Handle(1), px.data(), 0, 4, 16));
+    EXPECT_FALSE(queue.Present(Handle(1), px.data(), 4, -1, 16));
+    EXPECT_FALSE(queue.Present(Handle(1), px.data(), 4, 4, 12));  // stride shorter than a row
+    EXPECT_TRUE(queue.Take().pictures.empty());
+}
+
+TEST(DisplayQueue, WindowCommandsKeepTheirOrderAndChangesMerge) {
+    CDisplayQueue queue;
+    EXPECT_TRUE(queue.Created(Handle(1), At(0, 0)));
+    EXPECT_FALSE(queue.Changed(Handle(1), At(5, 5)));  // merges into the pending create
+    queue.Created(Handle(2), At(1, 1));
+    queue.Changed(Handle(1), At(6, 6));  // the last command of window 1 is still its create
+    DisplayBatch batch = queue.Take();
+    ASSERT_EQ(batch.commands.size(), 2u);
+    EXPECT_EQ(batch.commands[0].kind, WindowCommand::Create);
+    EXPECT_EQ(batch.commands[0].hwnd, Handle(1));
+    EXPECT_EQ(batch.commands[0].state.rect.left, 6);
+    EXPECT_EQ(batch.commands[1].hwnd, Handle(2));
+
+    queue.Changed(Handle(1), At(7, 7));
+    queue.Changed(Handle(1), At(8, 8));
+    batch = queue.Take();
+    ASSERT_EQ(batch.commands.size(), 1u);
+    EXPECT_EQ(batch.commands[0].kind, WindowCommand::Change);
+    EXPECT_EQ(batch.commands[0].state.rect.left, 8);
+}
+
+TEST(DisplayQueue, DestroyDropsTheWindowsPendingWorkButNotAHandleReusedAfterIt) {
+    CDisplayQueue queue;
+    auto px = Pixels(1, 1, 4, 9);
+    queue.Created(Handle(1), At(0, 0));
+    queue.Take();
+    queue.Changed(Handle(1), At(3, 3));
+    queue.Present(Handle(1), px.data(), 1, 1, 4);
+    queue.Present(Handle(2), px.data(), 1, 1, 4);
+    EXPECT_TRUE(queue.Knows(Handle(1)));
+    queue.Destroyed(Handle(1));
+    EXPECT_FALSE(queue.Knows(Handle(1)));
+    DisplayBatch batch = queue.Take();
+    ASSERT_EQ(batch.commands.size(), 1u);
+    EXPECT_EQ(batch.commands[0].kind, WindowCommand::Destroy);
+    EXPECT_FALSE(batch.pictures.contains(Handle(1)));
+    EXPECT_TRUE(batch.pictures.contains(Handle(2)));
+
+    // The same handle made again after its destroy is a new window: a change does not merge into the
+    // destroy.
+    queue.Destroyed(Handle(3));
+    queue.Changed(Handle(3), At(1, 1));
+    batch = queue.Take();
+    ASSERT_EQ(batch.commands.size(), 2u);
+    EXPECT_EQ(batch.commands[0].kind, WindowCommand::Destroy);
+    EXPECT_EQ(batch.commands[1].kind, WindowCommand::Change);
+}
+
+}  // namespace
+}  // namespace display
