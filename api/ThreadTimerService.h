@@ -56,7 +56,9 @@ public:
     int StopTimer(std::uint32_t id);
 
     // Stops every timer and joins every timer thread; afterwards StartTimer starts nothing. The
-    // application calls it before the globals the callbacks use are destroyed. Safe to call twice.
+    // application calls it on the UI thread before the globals the callbacks use are destroyed; the
+    // joins keep servicing sent messages, so a callback blocked in a send cannot deadlock it. Safe to
+    // call twice. From a callback it cannot wait for that callback's own thread, which then ends alone.
     void Shutdown();
 
 private:

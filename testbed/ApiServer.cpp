@@ -173,9 +173,12 @@ void ApiServer::Impl::Install(httplib::Server& server, bool tls) {
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.set_socket_options(SetSocketOptions);
-    // One client connection may carry any number of requests.
+    // One client connection may carry any number of requests. An idle connection is closed after a
+    // second: Stop waits for idle connections to time out, so this bounds how long stopping takes.
     server.set_keep_alive_max_count(100000);
-    server.set_keep_alive_timeout(30);
+    server.set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; without this each reply waits for a delayed ACK.
+    server.set_tcp_nodelay(true);
 }
 
 void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res, bool tls) {

@@ -28,7 +28,8 @@ public:
     std::wstring GetProfileStringW(const std::wstring& section, const std::wstring& entry,
                                    const std::wstring& fallback = L"");
     UINT GetProfileIntW(const std::wstring& section, const std::wstring& entry, int fallback);
-    BOOL WriteProfileStringW(const std::wstring& section, const std::wstring& entry, const std::wstring& value);
+    BOOL WriteProfileStringW(const std::wstring& section, const std::wstring& entry,
+                             const std::wstring& value);
     BOOL WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
 
     // Runs InitInstance once, then ExitInstance. Returns ExitInstance's code; -1 on later calls.

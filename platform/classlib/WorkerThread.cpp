@@ -7,10 +7,12 @@
 
 CWorkerThread::CWorkerThread(std::thread thread) : thread_(std::move(thread)) {}
 
-CWorkerThread::CWorkerThread(std::thread thread, DWORD threadId) : thread_(std::move(thread)), threadId_(threadId) {}
+CWorkerThread::CWorkerThread(std::thread thread, DWORD threadId)
+    : thread_(std::move(thread)), threadId_(threadId) {}
 
 CWorkerThread::~CWorkerThread() {
-    if (!thread_.joinable()) return;
+    if (!thread_.joinable())
+        return;
     // A worker that drops its own handle cannot join itself.
     if (thread_.get_id() == std::this_thread::get_id()) {
         thread_.detach();
@@ -20,15 +22,18 @@ CWorkerThread::~CWorkerThread() {
 }
 
 void CWorkerThread::Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        thread_.join();
 }
 
 void CWorkerThread::JoinServicingSends() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) ::JoinServicingSends(thread_);
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
+        ::JoinServicingSends(thread_);
 }
 
 std::unique_ptr<CWorkerThread> BeginWorkerThread(std::function<UINT()> proc) {
-    if (!proc) return nullptr;
+    if (!proc)
+        return nullptr;
     std::promise<DWORD> started;
     std::future<DWORD> threadId = started.get_future();
     std::thread thread;
@@ -46,6 +51,7 @@ std::unique_ptr<CWorkerThread> BeginWorkerThread(std::function<UINT()> proc) {
 }
 
 std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerProc proc, void* param) {
-    if (!proc) return nullptr;
+    if (!proc)
+        return nullptr;
     return BeginWorkerThread([proc, param]() { return proc(param); });
 }

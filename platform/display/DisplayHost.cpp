@@ -149,7 +149,9 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         loop.Apply(queue_.Take());
         while (!quit_) {
             SDL_Event event;
-            if (!SDL_WaitEventTimeout(&event, 1000)) {
+            bool got = SDL_WaitEventTimeout(&event, loop.WaitTimeoutMs()) != 0;
+            loop.Tick();
+            if (!got) {
                 continue;
             }
             do {

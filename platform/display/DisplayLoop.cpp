@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kDefaultCaptionHeight = 30;
 constexpr int kDragThreshold = 4;  // pixels the pointer moves before a caption press becomes a drag
+// While a window is dragged the pointer is followed on the screen as well: SDL drops motion events
+// whose window point repeats, and a window that follows the pointer keeps that point.
+constexpr int kDragPollMs = 10;
+constexpr int kIdleWaitMs = 1000;
 
 int Width(const RECT& r) {
     return std::max(1, static_cast<int>(r.right - r.left));
@@ -95,6 +99,10 @@ void CDisplayLoop::Create(HWND hwnd, const WindowSnapshot& state) {
         std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
         return;
     }
+    // An owned window (a message box) stays above its owner.
+    if (auto owner = surfaces_.find(state.parent); state.parent && owner != surfaces_.end()) {
+        SDL_SetWindowModalFor(surface->window.get(), owner->second->window.get());
+    }
     byId_[SDL_GetWindowID(surface->window.get())] = surface.get();
     surfaces_[hwnd] = std::move(surface);
 }
@@ -113,10 +121,6 @@ void CDisplayLoop::Destroy(HWND hwnd) {
 }
 
 void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
-    if (DrawnByParent(state) != DrawnByParent(surface.state)) {
-        Create(surface.hwnd, state);  // replaces this surface
-        return;
-    }
     SDL_Window* window = surface.window.get();
     WindowSnapshot old = surface.state;
     surface.state = state;
@@ -217,23 +221,12 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_EXPOSED:
             Render(*surface);
             break;
-        case SDL_WINDOWEVENT_MOVED: {
-            RECT& rect = surface->state.rect;
-            if (event.data1 == rect.left && event.data2 == rect.top) {
-                break;
-            }
-            // Dragged, or placed by the desktop: the window table follows the screen.
-            long width = rect.right - rect.left;
-            long height = rect.bottom - rect.top;
-            rect = {event.data1, event.data2, event.data1 + width, event.data2 + height};
-            surface->echoes.push_back({event.data1, event.data2});
-            SetWindowPos(hwnd, nullptr, event.data1, event.data2, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        case SDL_WINDOWEVENT_MOVED:
+            Moved(*surface, event.data1, event.data2);
             break;
-        }
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (event.data1 != Width(surface->state.rect) || event.data2 != Height(surface->state.rect)) {
-                PostMessageW(hwnd, WM_SIZE, 0, MAKELPARAM(event.data1, event.data2));
+                PostMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
             }
             break;
         case SDL_WINDOWEVENT_RESTORED:
@@ -250,6 +243,23 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
         default:
             break;
     }
+}
+
+void CDisplayLoop::Moved(Surface& surface, int x, int y) {
+    RECT& rect = surface.state.rect;
+    if (x == rect.left && y == rect.top) {
+        return;
+    }
+    // Dragged, or placed by the desktop: the window table follows the screen.
+    long width = rect.right - rect.left;
+    long height = rect.bottom - rect.top;
+    rect = {x, y, x + width, y + height};
+    RECT table;
+    if (GetWindowRect(surface.hwnd, &table) && table.left == x && table.top == y) {
+        return;  // no change notice will come
+    }
+    surface.echoes.push_back({x, y});
+    SetWindowPos(surface.hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CDisplayLoop::InCaption(const Surface& surface, int x, int y) {
@@ -271,6 +281,40 @@ void CDisplayLoop::EndCaptionPress() {
     caption_ = {};
 }
 
+int CDisplayLoop::WaitTimeoutMs() const {
+    return caption_.surface ? kDragPollMs : kIdleWaitMs;
+}
+
+void CDisplayLoop::Tick() {
+    if (caption_.surface) {
+        FollowPointer();
+    }
+}
+
+void CDisplayLoop::FollowPointer() {
+    int x = 0;
+    int y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    if (!caption_.dragging && (std::abs(x - caption_.startX) >= kDragThreshold ||
+                               std::abs(y - caption_.startY) >= kDragThreshold)) {
+        caption_.dragging = true;
+    }
+    if (!caption_.dragging) {
+        return;
+    }
+    SDL_Window* window = caption_.surface->window.get();
+    int windowX = 0;
+    int windowY = 0;
+    SDL_GetWindowPosition(window, &windowX, &windowY);
+    if (windowX == x - caption_.offsetX && windowY == y - caption_.offsetY) {
+        return;
+    }
+    // SDL reports no move of its own for a position set here.
+    SDL_SetWindowPosition(window, x - caption_.offsetX, y - caption_.offsetY);
+    SDL_GetWindowPosition(window, &windowX, &windowY);
+    Moved(*caption_.surface, windowX, windowY);
+}
+
 void CDisplayLoop::Post(const SDL_Event& event) {
     for (const InputMessage& message : translator_.Translate(event, SDL_GetModState())) {
         if (Surface* surface = Find(message.windowId)) {
@@ -286,17 +330,7 @@ void CDisplayLoop::HandleEvent(const SDL_Event& event) {
             return;
         case SDL_MOUSEMOTION:
             if (caption_.surface) {
-                int x = 0;
-                int y = 0;
-                SDL_GetGlobalMouseState(&x, &y);
-                if (!caption_.dragging && (std::abs(x - caption_.startX) >= kDragThreshold ||
-                                           std::abs(y - caption_.startY) >= kDragThreshold)) {
-                    caption_.dragging = true;
-                }
-                if (caption_.dragging) {
-                    SDL_SetWindowPosition(caption_.surface->window.get(), x - caption_.offsetX,
-                                          y - caption_.offsetY);
-                }
+                FollowPointer();
                 return;
             }
             break;
@@ -307,14 +341,17 @@ void CDisplayLoop::HandleEvent(const SDL_Event& event) {
             if (Surface* surface = Find(event.button.windowID);
                 surface && event.button.button == SDL_BUTTON_LEFT &&
                 InCaption(*surface, event.button.x, event.button.y)) {
+                // The pointer may have moved on since the press: its place then is the window's place
+                // (not moved yet) plus the press's point.
                 int windowX = 0;
                 int windowY = 0;
+                SDL_GetWindowPosition(surface->window.get(), &windowX, &windowY);
                 caption_.surface = surface;
                 caption_.press = event;
-                SDL_GetGlobalMouseState(&caption_.startX, &caption_.startY);
-                SDL_GetWindowPosition(surface->window.get(), &windowX, &windowY);
-                caption_.offsetX = caption_.startX - windowX;
-                caption_.offsetY = caption_.startY - windowY;
+                caption_.startX = windowX + event.button.x;
+                caption_.startY = windowY + event.button.y;
+                caption_.offsetX = event.button.x;
+                caption_.offsetY = event.button.y;
                 SDL_CaptureMouse(SDL_TRUE);
                 return;
             }
@@ -324,6 +361,7 @@ void CDisplayLoop::HandleEvent(const SDL_Event& event) {
                 if (event.button.button != SDL_BUTTON_LEFT) {
                     return;
                 }
+                FollowPointer();
                 bool click = !caption_.dragging;
                 SDL_Event press = caption_.press;
                 EndCaptionPress();

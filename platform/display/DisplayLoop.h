@@ -31,6 +31,9 @@ public:
 
     void Apply(DisplayBatch batch);
     void HandleEvent(const SDL_Event& event);
+    // How long the thread may wait for the next event, and what it does after each wait.
+    int WaitTimeoutMs() const;
+    void Tick();
 
 private:
     struct Surface {
@@ -65,6 +68,8 @@ private:
     void Render(Surface& surface);
     void UpdateShown(Surface& surface);
     void WindowEvent(const SDL_WindowEvent& event);
+    void Moved(Surface& surface, int x, int y);
+    void FollowPointer();
     bool InCaption(const Surface& surface, int x, int y);
     void EndCaptionPress();
     void Post(const SDL_Event& event);

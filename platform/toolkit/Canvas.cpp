@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/toolkit/FontRenderer.h"
 
@@ -31,13 +34,19 @@ RECT ToRect(const Box& b) {
     if (b.Empty()) {
         return RECT{0, 0, 0, 0};
     }
-    return RECT{static_cast<long>(b.l), static_cast<long>(b.t), static_cast<long>(b.r), static_cast<long>(b.b)};
+    return RECT{static_cast<long>(b.l), static_cast<long>(b.t), static_cast<long>(b.r),
+                static_cast<long>(b.b)};
+}
+
+// v / 255, rounded, for v up to 255 * 255.
+inline std::uint32_t Div255(std::uint32_t v) {
+    const std::uint32_t t = v + 128;
+    return (t + (t >> 8)) >> 8;
 }
 
 // a * b / 255, rounded.
 inline std::uint32_t Mul255(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t t = a * b + 128;
-    return (t + (t >> 8)) >> 8;
+    return Div255(a * b);
 }
 
 // Source-over of one straight-alpha colour onto one straight-alpha BGRA pixel.
@@ -55,9 +64,9 @@ inline void Blend(std::uint8_t* d, std::uint32_t b, std::uint32_t g, std::uint32
     }
     const std::uint32_t inv = 255 - a;
     if (da == 255) {
-        d[0] = std::uint8_t(Mul255(b, a) + Mul255(d[0], inv));
-        d[1] = std::uint8_t(Mul255(g, a) + Mul255(d[1], inv));
-        d[2] = std::uint8_t(Mul255(r, a) + Mul255(d[2], inv));
+        d[0] = std::uint8_t(Div255(b * a + d[0] * inv));
+        d[1] = std::uint8_t(Div255(g * a + d[1] * inv));
+        d[2] = std::uint8_t(Div255(r * a + d[2] * inv));
         return;
     }
     // Both translucent: weights a*255 and da*(255-a), result alpha their sum / 255.
@@ -69,23 +78,42 @@ inline void Blend(std::uint8_t* d, std::uint32_t b, std::uint32_t g, std::uint32
 }
 
 // Destination column -> source column (nearest sample at the pixel centre) for the visible span.
-void BuildMap(std::vector<int>& map, std::int64_t visibleStart, std::int64_t visibleEnd, std::int64_t destStart,
-              std::int64_t destLen, std::int64_t srcStart, std::int64_t srcLen) {
+void BuildMap(std::vector<int>& map, std::int64_t visibleStart, std::int64_t visibleEnd,
+              std::int64_t destStart, std::int64_t destLen, std::int64_t srcStart, std::int64_t srcLen) {
     map.resize(static_cast<std::size_t>(visibleEnd - visibleStart));
     for (std::int64_t d = visibleStart; d < visibleEnd; ++d) {
         std::int64_t s = srcStart + ((d - destStart) * 2 + 1) * srcLen / (destLen * 2);
-        map[static_cast<std::size_t>(d - visibleStart)] = static_cast<int>(std::clamp(s, srcStart, srcStart + srcLen - 1));
+        map[static_cast<std::size_t>(d - visibleStart)] =
+            static_cast<int>(std::clamp(s, srcStart, srcStart + srcLen - 1));
+    }
+}
+
+// Sets the fourth byte of count BGRx pixels to 255.
+inline void MakeOpaque(std::uint8_t* row, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        __m128i* p = reinterpret_cast<__m128i*>(row + i * 4);
+        _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), alpha));
+    }
+#endif
+    for (; i < count; ++i) {
+        row[i * 4 + 3] = 0xFF;
     }
 }
 
 bool ValidImage(const Image& image) {
     return image.width > 0 && image.height > 0 &&
-           image.bgra.size() >= static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
+           image.bgra.size() >=
+               static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4;
 }
 
 }  // namespace
 
-CCanvas::CCanvas(int width, int height) { Resize(width, height); }
+CCanvas::CCanvas(int width, int height) {
+    Resize(width, height);
+}
 
 void CCanvas::Resize(int width, int height) {
     width_ = std::max(width, 0);
@@ -162,8 +190,9 @@ void CCanvas::DrawBorder(const RECT& rect, int width, ARGB color) {
     const std::int64_t innerTop = std::min(b.t + w, b.b);
     const std::int64_t innerBottom = std::max(b.b - w, innerTop);
     auto fill = [&](std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t btm) {
-        FillRect(RECT{static_cast<long>(l), static_cast<long>(t), static_cast<long>(r), static_cast<long>(btm)},
-                 color);
+        FillRect(
+            RECT{static_cast<long>(l), static_cast<long>(t), static_cast<long>(r), static_cast<long>(btm)},
+            color);
     };
     fill(b.l, b.t, b.r, innerTop);
     fill(b.l, innerBottom, b.r, b.b);
@@ -264,9 +293,7 @@ void CCanvas::BlitPixels(const RECT& dest, const std::uint8_t* bgra, int width, 
         for (std::int64_t y = vis.t; y < vis.b; ++y) {
             std::uint8_t* drow = pixels_.data() + (y * width_ + vis.l) * 4;
             std::memcpy(drow, srcRow(y - d.t) + (vis.l - d.l) * 4, visW * 4);
-            for (std::size_t x = 0; x < visW; ++x) {
-                drow[x * 4 + 3] = 0xFF;
-            }
+            MakeOpaque(drow, visW);
         }
         return;
     }
@@ -287,7 +314,8 @@ void CCanvas::BlitPixels(const RECT& dest, const std::uint8_t* bgra, int width, 
     }
 }
 
-void CCanvas::DrawText(const std::wstring& text, const RECT& rect, ARGB color, const FontSpec& font, UINT format) {
+void CCanvas::DrawText(const std::wstring& text, const RECT& rect, ARGB color, const FontSpec& font,
+                       UINT format) {
     const std::uint32_t a = color >> 24;
     const Box clip = Intersect(ToBox(CurrentClip()), ToBox(rect));
     if (text.empty() || a == 0 || clip.Empty()) {

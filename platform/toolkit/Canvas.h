@@ -64,17 +64,18 @@ public:
     void PopClip();
     RECT CurrentClip() const;
 
-    void Clear(ARGB color);
+    void Clear(ARGB color);  // sets every pixel of the current clip, no blending
     void FillRect(const RECT& rect, ARGB color);  // alpha-blended
     void DrawBorder(const RECT& rect, int width, ARGB color);
     // Draws the src part of image (empty src: all of it) scaled into dest, alpha-blended. corners
     // (left, top, right, bottom widths) keep the picture's edges unscaled (nine-part stretching).
     // fade 0-255 multiplies the picture's alpha.
-    void DrawImage(const Image& image, const RECT& dest, const RECT* src = nullptr, const RECT* corners = nullptr,
-                   std::uint8_t fade = 255);
+    void DrawImage(const Image& image, const RECT& dest, const RECT* src = nullptr,
+                   const RECT* corners = nullptr, std::uint8_t fade = 255);
     // Copies 32-bit pixels (B, G, R, x) into dest, scaling when sizes differ; bottomUp for pictures
     // stored last row first (device-independent bitmaps). Opaque.
-    void BlitPixels(const RECT& dest, const std::uint8_t* bgra, int width, int height, int stride, bool bottomUp);
+    void BlitPixels(const RECT& dest, const std::uint8_t* bgra, int width, int height, int stride,
+                    bool bottomUp);
     // Draws text (UTF-32) laid out in rect by the DT_ flags.
     void DrawText(const std::wstring& text, const RECT& rect, ARGB color, const FontSpec& font, UINT format);
 

@@ -138,6 +138,7 @@ protected:
     bool m_bFocused = false;
     bool m_bFloat = false;
     bool m_bSetPos = false;
+    bool m_bInited = false;
     RECT m_rcItem{};
     RECT m_rcPadding{};
     RECT m_rcPaint{};

@@ -14,7 +14,7 @@ public:
     void* GetInterface(const std::wstring& name) override;
     UINT GetControlFlags() const override;
 
-    void SetText(const std::wstring& text) override;  // cut to the limit; caret at the end
+    void SetText(const std::wstring& text) override;  // the limit applies to typing only; caret at the end
     void SetEnabled(bool bEnable = true) override;
 
     void SetMaxChar(UINT uMax);  // in UTF-16 units; 0: no limit

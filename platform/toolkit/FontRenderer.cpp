@@ -40,11 +40,14 @@ struct SizedFace {
 
 // Chooses the font: the best fontconfig match for Simplified Chinese that really covers CJK text.
 bool FindFont(std::string& file, int& index) {
-    if (!FcInit()) {
+    // A configuration of our own, destroyed when done: the font is chosen once per process.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) {
         return false;
     }
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) {
+        FcConfigDestroy(config);
         return false;
     }
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("WenQuanYi Zen Hei"));
@@ -53,16 +56,13 @@ bool FindFont(std::string& file, int& index) {
         FcPatternAddLangSet(pattern, FC_LANG, langs);
         FcLangSetDestroy(langs);
     }
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcFontSet* set = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
-    if (set == nullptr) {
-        return false;
-    }
     bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
+    for (int pass = 0; set != nullptr && pass < 2 && !found; ++pass) {
         for (int i = 0; i < set->nfont && !found; ++i) {
             FcChar8* path = nullptr;
             if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) != FcResultMatch || path == nullptr) {
@@ -84,11 +84,16 @@ bool FindFont(std::string& file, int& index) {
             found = true;
         }
     }
-    FcFontSetDestroy(set);
+    if (set != nullptr) {
+        FcFontSetDestroy(set);
+    }
+    FcConfigDestroy(config);
     return found;
 }
 
-int Ceil26_6(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
+int Ceil26_6(FT_Pos v) {
+    return static_cast<int>((v + 63) >> 6);
+}
 
 class FontEngine {
 public:
@@ -315,7 +320,9 @@ private:
     int size_;
 };
 
-std::int64_t Clamp(long v) { return std::clamp<std::int64_t>(v, -kCoordLimit, kCoordLimit); }
+std::int64_t Clamp(long v) {
+    return std::clamp<std::int64_t>(v, -kCoordLimit, kCoordLimit);
+}
 
 }  // namespace
 
@@ -394,13 +401,15 @@ void LayoutText(const std::wstring& text, const RECT& rect, const FontSpec& font
         const std::int64_t lineStart = x;
         for (const auto& g : line.glyphs) {
             if (g->width > 0) {
-                out.glyphs.push_back(PlacedGlyph{g, static_cast<long>(x + g->left), static_cast<long>(baseline - g->top)});
+                out.glyphs.push_back(
+                    PlacedGlyph{g, static_cast<long>(x + g->left), static_cast<long>(baseline - g->top)});
             }
             x += g->advance;
         }
         if (font.underline && x > lineStart) {
             const std::int64_t uy = baseline + face->underlinePos;
-            out.underlines.push_back(RECT{static_cast<long>(lineStart), static_cast<long>(uy), static_cast<long>(x),
+            out.underlines.push_back(RECT{static_cast<long>(lineStart), static_cast<long>(uy),
+                                          static_cast<long>(x),
                                           static_cast<long>(uy + face->underlineThickness)});
         }
         y += lh;
@@ -458,7 +467,8 @@ int LineHeight(const FontSpec& font) {
     FontEngine& engine = FontEngine::Instance();
     std::lock_guard<std::mutex> lock(engine.mutex);
     textlayout::SizedFace* face = engine.Face(font.size);
-    return face != nullptr ? face->lineHeight : std::clamp(font.size, textlayout::kMinSize, textlayout::kMaxSize);
+    return face != nullptr ? face->lineHeight
+                           : std::clamp(font.size, textlayout::kMinSize, textlayout::kMaxSize);
 }
 
 }  // namespace DuiLib

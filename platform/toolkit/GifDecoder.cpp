@@ -13,7 +13,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr std::size_t kMaxPixels = std::size_t(8192) * 8192;
 constexpr std::size_t kMaxTotalBytes = std::size_t(256) << 20;  // all frames of one animation
-constexpr int kDefaultDelayMs = 100;                             // for delays of 0 or 10 ms
+constexpr int kDefaultDelayMs = 100;                            // for delays of 0 or 10 ms
 
 struct MemoryReader {
     const std::uint8_t* data;
@@ -88,11 +88,14 @@ bool ComposeImage(GifFileType* gif, const GraphicsControlBlock& gcb, Image& scre
 }
 
 void ClearArea(Image& screen, const GifImageDesc& desc) {
-    const long x0 = std::max<long>(desc.Left, 0), x1 = std::min<long>(long(desc.Left) + desc.Width, screen.width);
-    const long y0 = std::max<long>(desc.Top, 0), y1 = std::min<long>(long(desc.Top) + desc.Height, screen.height);
+    const long x0 = std::max<long>(desc.Left, 0),
+               x1 = std::min<long>(long(desc.Left) + desc.Width, screen.width);
+    const long y0 = std::max<long>(desc.Top, 0),
+               y1 = std::min<long>(long(desc.Top) + desc.Height, screen.height);
     for (long y = y0; y < y1; ++y) {
         if (x1 > x0) {
-            std::memset(screen.bgra.data() + (std::size_t(y) * screen.width + x0) * 4, 0, std::size_t(x1 - x0) * 4);
+            std::memset(screen.bgra.data() + (std::size_t(y) * screen.width + x0) * 4, 0,
+                        std::size_t(x1 - x0) * 4);
         }
     }
 }

@@ -53,7 +53,9 @@ private:
     std::map<std::string, std::shared_ptr<const T>> entries_;
 };
 
-bool IsPng(const std::vector<std::uint8_t>& b) { return b.size() >= 8 && b[0] == 0x89 && b[1] == 'P'; }
+bool IsPng(const std::vector<std::uint8_t>& b) {
+    return b.size() >= 8 && b[0] == 0x89 && b[1] == 'P';
+}
 
 }  // namespace
 

@@ -80,6 +80,7 @@ public:
     bool IsSelected() const override { return m_bSelected; }
     bool Select(bool bSelect = true) override;
     void SetVisible(bool bVisible = true) override;
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override;  // adds "selected"
 
 protected:
     int m_iIndex = -1;

@@ -60,6 +60,8 @@ public:
     // Forgets every reference to the control and to its children (focus, hot and pressed controls,
     // timers, post-paint list, option groups). Call before deleting controls yourself.
     void ReapObjects(CControlUI* pControl);
+    // Forgets the one control (not its children); controls call it when they are destroyed.
+    void ForgetControl(CControlUI* pControl);
     // Deletes the control after the message being handled (removed children go here).
     void AddDelayedCleanup(CControlUI* pControl);
 
@@ -110,7 +112,11 @@ public:
     void UpdateLayout();  // lays out what needs it now
     // Paints the tree into the canvas now (layout first) and presents it. WM_PAINT does the same.
     void PaintNow();
+    // Paints the tree into the canvas without presenting it (window composition uses it).
+    void Render();
     CCanvas& GetCanvas();
+    // The picture as last presented: this window's canvas with its child windows composited over it.
+    CCanvas& GetComposedCanvas();
     // Controls painted after the tree (DoPostPaint).
     bool AddPostPaint(CControlUI* pControl);
     bool RemovePostPaint(CControlUI* pControl);
@@ -136,7 +142,8 @@ private:
                      wchar_t key = 0);
     void FlushDelayedCleanup();
     void ComposeAndPresent();
-    bool IsLive(CControlUI* control) const;
+    void Forget(CControlUI* control, bool destroying);
+    bool AcceptsInput(CControlUI* control) const;
 
     HWND m_hWndPaint = nullptr;
     CControlUI* m_pRoot = nullptr;
@@ -165,6 +172,8 @@ private:
     std::map<std::wstring, std::vector<CControlUI*>> m_optionGroups;
     std::map<std::wstring, std::wstring> m_defaultAttributes;
     CCanvas m_canvas;
+    CCanvas m_composed;
+    bool m_bFlushing = false;
     std::unique_ptr<CDeviceContext> m_dc;
 };
 

@@ -20,7 +20,9 @@ struct MemoryReader {
     std::size_t pos;
 };
 
-void ErrorFn(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ErrorFn(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void WarningFn(png_structp, png_const_charp) {}
 
 void ReadFn(png_structp png, png_bytep out, png_size_t length) {
@@ -83,8 +85,8 @@ bool WriteAll(png_structp png, png_infop info, std::FILE* file, int width, int h
         return false;
     }
     png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGBA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_set_bgr(png);
     png_write_image(png, rows);
@@ -130,8 +132,7 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, Image& out) {
 }
 
 bool SavePng(const std::string& path, const std::uint8_t* bgra, int width, int height, int stride) {
-    if (bgra == nullptr || width <= 0 || height <= 0 || stride < width * 4LL || width > int(kMaxSide) * 4 ||
-        height > int(kMaxSide) * 4) {
+    if (bgra == nullptr || width <= 0 || height <= 0 || stride < width * 4LL) {
         return false;
     }
     WriteHandles h;

@@ -25,6 +25,7 @@ public:
 
 protected:
     int m_iCurSel = -1;
+    int m_iInitSel = -1;  // "selectedid" given before the items exist
 };
 
 }  // namespace DuiLib

@@ -94,12 +94,10 @@ std::vector<HWND> KnownWindows() {
 }
 
 POINT ChildOffset(HWND child) {
+    // The window table keeps a child's rectangle in its parent's client coordinates.
     RECT rc{};
     GetWindowRect(child, &rc);
-    POINT pt{rc.left, rc.top};
-    HWND parent = GetParent(child);
-    if (parent) ScreenToClient(parent, &pt);
-    return pt;
+    return POINT{rc.left, rc.top};
 }
 
 void ComposeChildren(HWND hwnd, CCanvas& canvas) { ComposeInto(hwnd, canvas, POINT{0, 0}); }

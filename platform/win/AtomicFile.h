@@ -1,17 +1,42 @@
-// Helpers of the platform layer's own stores (registry, configuration, key file): whole-file reads,
-// atomic rewrites and a lock across processes.
+// Helpers of the platform layer's own files (registry, configuration, key file, copies): whole-file
+// reads, atomic replacement and a lock across processes.
 #pragma once
 
+#include <sys/types.h>
 #include <functional>
 #include <string>
-#include <sys/types.h>
+
+// Owns a file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { Close(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    // Closes now; false when close reported an error (a write that did not reach the file).
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Writes all of data, retrying short writes.
+bool WriteAll(int fd, const char* data, size_t size);
 
 // Reads the whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
-// Replaces path with contents: a temporary file in the same folder, written with mode, fsync, rename,
-// fsync of the folder. A crash at any point leaves either the old or the new file. beforeRename (tests
-// only) runs after the temporary file is complete and before it takes the name.
+// Replaces path with a new file: a temporary file in the same folder is created with mode and filled
+// by fill, then fsync, rename onto path, fsync of the folder. A crash at any point leaves either the
+// old or the new file; on failure the temporary file is removed and path is untouched. beforeRename
+// (tests only) runs after the temporary file is complete and before it takes the name.
+bool ReplaceFile(const std::string& path, mode_t mode, const std::function<bool(int fd)>& fill,
+                 const std::function<void()>& beforeRename = {});
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          const std::function<void()>& beforeRename = {});
 
@@ -25,11 +50,11 @@ std::string FolderOf(const std::string& path);
 class FileLock {
 public:
     FileLock(const std::string& lockPath, bool exclusive);
-    ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return held_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
+    bool held_ = false;
 };

@@ -61,7 +61,9 @@ void SetClock(IClock* clock) {
     ClockMoved();
 }
 
-std::uint64_t VirtualClock::NowMs() { return now_.load(); }
+std::uint64_t VirtualClock::NowMs() {
+    return now_.load();
+}
 
 void VirtualClock::Advance(std::uint64_t ms) {
     now_.fetch_add(ms);
@@ -73,7 +75,9 @@ void VirtualClock::Set(std::uint64_t ms) {
     ClockMoved();
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(GetClock().NowMs() & 0xFFFFFFFFu); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(GetClock().NowMs() & 0xFFFFFFFFu);
+}
 
 void SleepMs(DWORD ms) {
     IClock& clock = GetClock();

@@ -1,10 +1,10 @@
 #include "platform/win/CodePage.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -18,27 +18,30 @@ std::string LocaleCodeSet() {
     // newlocale/nl_langinfo_l give what setlocale(LC_CTYPE, "") would, without touching the
     // process-wide locale.
     locale_t loc = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return "UTF-8";
+    if (loc == static_cast<locale_t>(0))
+        return "UTF-8";
     std::string name = ::nl_langinfo_l(CODESET, loc);
     ::freelocale(loc);
-    if (name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII") return "UTF-8";
+    if (name.empty() || name == "ANSI_X3.4-1968" || name == "ASCII" || name == "US-ASCII")
+        return "UTF-8";
     return name;
 }
 
 // One conversion descriptor per thread and pair of encodings, closed when the thread ends.
 class IconvCache {
 public:
-    ~IconvCache() {
-        for (auto& entry : cache_) ::iconv_close(entry.second);
-    }
+    ~IconvCache();
     iconv_t Get(const std::string& from, const std::string& to) {
         auto key = std::make_pair(from, to);
         auto it = cache_.find(key);
-        if (it != cache_.end()) return it->second;
+        if (it != cache_.end())
+            return it->second;
         iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
-        if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            return cd;
         if (cache_.size() >= 16) {
-            for (auto& entry : cache_) ::iconv_close(entry.second);
+            for (auto& entry : cache_)
+                ::iconv_close(entry.second);
             cache_.clear();
         }
         cache_.emplace(key, cd);
@@ -50,9 +53,44 @@ private:
 };
 
 thread_local IconvCache t_iconv;
+// Set when the thread's cache is gone (thread exit, static destruction): conversions then open their
+// own descriptor. A plain bool needs no destruction, so it can still be read then.
+thread_local bool t_iconvGone = false;
+
+IconvCache::~IconvCache() {
+    t_iconvGone = true;
+    for (auto& entry : cache_)
+        ::iconv_close(entry.second);
+}
+
+// A conversion descriptor: the thread's cached one, or one of its own once the cache is gone.
+class Converter {
+public:
+    Converter(const std::string& from, const std::string& to) {
+        if (t_iconvGone) {
+            cd_ = ::iconv_open(to.c_str(), from.c_str());
+            owned_ = true;
+        } else {
+            cd_ = t_iconv.Get(from, to);
+        }
+    }
+    ~Converter() {
+        if (owned_ && valid())
+            ::iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+private:
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+    bool owned_ = false;
+};
 
 void Utf8Append(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -75,7 +113,8 @@ void Utf8Append(std::string& out, char32_t c) {
 std::string GetAnsiCodePage() {
     {
         std::lock_guard<std::mutex> lock(g_acpMutex);
-        if (!g_acpOverride.empty()) return g_acpOverride;
+        if (!g_acpOverride.empty())
+            return g_acpOverride;
     }
     static const std::string localeCodeSet = LocaleCodeSet();
     return localeCodeSet;
@@ -93,8 +132,10 @@ namespace {
 std::string RunIconv(const std::string& text, const std::string& from, const std::string& to,
                      const std::string* replacement, size_t (*skip)(const char*, size_t), bool& complete) {
     complete = false;
-    iconv_t cd = t_iconv.Get(from, to);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+    Converter converter(from, to);
+    if (!converter.valid())
+        return std::string();
+    iconv_t cd = converter.get();
     ::iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset the shift state
 
     std::string out;
@@ -107,10 +148,13 @@ std::string RunIconv(const std::string& text, const std::string& from, const std
         size_t dstLeft = sizeof buffer;
         size_t rc = ::iconv(cd, &in, &inLeft, &dst, &dstLeft);
         out.append(buffer, sizeof buffer - dstLeft);
-        if (rc != static_cast<size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
+        if (rc != static_cast<size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
         complete = false;  // EILSEQ: a bad or unconvertible sequence; EINVAL: a sequence cut at the end
-        if (!replacement) break;
+        if (!replacement)
+            break;
         out += *replacement;
         size_t n = std::min(inLeft, std::max<size_t>(1, skip(in, inLeft)));
         in += n;
@@ -120,12 +164,15 @@ std::string RunIconv(const std::string& text, const std::string& from, const std
     // Flush a stateful encoding's closing sequence.
     char* dst = buffer;
     size_t dstLeft = sizeof buffer;
-    if (::iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1)) complete = false;
+    if (::iconv(cd, nullptr, nullptr, &dst, &dstLeft) == static_cast<size_t>(-1))
+        complete = false;
     out.append(buffer, sizeof buffer - dstLeft);
     return out;
 }
 
-size_t SkipOneByte(const char*, size_t) { return 1; }
+size_t SkipOneByte(const char*, size_t) {
+    return 1;
+}
 
 // Length of the UTF-8 character at p (the input is valid UTF-8 here).
 size_t SkipUtf8Char(const char* p, size_t left) {
@@ -136,10 +183,12 @@ size_t SkipUtf8Char(const char* p, size_t left) {
 
 }  // namespace
 
-std::string ConvertEncoding(const std::string& text, const std::string& from, const std::string& to, bool* ok) {
+std::string ConvertEncoding(const std::string& text, const std::string& from, const std::string& to,
+                            bool* ok) {
     bool complete = false;
     std::string out = RunIconv(text, from, to, nullptr, SkipOneByte, complete);
-    if (ok) *ok = complete;
+    if (ok)
+        *ok = complete;
     return out;
 }
 
@@ -168,7 +217,8 @@ std::wstring Utf8ToWide(const std::string& text) {
         }
         size_t j = 1;
         if (len != 0) {
-            for (; j < len && i + j < n && (s[i + j] & 0xC0) == 0x80; ++j) c = (c << 6) | (s[i + j] & 0x3F);
+            for (; j < len && i + j < n && (s[i + j] & 0xC0) == 0x80; ++j)
+                c = (c << 6) | (s[i + j] & 0x3F);
         }
         if (len == 0 || j < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             // One replacement character per bad sequence: the lead byte and the continuation bytes
@@ -186,13 +236,15 @@ std::wstring Utf8ToWide(const std::string& text) {
 std::string WideToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
-    for (wchar_t w : text) Utf8Append(out, static_cast<char32_t>(w));
+    for (wchar_t w : text)
+        Utf8Append(out, static_cast<char32_t>(w));
     return out;
 }
 
 std::wstring AnsiToWide(const std::string& text) {
     std::string acp = GetAnsiCodePage();
-    if (acp == "UTF-8") return Utf8ToWide(text);
+    if (acp == "UTF-8")
+        return Utf8ToWide(text);
     static const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
     bool complete = false;
     return Utf8ToWide(RunIconv(text, acp, "UTF-8", &kReplacement, SkipOneByte, complete));
@@ -201,7 +253,8 @@ std::wstring AnsiToWide(const std::string& text) {
 std::string WideToAnsi(const std::wstring& text) {
     std::string acp = GetAnsiCodePage();
     std::string utf8 = WideToUtf8(text);
-    if (acp == "UTF-8") return utf8;
+    if (acp == "UTF-8")
+        return utf8;
     static const std::string kDefaultChar = "?";
     bool complete = false;
     return RunIconv(utf8, "UTF-8", acp, &kDefaultChar, SkipUtf8Char, complete);
@@ -209,6 +262,7 @@ std::string WideToAnsi(const std::wstring& text) {
 
 std::size_t Utf16Length(const std::wstring& text) {
     std::size_t units = 0;
-    for (wchar_t w : text) units += (static_cast<char32_t>(w) > 0xFFFF && static_cast<char32_t>(w) <= 0x10FFFF) ? 2 : 1;
+    for (wchar_t w : text)
+        units += (static_cast<char32_t>(w) > 0xFFFF && static_cast<char32_t>(w) <= 0x10FFFF) ? 2 : 1;
     return units;
 }

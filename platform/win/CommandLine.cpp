@@ -18,6 +18,10 @@ void SetCommandLineArgs(int argc, char** argv) {
     SetCommandLineArgs(std::move(args));
 }
 
-void SetCommandLineArgs(std::vector<std::wstring> args) { Args() = std::move(args); }
+void SetCommandLineArgs(std::vector<std::wstring> args) {
+    Args() = std::move(args);
+}
 
-const std::vector<std::wstring>& GetCommandLineArgs() { return Args(); }
+const std::vector<std::wstring>& GetCommandLineArgs() {
+    return Args();
+}

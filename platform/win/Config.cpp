@@ -1,11 +1,11 @@
 #include "platform/win/Config.h"
 
-#include <cstdlib>
-#include <map>
-#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "platform/win/AtomicFile.h"
 
@@ -26,7 +26,8 @@ Cache g_cache;
 
 std::string Trim(const std::string& s) {
     size_t begin = s.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return std::string();
+    if (begin == std::string::npos)
+        return std::string();
     size_t end = s.find_last_not_of(" \t\r");
     return s.substr(begin, end - begin + 1);
 }
@@ -37,13 +38,17 @@ std::map<std::string, std::string> ParseConfig(const std::string& contents) {
     size_t start = 0;
     while (start < contents.size()) {
         size_t end = contents.find('\n', start);
-        std::string line = Trim(contents.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        std::string line =
+            Trim(contents.substr(start, end == std::string::npos ? std::string::npos : end - start));
         start = (end == std::string::npos) ? contents.size() : end + 1;
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
+        if (eq == std::string::npos)
+            continue;
         std::string key = Trim(line.substr(0, eq));
-        if (!key.empty()) values[key] = Trim(line.substr(eq + 1));
+        if (!key.empty())
+            values[key] = Trim(line.substr(eq + 1));
     }
     return values;
 }
@@ -58,16 +63,20 @@ bool SameFile(const Cache& cache, const std::string& path, const struct stat& st
 
 std::string GetConfigPath() {
     const char* explicitPath = std::getenv("OSTREL_CONFIG");
-    if (explicitPath && *explicitPath) return explicitPath;
+    if (explicitPath && *explicitPath)
+        return explicitPath;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/ostrel/config.ini";
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/ostrel/config.ini";
     const char* home = std::getenv("HOME");
     std::string homeDir = (home && *home) ? home : "";
     if (homeDir.empty()) {
         struct passwd* pw = ::getpwuid(::getuid());
-        if (pw && pw->pw_dir) homeDir = pw->pw_dir;
+        if (pw && pw->pw_dir)
+            homeDir = pw->pw_dir;
     }
-    if (homeDir.empty()) return std::string();
+    if (homeDir.empty())
+        return std::string();
     return homeDir + "/.config/ostrel/config.ini";
 }
 
@@ -98,6 +107,7 @@ std::string GetConfigValue(const std::string& key, const std::string& fallback) 
 }
 
 bool WriteConfigFile(const std::string& path, const std::string& contents) {
-    if (path.empty() || !MakeFolders(FolderOf(path), 0700)) return false;
+    if (path.empty() || !MakeFolders(FolderOf(path), 0700))
+        return false;
     return WriteFileAtomically(path, contents, 0600);
 }

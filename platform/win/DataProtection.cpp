@@ -1,9 +1,9 @@
 #include "platform/win/DataProtection.h"
 
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 #include <vector>
 
 #include <mbedtls/base64.h>
@@ -33,7 +33,8 @@ public:
         mbedtls_entropy_init(&entropy_);
         mbedtls_ctr_drbg_init(&drbg_);
         static const unsigned char personal[] = "ostrel data protection";
-        ok_ = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, personal, sizeof personal - 1) == 0;
+        ok_ = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, personal, sizeof personal - 1) ==
+              0;
     }
     ~Random() {
         mbedtls_ctr_drbg_free(&drbg_);
@@ -41,7 +42,9 @@ public:
     }
     Random(const Random&) = delete;
     Random& operator=(const Random&) = delete;
-    bool Fill(unsigned char* out, size_t size) { return ok_ && mbedtls_ctr_drbg_random(&drbg_, out, size) == 0; }
+    bool Fill(unsigned char* out, size_t size) {
+        return ok_ && mbedtls_ctr_drbg_random(&drbg_, out, size) == 0;
+    }
 
 private:
     mbedtls_entropy_context entropy_;
@@ -78,9 +81,11 @@ std::string KeyPath() {
 
 bool ReadKey(const std::string& path, Key& key) {
     std::string contents;
-    if (!ReadWholeFile(path, contents)) return false;
+    if (!ReadWholeFile(path, contents))
+        return false;
     bool ok = contents.size() == kKeySize;
-    if (ok) std::memcpy(key.bytes, contents.data(), kKeySize);
+    if (ok)
+        std::memcpy(key.bytes, contents.data(), kKeySize);
     mbedtls_platform_zeroize(contents.data(), contents.size());
     return ok;
 }
@@ -89,17 +94,25 @@ bool ReadKey(const std::string& path, Key& key) {
 // never replaced: texts protected with it would be lost.
 bool LoadKey(Key& key, bool create) {
     std::string path = KeyPath();
-    if (path.empty()) return false;
-    if (ReadKey(path, key)) return true;
-    if (!create || ::access(path.c_str(), F_OK) == 0) return false;
+    if (path.empty())
+        return false;
+    if (ReadKey(path, key))
+        return true;
+    if (!create || ::access(path.c_str(), F_OK) == 0)
+        return false;
     std::string registry = GetRegistryPath();
-    if (!MakeFolders(FolderOf(registry), 0700)) return false;
+    if (!MakeFolders(FolderOf(registry), 0700))
+        return false;
     FileLock lock(registry + ".lock", true);
-    if (!lock.Held()) return false;
-    if (ReadKey(path, key)) return true;  // another process made it meanwhile
-    if (::access(path.c_str(), F_OK) == 0) return false;
+    if (!lock.Held())
+        return false;
+    if (ReadKey(path, key))
+        return true;  // another process made it meanwhile
+    if (::access(path.c_str(), F_OK) == 0)
+        return false;
     Random random;
-    if (!random.Fill(key.bytes, kKeySize)) return false;
+    if (!random.Fill(key.bytes, kKeySize))
+        return false;
     std::string contents(reinterpret_cast<const char*>(key.bytes), kKeySize);
     bool written = WriteFileAtomically(path, contents, 0600);
     mbedtls_platform_zeroize(contents.data(), contents.size());
@@ -110,12 +123,15 @@ bool LoadKey(Key& key, bool create) {
 
 bool ProtectData(const std::string& plain, std::string& protectedText) {
     Key key;
-    if (!LoadKey(key, true)) return false;
+    if (!LoadKey(key, true))
+        return false;
     Gcm gcm(key.bytes);
-    if (!gcm.ok()) return false;
+    if (!gcm.ok())
+        return false;
     std::vector<unsigned char> blob(kNonceSize + plain.size() + kTagSize);
     Random random;
-    if (!random.Fill(blob.data(), kNonceSize)) return false;
+    if (!random.Fill(blob.data(), kNonceSize))
+        return false;
     unsigned char* cipher = blob.data() + kNonceSize;
     unsigned char* tag = cipher + plain.size();
     if (mbedtls_gcm_crypt_and_tag(gcm.get(), MBEDTLS_GCM_ENCRYPT, plain.size(), blob.data(), kNonceSize,
@@ -138,7 +154,8 @@ bool ProtectData(const std::string& plain, std::string& protectedText) {
 }
 
 bool UnprotectData(const std::string& protectedText, std::string& plain) {
-    if (protectedText.compare(0, kPrefixLength, kPrefix) != 0) return false;
+    if (protectedText.compare(0, kPrefixLength, kPrefix) != 0)
+        return false;
     std::string encoded = protectedText.substr(kPrefixLength);
     std::vector<unsigned char> blob(encoded.size() / 4 * 3 + 3);
     size_t length = 0;
@@ -147,7 +164,8 @@ bool UnprotectData(const std::string& protectedText, std::string& plain) {
                               reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size()) != 0) {
         return false;
     }
-    if (length < kNonceSize + kTagSize) return false;
+    if (length < kNonceSize + kTagSize)
+        return false;
     // Only the canonical encoding is accepted (the decoder would also take line breaks and blanks).
     std::string canonical(encoded.size() + 1, '\0');
     size_t canonicalLength = 0;
@@ -158,9 +176,11 @@ bool UnprotectData(const std::string& protectedText, std::string& plain) {
     }
 
     Key key;
-    if (!LoadKey(key, false)) return false;
+    if (!LoadKey(key, false))
+        return false;
     Gcm gcm(key.bytes);
-    if (!gcm.ok()) return false;
+    if (!gcm.ok())
+        return false;
     size_t plainSize = length - kNonceSize - kTagSize;
     std::string out(plainSize, '\0');
     const unsigned char* cipher = blob.data() + kNonceSize;

@@ -1,11 +1,12 @@
 #include "platform/win/FileSystem.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "platform/win/AtomicFile.h"
@@ -14,50 +15,44 @@ namespace {
 
 constexpr int kMaxWalkDepth = 128;
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool CopyContents(int from, int to) {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(from, buffer, sizeof buffer);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
-        if (n == 0) return true;
-        if (!WriteAll(to, buffer, static_cast<size_t>(n))) return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(to, buffer, static_cast<size_t>(n)))
+            return false;
     }
 }
 
-// Walks the folder open at dirFd; takes ownership of dirFd.
-bool WalkFolder(int dirFd, const std::string& prefix, int depth,
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Walks the folder open at dirFd.
+bool WalkFolder(UniqueFd dirFd, const std::string& prefix, int depth,
                 const std::function<void(const std::string&)>& visit) {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dirFd.get()));
+    if (!dir)
         return false;
-    }
+    dirFd.release();  // now owned by dir
     std::vector<std::string> names;
-    while (dirent* entry = ::readdir(dir)) {
+    while (dirent* entry = ::readdir(dir.get())) {
         std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(std::move(name));
+        if (name != "." && name != "..")
+            names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     bool ok = true;
     for (const std::string& name : names) {
         struct stat st;
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             ok = false;
             continue;
         }
@@ -70,10 +65,11 @@ bool WalkFolder(int dirFd, const std::string& prefix, int depth,
             ok = false;
             continue;
         }
-        int child = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child < 0 || !WalkFolder(child, relative, depth + 1, visit)) ok = false;
+        UniqueFd child(
+            ::openat(::dirfd(dir.get()), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid() || !WalkFolder(std::move(child), relative, depth + 1, visit))
+            ok = false;
     }
-    ::closedir(dir);
     return ok;
 }
 
@@ -90,47 +86,31 @@ bool FolderExists(const std::string& path) {
 }
 
 bool DeleteFileAt(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) return false;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(st.st_mode))
+        return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-bool CreateFolderChain(const std::string& path) { return MakeFolders(path, 0777); }
+bool CreateFolderChain(const std::string& path) {
+    return MakeFolders(path, 0777);
+}
 
 bool CopyFileReplacing(const std::string& from, const std::string& to) {
-    if (from.empty() || to.empty()) return false;
-    int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return false;
+    if (from.empty() || to.empty())
+        return false;
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!source.valid())
+        return false;
     struct stat st;
-    if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(source);
+    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    }
-    size_t slash = to.find_last_of('/');
-    std::string folder = FolderOf(to);
-    std::string temp = folder + "/." + to.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmpXXXXXX";
-    int target = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (target < 0) {
-        ::close(source);
-        return false;
-    }
-    // The permission bits travel; set-user-id and set-group-id bits do not.
-    bool ok = ::fchmod(target, st.st_mode & 0777) == 0 && CopyContents(source, target) && ::fsync(target) == 0;
-    ::close(source);
-    if (::close(target) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), to.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    // The permission bits travel; set-user-id, set-group-id and sticky bits do not.
+    return ReplaceFile(to, st.st_mode & 0777, [&](int target) { return CopyContents(source.get(), target); });
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
@@ -138,14 +118,18 @@ bool RenameFile(const std::string& from, const std::string& to) {
 }
 
 bool WalkFiles(const std::string& root, const std::function<void(const std::string& relativePath)>& visit) {
-    if (root.empty()) return false;
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    return WalkFolder(fd, std::string(), 0, visit);
+    if (root.empty())
+        return false;
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return false;
+    return WalkFolder(std::move(fd), std::string(), 0, visit);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
     return folder + "/" + name;
 }

@@ -8,12 +8,13 @@
 bool FileExists(const std::string& path);
 // A folder is at path (following symbolic links).
 bool FolderExists(const std::string& path);
-// Deletes a file (not a folder). True when it is gone afterwards.
+// Deletes a file (not a folder; a symbolic link itself, not its target). True when it is gone afterwards.
 bool DeleteFileAt(const std::string& path);
 // Creates the folder and every missing parent.
 bool CreateFolderChain(const std::string& path);
 // Copies a regular file, keeping its permission bits, replacing the target atomically (temporary file
-// in the target's folder, fsync, rename). A symbolic link at the target is replaced, not written through.
+// in the target's folder, fsync, rename). Symbolic links are not followed: a link as the source fails,
+// a link at the target is replaced, not written through.
 bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Renames within one file system; an existing target is replaced.
 bool RenameFile(const std::string& from, const std::string& to);

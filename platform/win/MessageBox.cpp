@@ -12,7 +12,8 @@ std::atomic<IMessageBoxPresenter*> g_presenter{nullptr};
 
 class BoxSession : public MessageBoxSession {
 public:
-    BoxSession(MessageBoxRequest request, DWORD threadId) : request_(std::move(request)), threadId_(threadId) {}
+    BoxSession(MessageBoxRequest request, DWORD threadId)
+        : request_(std::move(request)), threadId_(threadId) {}
 
     const MessageBoxRequest& Request() const override { return request_; }
 
@@ -46,7 +47,9 @@ private:
     int answer_ = 0;
 };
 
-int DefaultAnswer(UINT type) { return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK; }
+int DefaultAnswer(UINT type) {
+    return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
+}
 
 int DismissAnswer(UINT type) {
     switch (type & MB_TYPEMASK) {
@@ -61,8 +64,12 @@ int DismissAnswer(UINT type) {
 
 }  // namespace
 
-void SetMessageBoxPresenter(IMessageBoxPresenter* presenter) { g_presenter.store(presenter); }
-IMessageBoxPresenter* GetMessageBoxPresenter() { return g_presenter.load(); }
+void SetMessageBoxPresenter(IMessageBoxPresenter* presenter) {
+    g_presenter.store(presenter);
+}
+IMessageBoxPresenter* GetMessageBoxPresenter() {
+    return g_presenter.load();
+}
 
 int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
     IMessageBoxPresenter* presenter = GetMessageBoxPresenter();
@@ -73,16 +80,19 @@ int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& captio
 
     // The box is modal for its owner: input to it is refused while the box is open.
     bool ownerDisabled = false;
-    if (IsWindow(owner) && GetWindowThreadProcessId(owner) == GetCurrentThreadId() && IsWindowEnabled(owner)) {
+    if (IsWindow(owner) && GetWindowThreadProcessId(owner) == GetCurrentThreadId() &&
+        IsWindowEnabled(owner)) {
         EnableWindow(owner, FALSE);
         ownerDisabled = true;
     }
 
     presenter->Open(session);
+    bool first = true;  // the loop's first check comes before it has handled anything
     RunNestedLoop([&] {
-        if (!session.Ended()) {
+        if (!first && !session.Ended()) {
             presenter->Turn(session);
         }
+        first = false;
         return session.Ended();
     });
     // Ended by WM_QUIT before an answer: the box is dismissed.

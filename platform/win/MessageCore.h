@@ -1,5 +1,5 @@
 // Internal state shared by the window table, the thread queues and the timers. Not for use outside
-// platform/win.
+// platform/win and its tests.
 #pragma once
 
 #include <atomic>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/Window.h"
 #include "platform/win/WinTypes.h"
+#include "platform/win/Window.h"
 
 namespace wincore {
 
@@ -68,7 +68,7 @@ struct WindowRecord {
     HWND handle = nullptr;
     DWORD threadId = 0;
     std::shared_ptr<ThreadQueue> queue;
-    WindowProc proc;        // fixed after creation
+    WindowProc proc;         // fixed after creation
     std::wstring className;  // fixed after creation
     DWORD exStyle = 0;       // fixed after creation
     HWND parent = nullptr;   // fixed after creation
@@ -97,6 +97,8 @@ DWORD CurrentThreadId();
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
 std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId);
+// Number of sent messages waiting in the thread's queue (tests use it to order their steps).
+std::size_t QueuedSendCount(DWORD threadId);
 // Every live queue.
 std::vector<std::shared_ptr<ThreadQueue>> AllQueues();
 // Wakes every thread's loop (the clock moved or changed).

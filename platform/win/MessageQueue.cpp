@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 
 #include "platform/win/Clock.h"
@@ -61,10 +62,14 @@ void ReleaseQueue(const std::shared_ptr<ThreadQueue>& queue) {
     DropWindowsOfThread(queue->threadId);
 }
 
+// Set once the thread's queue holder is gone (the thread is ending).
+thread_local bool t_ending = false;
+
 // Releases the thread's queue when the thread ends.
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
     ~QueueHolder() {
+        t_ending = true;
         if (queue) {
             auto q = std::move(queue);
             ReleaseQueue(q);
@@ -113,13 +118,19 @@ LRESULT SendAcross(const std::shared_ptr<WindowRecord>& record, std::shared_ptr<
     return sent->result;
 }
 
+// A wake-up asked for before a loop starts is stale: the loop checks its condition first anyway.
+void ClearWake(ThreadQueue& queue) {
+    std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.wake = false;
+}
+
 enum class PumpResult { Message, Serviced, Idle };
 
 struct PumpOptions {
-    bool all = true;          // false: sent messages only
-    bool remove = true;       // PM_REMOVE
-    bool wait = true;         // block until something arrives
-    bool honorWake = false;   // return Serviced on WakeThread (loops with a done predicate)
+    bool all = true;         // false: sent messages only
+    bool remove = true;      // PM_REMOVE
+    bool wait = true;        // block until something arrives
+    bool honorWake = false;  // return Serviced on WakeThread (loops with a done predicate)
     std::optional<SteadyClock::time_point> deadline;
 };
 
@@ -233,6 +244,10 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
         return t_holder.queue;
     }
     auto queue = std::make_shared<ThreadQueue>(CurrentThreadId());
+    if (t_ending) {
+        // Code run by the thread's last destructors: a private queue to wait on, reachable by no one.
+        return queue;
+    }
     {
         Registry& registry = GetRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
@@ -247,6 +262,15 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto it = registry.queues.find(threadId);
     return it == registry.queues.end() ? nullptr : it->second;
+}
+
+std::size_t QueuedSendCount(DWORD threadId) {
+    auto queue = FindQueue(threadId);
+    if (!queue) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    return queue->sends.size();
 }
 
 std::vector<std::shared_ptr<ThreadQueue>> AllQueues() {
@@ -345,7 +369,9 @@ void RebaseTimers() {
 
 using namespace wincore;
 
-DWORD GetCurrentThreadId() { return CurrentThreadId(); }
+DWORD GetCurrentThreadId() {
+    return CurrentThreadId();
+}
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto record = FindWindowRecord(hwnd);
@@ -361,7 +387,9 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     msg.time = GetTickCount();
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
-        if (!queue.alive || record->destroyed.load()) {
+        // A window being destroyed takes no more posts: the message would be dropped with the window,
+        // so the sender keeps (and frees) whatever it meant to hand over.
+        if (!queue.alive || record->destroying.load() || record->destroyed.load()) {
             return FALSE;
         }
         queue.posts.push_back(msg);
@@ -461,6 +489,7 @@ LRESULT DispatchMessageW(const MSG* msg) {
 
 BOOL RunNestedLoop(const std::function<bool()>& done) {
     auto queue = CurrentQueue();
+    ClearWake(*queue);
     PumpOptions options;
     options.honorWake = true;
     for (;;) {
@@ -483,6 +512,7 @@ BOOL RunNestedLoop(const std::function<bool()>& done) {
 
 BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs) {
     auto queue = CurrentQueue();
+    ClearWake(*queue);
     PumpOptions options;
     options.all = false;
     options.honorWake = true;
@@ -513,11 +543,17 @@ void JoinServicingSends(std::thread& thread) {
     CurrentQueue();
     std::atomic<bool> joined{false};
     // The joiner only blocks in join; the calling thread keeps servicing sends until it is woken.
-    std::thread joiner([&thread, &joined, self] {
-        thread.join();
-        joined.store(true);
-        WakeThread(self);
-    });
+    std::thread joiner;
+    try {
+        joiner = std::thread([&thread, &joined, self] {
+            thread.join();
+            joined.store(true);
+            WakeThread(self);
+        });
+    } catch (const std::system_error&) {
+        thread.join();  // no thread to spare: a plain join
+        return;
+    }
     WaitServicingSends([&joined] { return joined.load(); });
     joiner.join();
 }

@@ -3,7 +3,10 @@
 // Each thread that owns windows (or calls a loop function) has a queue. Sent messages from other
 // threads are handled before posted ones whenever the owner runs any loop: GetMessageW, PeekMessageW,
 // a modal loop, a message box, or WaitServicingSends. WM_TIMER and WM_PAINT are generated only when no
-// sent or posted message is waiting.
+// sent or posted message is waiting. The order in which a loop takes work: sent messages, posted
+// messages, the quit of PostQuitMessage (after the posts queued before it), due timers (the one due
+// earliest first), windows to paint. A thread blocked in SendMessageW to another thread keeps handling
+// the messages sent to itself, so two threads that send to each other do not deadlock.
 #pragma once
 
 #include <functional>
@@ -11,9 +14,11 @@
 
 #include "platform/win/WinTypes.h"
 
+// The calling thread's id: process-unique, never 0, never reused (not the kernel's thread id).
 DWORD GetCurrentThreadId();
 
-// Appends to the owner's queue and returns at once. FALSE for a null or destroyed window.
+// Appends to the owner's queue and returns at once. FALSE for a null or destroyed window, or one whose
+// DestroyWindow has begun (the caller then still owns anything it meant to hand over).
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Same thread: calls the window procedure directly. Other thread: blocks until the owner has handled
 // it and returns the handler's result; 0 when the window is or becomes destroyed, or its thread ends.
@@ -26,23 +31,29 @@ void PostQuitMessage(int exitCode);
 // (the client always reads its whole queue).
 BOOL GetMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
+// Does nothing here: character messages come from the input source ready made.
 BOOL TranslateMessage(const MSG* msg);
+// Calls the procedure of msg->hwnd when it is a live window of the calling thread; else returns 0.
 LRESULT DispatchMessageW(const MSG* msg);
 
 // Runs a message loop until done() returns true or WM_QUIT arrives (the quit is put back for the
 // enclosing loop). Used by modal windows and message boxes. Returns FALSE when ended by WM_QUIT.
+// done() is checked first, then after every message handled (sent or posted) and every WakeThread; a
+// condition changed by another thread must be followed by WakeThread for this thread.
 BOOL RunNestedLoop(const std::function<bool()>& done);
 
 // Waits until done() returns true while handling only sent messages (posts stay queued). For a UI
 // thread that waits on a worker which may be blocked in SendMessageW to it.
 // timeoutMs INFINITE waits for ever. Returns TRUE when done() became true.
 BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
-// Joins a thread with WaitServicingSends. Safe when the thread is not joinable.
+// Joins a thread with WaitServicingSends. Safe when the thread is not joinable; a thread asked to
+// join itself is detached instead.
 void JoinServicingSends(std::thread& thread);
 
 // Wakes the thread's loop so it re-checks its conditions (for done() predicates set from elsewhere).
 void WakeThread(DWORD threadId);
 
-// Removes the calling thread's queue: pending senders are released with 0. Called automatically when
-// a thread that has a queue ends.
+// Removes the calling thread's queue: pending senders are released with 0, posts and timers are
+// dropped, and the windows the thread still owns leave the table without further messages. Called
+// automatically when a thread that has a queue ends. A later call of a loop function makes a new queue.
 void ReleaseThreadQueue();

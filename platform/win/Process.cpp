@@ -1,19 +1,20 @@
 #include "platform/win/Process.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -26,7 +27,8 @@ constexpr char kDeletedSuffix[] = " (deleted)";
 bool ReadExeLink(const std::string& link, std::string& target) {
     std::string buffer(4096, '\0');
     ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return false;
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size())
+        return false;
     buffer.resize(static_cast<size_t>(n));
     size_t suffix = sizeof kDeletedSuffix - 1;
     if (buffer.size() > suffix && buffer.compare(buffer.size() - suffix, suffix, kDeletedSuffix) == 0 &&
@@ -50,7 +52,8 @@ bool ReadRealUid(const std::string& procDir, uid_t& uid) {
         if (line.compare(0, 4, "Uid:") == 0) {
             char* end = nullptr;
             unsigned long value = std::strtoul(line.c_str() + 4, &end, 10);
-            if (end == line.c_str() + 4) return false;
+            if (end == line.c_str() + 4)
+                return false;
             uid = static_cast<uid_t>(value);
             return true;
         }
@@ -62,11 +65,14 @@ bool ReadRealUid(const std::string& procDir, uid_t& uid) {
 bool ProcessGone(pid_t pid) {
     int status = 0;
     pid_t reaped = ::waitpid(pid, &status, WNOHANG);
-    if (reaped == pid) return true;  // our child, now reaped
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    if (reaped == pid)
+        return true;  // our child, now reaped
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (!std::getline(stat, text)) return true;
+    if (!std::getline(stat, text))
+        return true;
     size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z' && reaped != 0;
 }
@@ -74,8 +80,10 @@ bool ProcessGone(pid_t pid) {
 bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        if (ProcessGone(pid)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (ProcessGone(pid))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
@@ -85,17 +93,20 @@ bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
 std::string GetProgramPath() {
     {
         std::lock_guard<std::mutex> lock(g_pathMutex);
-        if (!g_programPathOverride.empty()) return g_programPathOverride;
+        if (!g_programPathOverride.empty())
+            return g_programPathOverride;
     }
     std::string path;
-    if (!ReadExeLink("/proc/self/exe", path)) return std::string();
+    if (!ReadExeLink("/proc/self/exe", path))
+        return std::string();
     return path;
 }
 
 std::string GetProgramFolder() {
     std::string path = GetProgramPath();
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return std::string();
+    if (slash == std::string::npos)
+        return std::string();
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
@@ -106,31 +117,40 @@ void SetProgramPathForTests(const std::string& path) {
 
 std::vector<pid_t> FindProcessesByName(const std::string& exeName) {
     std::vector<pid_t> found;
-    if (exeName.empty()) return found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return found;
+    if (exeName.empty())
+        return found;
+    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    if (!proc)
+        return found;
     uid_t me = ::getuid();
-    while (dirent* entry = ::readdir(proc)) {
+    while (dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0') continue;
+        if (pid <= 0 || *end != '\0')
+            continue;
         std::string dir = std::string("/proc/") + entry->d_name;
         uid_t owner = 0;
-        if (!ReadRealUid(dir, owner) || owner != me) continue;
+        if (!ReadRealUid(dir, owner) || owner != me)
+            continue;
         std::string exe;
-        if (!ReadExeLink(dir + "/exe", exe)) continue;  // kernel threads, zombies, no access
-        if (FileNameOf(exe) == exeName) found.push_back(static_cast<pid_t>(pid));
+        if (!ReadExeLink(dir + "/exe", exe))
+            continue;  // kernel threads, zombies, no access
+        if (FileNameOf(exe) == exeName)
+            found.push_back(static_cast<pid_t>(pid));
     }
-    ::closedir(proc);
     return found;
 }
 
 bool TerminateProcessAndWait(pid_t pid, DWORD timeoutMs) {
     // 0 and negative numbers name process groups for kill(): never send to them.
-    if (pid <= 0) return false;
-    if (::kill(pid, SIGTERM) != 0) return errno == ESRCH;
-    if (WaitGone(pid, std::chrono::milliseconds(timeoutMs))) return true;
-    if (::kill(pid, SIGKILL) != 0 && errno == ESRCH) return true;
+    if (pid <= 0)
+        return false;
+    if (::kill(pid, SIGTERM) != 0)
+        return errno == ESRCH;
+    if (WaitGone(pid, std::chrono::milliseconds(timeoutMs)))
+        return true;
+    if (::kill(pid, SIGKILL) != 0 && errno == ESRCH)
+        return true;
     return WaitGone(pid, std::chrono::milliseconds(2000));
 }
 

@@ -1,8 +1,8 @@
 // The program's own files and other processes.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 #include "platform/win/WinTypes.h"

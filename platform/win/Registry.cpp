@@ -1,9 +1,9 @@
 #include "platform/win/Registry.h"
 
-#include <cstdlib>
-#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "platform/win/AtomicFile.h"
@@ -35,12 +35,15 @@ struct Value {
 std::wstring Fold(const std::wstring& s) {
     std::wstring out = s;
     for (wchar_t& c : out) {
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
     }
     return out;
 }
 
-bool SameName(const std::wstring& a, const std::wstring& b) { return Fold(a) == Fold(b); }
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return Fold(a) == Fold(b);
+}
 
 std::string Escape(const std::wstring& field) {
     std::string utf8 = WideToUtf8(field);
@@ -63,9 +66,12 @@ std::string Escape(const std::wstring& field) {
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -97,24 +103,30 @@ bool ParseLine(const std::string& line, Value& value) {
     for (;;) {
         size_t tab = line.find('\t', start);
         fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
+        if (tab == std::string::npos)
+            break;
         start = tab + 1;
     }
-    if (fields.size() != 4) return false;
-    if (!Unescape(fields[0], value.key) || !Unescape(fields[1], value.name)) return false;
+    if (fields.size() != 4)
+        return false;
+    if (!Unescape(fields[0], value.key) || !Unescape(fields[1], value.name))
+        return false;
     if (fields[2] == "sz") {
         value.type = ValueType::kString;
         return Unescape(fields[3], value.text);
     }
     if (fields[2] == "dword") {
         const std::string& digits = fields[3];
-        if (digits.empty() || digits.size() > 10) return false;
+        if (digits.empty() || digits.size() > 10)
+            return false;
         unsigned long long n = 0;
         for (char c : digits) {
-            if (c < '0' || c > '9') return false;
+            if (c < '0' || c > '9')
+                return false;
             n = n * 10 + static_cast<unsigned>(c - '0');
         }
-        if (n > 0xFFFFFFFFull) return false;
+        if (n > 0xFFFFFFFFull)
+            return false;
         value.type = ValueType::kDword;
         value.number = static_cast<DWORD>(n);
         return true;
@@ -129,7 +141,8 @@ std::vector<Value> Parse(const std::string& contents) {
         size_t end = contents.find('\n', start);
         std::string line = contents.substr(start, end == std::string::npos ? std::string::npos : end - start);
         start = (end == std::string::npos) ? contents.size() : end + 1;
-        if (line.empty() || line == kHeader) continue;
+        if (line.empty() || line == kHeader)
+            continue;
         Value value;
         if (!ParseLine(line, value)) {
             value = Value();
@@ -147,7 +160,8 @@ std::string Serialize(const std::vector<Value>& values) {
             out += v.raw;
         } else {
             out += Escape(v.key) + "\t" + Escape(v.name) + "\t";
-            out += v.type == ValueType::kString ? "sz\t" + Escape(v.text) : "dword\t" + std::to_string(v.number);
+            out +=
+                v.type == ValueType::kString ? "sz\t" + Escape(v.text) : "dword\t" + std::to_string(v.number);
         }
         out += "\n";
     }
@@ -159,7 +173,8 @@ bool Load(std::vector<Value>& values) {
     std::string path = GetRegistryPath();
     std::string contents;
     if (!ReadWholeFile(path, contents)) {
-        if (::access(path.c_str(), F_OK) == 0) return false;
+        if (::access(path.c_str(), F_OK) == 0)
+            return false;
         contents.clear();
     }
     values = Parse(contents);
@@ -168,7 +183,8 @@ bool Load(std::vector<Value>& values) {
 
 const Value* Find(const std::vector<Value>& values, const std::wstring& key, const std::wstring& name) {
     for (const Value& v : values) {
-        if (v.raw.empty() && SameName(v.key, key) && SameName(v.name, name)) return &v;
+        if (v.raw.empty() && SameName(v.key, key) && SameName(v.name, name))
+            return &v;
     }
     return nullptr;
 }
@@ -176,11 +192,14 @@ const Value* Find(const std::vector<Value>& values, const std::wstring& key, con
 // One read-modify-write under the cross-process lock. change returns false to leave the store as it is.
 bool Modify(const std::function<bool(std::vector<Value>&)>& change) {
     std::string path = GetRegistryPath();
-    if (path.empty() || !MakeFolders(FolderOf(path), 0700)) return false;
+    if (path.empty() || !MakeFolders(FolderOf(path), 0700))
+        return false;
     FileLock lock(path + ".lock", true);
-    if (!lock.Held()) return false;
+    if (!lock.Held())
+        return false;
     std::vector<Value> values;
-    if (!Load(values) || !change(values)) return false;
+    if (!Load(values) || !change(values))
+        return false;
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> guard(g_hookMutex);
@@ -208,32 +227,40 @@ bool SetValue(const std::wstring& key, const std::wstring& name, const Value& va
 
 std::string GetRegistryPath() {
     const char* explicitPath = std::getenv("OSTREL_REGISTRY");
-    if (explicitPath && *explicitPath) return explicitPath;
+    if (explicitPath && *explicitPath)
+        return explicitPath;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/') return std::string(xdg) + "/ostrel/registry";
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/ostrel/registry";
     const char* home = std::getenv("HOME");
     std::string homeDir = (home && *home) ? home : "";
     if (homeDir.empty()) {
         struct passwd* pw = ::getpwuid(::getuid());
-        if (pw && pw->pw_dir) homeDir = pw->pw_dir;
+        if (pw && pw->pw_dir)
+            homeDir = pw->pw_dir;
     }
-    if (homeDir.empty()) return std::string();
+    if (homeDir.empty())
+        return std::string();
     return homeDir + "/.config/ostrel/registry";
 }
 
 std::optional<std::wstring> RegGetString(const std::wstring& key, const std::wstring& name) {
     std::vector<Value> values;
-    if (!Load(values)) return std::nullopt;
+    if (!Load(values))
+        return std::nullopt;
     const Value* v = Find(values, key, name);
-    if (!v || v->type != ValueType::kString) return std::nullopt;
+    if (!v || v->type != ValueType::kString)
+        return std::nullopt;
     return v->text;
 }
 
 std::optional<DWORD> RegGetDword(const std::wstring& key, const std::wstring& name) {
     std::vector<Value> values;
-    if (!Load(values)) return std::nullopt;
+    if (!Load(values))
+        return std::nullopt;
     const Value* v = Find(values, key, name);
-    if (!v || v->type != ValueType::kDword) return std::nullopt;
+    if (!v || v->type != ValueType::kDword)
+        return std::nullopt;
     return v->number;
 }
 

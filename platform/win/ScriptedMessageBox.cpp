@@ -9,7 +9,8 @@ ScriptedMessageBoxPresenter::Expectation& ScriptedMessageBoxPresenter::Expectati
     return *this;
 }
 
-ScriptedMessageBoxPresenter::Expectation& ScriptedMessageBoxPresenter::Expectation::AnswerAfterTurns(int turns) {
+ScriptedMessageBoxPresenter::Expectation& ScriptedMessageBoxPresenter::Expectation::AnswerAfterTurns(
+    int turns) {
     turns_ = std::max(turns, 0);
     return *this;
 }
@@ -79,7 +80,8 @@ void ScriptedMessageBoxPresenter::Open(MessageBoxSession& session) {
         OpenBox open;
         open.session = &session;
         open.shownIndex = shown_.size();
-        if (!script_.empty() && script_.front()->text_ == request.text && script_.front()->caption_ == request.caption) {
+        if (!script_.empty() && script_.front()->text_ == request.text &&
+            script_.front()->caption_ == request.caption) {
             std::unique_ptr<Expectation> expectation = std::move(script_.front());
             script_.erase(script_.begin());
             box.expected = true;
@@ -88,10 +90,11 @@ void ScriptedMessageBoxPresenter::Open(MessageBoxSession& session) {
             open.turnsLeft = expectation->turns_;
             onOpen = std::move(expectation->onOpen_);
         } else {
-            std::wstring line = L"unexpected box: caption \"" + request.caption + L"\", text \"" + request.text + L"\"";
+            std::wstring line =
+                L"unexpected box: caption \"" + request.caption + L"\", text \"" + request.text + L"\"";
             if (!script_.empty()) {
-                line += L"; expected caption \"" + script_.front()->caption_ + L"\", text \"" + script_.front()->text_ +
-                        L"\"";
+                line += L"; expected caption \"" + script_.front()->caption_ + L"\", text \"" +
+                        script_.front()->text_ + L"\"";
             }
             failures_.push_back(line);
             open.answer = IDCANCEL;
@@ -108,7 +111,8 @@ void ScriptedMessageBoxPresenter::Open(MessageBoxSession& session) {
 void ScriptedMessageBoxPresenter::Turn(MessageBoxSession& session) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
+        auto it =
+            std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
         if (it == open_.end()) {
             return;
         }
@@ -124,7 +128,8 @@ void ScriptedMessageBoxPresenter::MaybeAnswer(MessageBoxSession& session) {
     int answer = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
+        auto it =
+            std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
         if (it == open_.end() || it->turnsLeft > 0) {
             return;
         }
@@ -137,7 +142,8 @@ void ScriptedMessageBoxPresenter::MaybeAnswer(MessageBoxSession& session) {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
+        auto it =
+            std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
         if (it != open_.end()) {
             shown_[it->shownIndex].answer = answer;
         }
@@ -147,7 +153,8 @@ void ScriptedMessageBoxPresenter::MaybeAnswer(MessageBoxSession& session) {
 
 void ScriptedMessageBoxPresenter::Closed(MessageBoxSession& session) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
+    auto it =
+        std::find_if(open_.begin(), open_.end(), [&](const OpenBox& b) { return b.session == &session; });
     if (it != open_.end()) {
         open_.erase(it);
     }

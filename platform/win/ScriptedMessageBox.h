@@ -38,7 +38,7 @@ public:
         // Keeps the box open until pred() is true; it is checked on the box's thread when the box opens
         // and at every turn of its loop (so a send or a WakeThread to that thread re-checks it).
         Expectation& AnswerWhen(std::function<bool()> pred);
-        // Keeps the box open for that many turns of its loop.
+        // Keeps the box open until its loop has made that many turns (each message handled or wake-up).
         Expectation& AnswerAfterTurns(int turns);
         // Runs on the box's thread right after the box opens (before any answer).
         Expectation& OnOpen(std::function<void()> action);

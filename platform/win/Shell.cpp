@@ -50,7 +50,9 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return true;
 }
 
-bool IsAsciiAlpha(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+bool IsAsciiAlpha(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
 
 // "scheme:" with a scheme of two or more characters: an address, not a path.
 bool HasScheme(const std::wstring& text) {
@@ -133,9 +135,12 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     return error;
 }
 
-bool OpenWithDesktop(const std::string& url) { return Spawn("xdg-open", {"xdg-open", url}, "", true) == 0; }
+bool OpenWithDesktop(const std::string& url) {
+    return Spawn("xdg-open", {"xdg-open", url}, "", true) == 0;
+}
 
-std::intptr_t StartProgram(const std::wstring& file, const std::wstring& parameters, const std::wstring& folder) {
+std::intptr_t StartProgram(const std::wstring& file, const std::wstring& parameters,
+                           const std::wstring& folder) {
     const std::string given = WideToUtf8(file);
     std::error_code ec;
     // A relative name is taken from the current folder (never from PATH), also when a working folder is

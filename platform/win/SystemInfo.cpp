@@ -1,16 +1,16 @@
 #include "platform/win/SystemInfo.h"
 
-#include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
-#include <map>
-#include <mutex>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -25,31 +25,40 @@ bool PathExists(const std::string& path) {
 
 }  // namespace
 
-std::vector<NetworkAdapter> AdaptersFromInterfaceList(const struct ifaddrs* list, const std::string& sysNetRoot) {
+std::vector<NetworkAdapter> AdaptersFromInterfaceList(const struct ifaddrs* list,
+                                                      const std::string& sysNetRoot) {
     std::map<std::string, NetworkAdapter> byName;
     for (const struct ifaddrs* ifa = list; ifa; ifa = ifa->ifa_next) {
-        if (!ifa->ifa_name) continue;
+        if (!ifa->ifa_name)
+            continue;
         NetworkAdapter& adapter = byName[ifa->ifa_name];
         adapter.name = ifa->ifa_name;
-        if (ifa->ifa_flags & IFF_LOOPBACK) adapter.loopback = true;
-        if (!ifa->ifa_addr) continue;
+        if (ifa->ifa_flags & IFF_LOOPBACK)
+            adapter.loopback = true;
+        if (!ifa->ifa_addr)
+            continue;
         if (ifa->ifa_addr->sa_family == AF_PACKET) {
             const auto* ll = reinterpret_cast<const sockaddr_ll*>(ifa->ifa_addr);
-            if (ll->sll_ifindex > 0) adapter.index = ll->sll_ifindex;
-            if (ll->sll_halen == 6) std::memcpy(adapter.mac, ll->sll_addr, 6);
+            if (ll->sll_ifindex > 0)
+                adapter.index = ll->sll_ifindex;
+            if (ll->sll_halen == 6)
+                std::memcpy(adapter.mac, ll->sll_addr, 6);
         } else if (ifa->ifa_addr->sa_family == AF_INET) {
             adapter.hasIpv4 = true;
         }
     }
     std::vector<NetworkAdapter> adapters;
     for (auto& [name, adapter] : byName) {
-        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") continue;
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+            continue;
         std::string dir = sysNetRoot + "/" + name;
         std::ifstream typeFile(dir + "/type");
         int type = -1;
-        if (typeFile >> type) adapter.ethernet = (type == 1);  // ARPHRD_ETHER
+        if (typeFile >> type)
+            adapter.ethernet = (type == 1);  // ARPHRD_ETHER
         adapter.wireless = PathExists(dir + "/wireless") || PathExists(dir + "/phy80211");
-        if (adapter.index == 0) adapter.index = static_cast<int>(::if_nametoindex(name.c_str()));
+        if (adapter.index == 0)
+            adapter.index = static_cast<int>(::if_nametoindex(name.c_str()));
         adapters.push_back(adapter);
     }
     std::stable_sort(adapters.begin(), adapters.end(),
@@ -70,7 +79,8 @@ std::vector<NetworkAdapter> ListNetworkAdapters() {
         return adapters;
     }
     struct ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return {};
+    if (::getifaddrs(&list) != 0)
+        return {};
     std::vector<NetworkAdapter> adapters = AdaptersFromInterfaceList(list, "/sys/class/net");
     ::freeifaddrs(list);
     return adapters;

@@ -6,12 +6,12 @@
 #include <vector>
 
 struct NetworkAdapter {
-    int index = 0;           // interface index
-    std::string name;        // e.g. "eth0"
+    int index = 0;     // interface index
+    std::string name;  // e.g. "eth0"
     unsigned char mac[6] = {};
     bool loopback = false;
     bool wireless = false;
-    bool ethernet = false;   // an Ethernet-type link
+    bool ethernet = false;  // an Ethernet-type link
     bool hasIpv4 = false;
 };
 
@@ -24,13 +24,14 @@ struct ifaddrs;
 // Builds the list from a getifaddrs list: AF_PACKET entries give the index and MAC, AF_INET entries
 // hasIpv4, IFF_LOOPBACK loopback; <sysNetRoot>/<name>/type 1 means Ethernet, <name>/wireless or
 // <name>/phy80211 wireless.
-std::vector<NetworkAdapter> AdaptersFromInterfaceList(const struct ifaddrs* list, const std::string& sysNetRoot);
+std::vector<NetworkAdapter> AdaptersFromInterfaceList(const struct ifaddrs* list,
+                                                      const std::string& sysNetRoot);
 
 struct OsVersion {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned build = 0;
-    bool server = false;   // a server edition
+    bool server = false;  // a server edition
 };
 // The Windows version lookup. Fails here (there is no Windows version) unless a test injects one.
 bool GetOsVersion(OsVersion& version);

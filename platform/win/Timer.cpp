@@ -13,8 +13,8 @@ constexpr UINT kMinimumIntervalMs = 10;
 std::atomic<UINT_PTR> g_nextThreadTimerId{0x1000};
 
 // Arms (or re-arms) timer id in the queue. Returns false when the queue has ended or the window is gone.
-bool Arm(wincore::ThreadQueue& queue, const wincore::WindowRecord* window, HWND hwnd, UINT_PTR id, UINT elapseMs,
-         bool mustExist) {
+bool Arm(wincore::ThreadQueue& queue, const wincore::WindowRecord* window, HWND hwnd, UINT_PTR id,
+         UINT elapseMs, bool mustExist) {
     const std::uint64_t interval = std::max(elapseMs, kMinimumIntervalMs);
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
@@ -69,6 +69,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
         queue = wincore::CurrentQueue();
     }
     std::lock_guard<std::mutex> lock(queue->mutex);
-    auto removed = std::erase_if(queue->timers, [&](const wincore::TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
+    auto removed = std::erase_if(queue->timers,
+                                 [&](const wincore::TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
     return removed > 0 ? TRUE : FALSE;
 }

@@ -4,8 +4,12 @@
 #include "platform/win/WinTypes.h"
 
 // hwnd non-null: arms or re-arms timer id of that window (re-arming replaces the interval and restarts
-// it) and returns id; WM_TIMER (wParam id) reaches the window procedure when due. hwnd null: a thread
-// timer of the calling thread with a new id, which is returned; its WM_TIMER has msg.hwnd null.
-// A due timer is delivered once however late the loop is; it is never queued twice.
+// it) and returns id; WM_TIMER (wParam id, lParam 0) reaches the window procedure when due, through the
+// loop of the window's owning thread (also when another thread set the timer). 0 for a window that is
+// not alive. hwnd null: a thread timer of the calling thread with a new id, which is returned; its
+// WM_TIMER has msg.hwnd null; an id of one of the thread's own timers re-arms that timer instead.
+// A due timer is delivered once however late the loop is; it is never queued twice; the next period
+// starts when its WM_TIMER is taken. Intervals below 10 ms run at 10 ms. Timers run on the clock in
+// force (Clock.h).
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* reserved = nullptr);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);

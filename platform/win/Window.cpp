@@ -25,8 +25,12 @@ Table& GetTable() {
     return *table;
 }
 
-HWND ToHandle(std::uintptr_t value) { return reinterpret_cast<HWND>(value); }
-std::uintptr_t FromHandle(HWND hwnd) { return reinterpret_cast<std::uintptr_t>(hwnd); }
+HWND ToHandle(std::uintptr_t value) {
+    return reinterpret_cast<HWND>(value);
+}
+std::uintptr_t FromHandle(HWND hwnd) {
+    return reinterpret_cast<std::uintptr_t>(hwnd);
+}
 
 void NotifyHostChanged(const std::shared_ptr<WindowRecord>& record) {
     if (record->IsTopLevel()) {
@@ -67,7 +71,9 @@ HWND ActivateOnOwner(const std::shared_ptr<WindowRecord>& record);
 
 }  // namespace
 
-std::shared_mutex& TableMutex() { return GetTable().mutex; }
+std::shared_mutex& TableMutex() {
+    return GetTable().mutex;
+}
 
 std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd) {
     if (!hwnd) {
@@ -134,8 +140,9 @@ bool SetVisible(const std::shared_ptr<WindowRecord>& record, bool show, int comm
         } else {
             record->style &= ~static_cast<DWORD>(WS_VISIBLE);
         }
-        const bool iconic =
-            command == SW_MINIMIZE ? true : (command == SW_SHOWNORMAL || command == SW_RESTORE) ? false : record->iconic;
+        const bool iconic = command == SW_MINIMIZE                                ? true
+                            : (command == SW_SHOWNORMAL || command == SW_RESTORE) ? false
+                                                                                  : record->iconic;
         iconicChanged = iconic != record->iconic;
         record->iconic = iconic;
         record->visible.store(show);
@@ -176,8 +183,8 @@ HWND ActivateOnOwner(const std::shared_ptr<WindowRecord>& record) {
 
 using namespace wincore;
 
-HWND CreateWindowExW(DWORD exStyle, const std::wstring& className, const std::wstring& windowName, DWORD style,
-                     int x, int y, int width, int height, HWND parent, WindowProc proc) {
+HWND CreateWindowExW(DWORD exStyle, const std::wstring& className, const std::wstring& windowName,
+                     DWORD style, int x, int y, int width, int height, HWND parent, WindowProc proc) {
     if (parent && !FindWindowRecord(parent)) {
         return nullptr;
     }
@@ -260,7 +267,9 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM /*lPar
     return 0;
 }
 
-BOOL IsWindow(HWND hwnd) { return FindWindowRecord(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+    return FindWindowRecord(hwnd) ? TRUE : FALSE;
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     auto record = FindWindowRecord(hwnd);
@@ -330,8 +339,9 @@ BOOL SetWindowPos(HWND hwnd, HWND /*insertAfter*/, int x, int y, int cx, int cy,
             CallProc(record, WM_MOVE, 0, MAKELPARAM(static_cast<int>(now.left), static_cast<int>(now.top)));
         }
         if (sized) {
-            CallProc(record, WM_SIZE, SIZE_RESTORED,
-                     MAKELPARAM(static_cast<int>(now.right - now.left), static_cast<int>(now.bottom - now.top)));
+            CallProc(
+                record, WM_SIZE, SIZE_RESTORED,
+                MAKELPARAM(static_cast<int>(now.right - now.left), static_cast<int>(now.bottom - now.top)));
             MarkForPaint(record);
         }
         if (moved || sized) {

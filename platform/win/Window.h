@@ -37,8 +37,8 @@ enum : UINT { WA_INACTIVE = 0, WA_ACTIVE = 1, SIZE_RESTORED = 0 };
 
 // Creates a window owned by the calling thread. The procedure receives WM_CREATE before this returns.
 // parent may be null (a top-level window) or a window of any thread (the owner, for popups).
-HWND CreateWindowExW(DWORD exStyle, const std::wstring& className, const std::wstring& windowName, DWORD style,
-                     int x, int y, int width, int height, HWND parent, WindowProc proc);
+HWND CreateWindowExW(DWORD exStyle, const std::wstring& className, const std::wstring& windowName,
+                     DWORD style, int x, int y, int width, int height, HWND parent, WindowProc proc);
 
 // Sends WM_DESTROY then WM_NCDESTROY to the window, then removes it from the table.
 // Senders blocked on the window are released with 0. Must be called on the owning thread.

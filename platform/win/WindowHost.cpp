@@ -6,5 +6,9 @@ namespace {
 std::atomic<IWindowHost*> g_host{nullptr};
 }
 
-void SetWindowHost(IWindowHost* host) { g_host.store(host); }
-IWindowHost* GetWindowHost() { return g_host.load(); }
+void SetWindowHost(IWindowHost* host) {
+    g_host.store(host);
+}
+IWindowHost* GetWindowHost() {
+    return g_host.load();
+}

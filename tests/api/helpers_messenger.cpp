@@ -87,6 +87,9 @@ private:
         if (message < WM_USER) {
             return 0;
         }
+        if (message == kRecord) {
+            delete reinterpret_cast<Record*>(lParam);
+        }
         {
             std::lock_guard<std::mutex> guard(mutex_);
             MSG m;
@@ -98,9 +101,6 @@ private:
             handlerThreads_.push_back(std::this_thread::get_id());
         }
         changed_.notify_all();
-        if (message == kRecord) {
-            delete reinterpret_cast<Record*>(lParam);
-        }
         if (message == kDestroy) {
             DestroyWindow(h);
             PostQuitMessage(0);

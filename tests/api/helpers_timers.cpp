@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "api/ThreadTimerService.h"
@@ -22,6 +23,17 @@ int CountThreads() {
             }
         }
         closedir(dir);
+    }
+    return count;
+}
+
+// A joined thread can stay listed for a moment while the kernel finishes its exit, so the count
+// is read again until it drops to the expected one (or a generous time has passed).
+int ThreadCountAfterJoins(int expected) {
+    int count = CountThreads();
+    for (int i = 0; i < 500 && count > expected; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = CountThreads();
     }
     return count;
 }
@@ -239,14 +251,14 @@ TEST(ThreadTimerService, TeardownAndShutdownJoinEveryTimerThread) {
         service.StopTimer(2);  // stopped but perhaps still finishing its slice
         EXPECT_GE(CountThreads(), before + 2);
     }
-    EXPECT_EQ(CountThreads(), before);
+    EXPECT_LE(ThreadCountAfterJoins(before), before);
 
     CThreadTimerService service;
     service.StartTimer(1, 10000, &Nothing, nullptr);
     service.Shutdown();
-    EXPECT_EQ(CountThreads(), before);
+    EXPECT_LE(ThreadCountAfterJoins(before), before);
     service.StartTimer(4, 10000, &Nothing, nullptr);  // after the shutdown nothing starts
-    EXPECT_EQ(CountThreads(), before);
+    EXPECT_LE(ThreadCountAfterJoins(before), before);
     service.Shutdown();
 }
 
@@ -264,7 +276,7 @@ TEST(ThreadTimerService, ThreadsOfEndedTimersAreReapedWhileRunning) {
     // Each start joins the threads that have ended since; at most a few are still winding down.
     EXPECT_LE(CountThreads(), before + 2);
     f.service.reset();
-    EXPECT_EQ(CountThreads(), before);
+    EXPECT_LE(ThreadCountAfterJoins(before), before);
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ TEST_F(ReplyTest, CommonReplyTable) {
         ApiRequest request;
         request.type = c.type;
         EXPECT_EQ(client_->SendRequest(&request), c.result) << c.name;
-        if (c.type >= 0 && c.type < kRequestTypeCount) EXPECT_EQ(request.replyText, c.body) << c.name;
+        if (c.type >= 0 && c.type < kRequestTypeCount) {
+            EXPECT_EQ(request.replyText, c.body) << c.name;
+        }
         EXPECT_EQ(request.reply.sessionExpired, c.timeoutPosted) << c.name;
         posted += c.timeoutPosted ? 1 : 0;
         EXPECT_EQ(window_.Pump(), posted) << c.name;

@@ -93,8 +93,8 @@ protected:
         client_->Init();
     }
     void TearDown() override {
+        client_.reset();  // closes its connections, so the server stops at once
         server_.Stop();
-        client_.reset();
         world_.reset();
     }
 

@@ -11,8 +11,8 @@ protected:
 };
 
 TEST(CodePageTest, Utf8AndWideRoundTrip) {
-    const std::wstring texts[] = {L"", L"plain ascii", L"中文测试，你好！", L"mixed 中文 and \U0001F600 emoji",
-                                  std::wstring(L"nul\0inside", 10)};
+    const std::wstring texts[] = {L"", L"plain ascii", L"中文测试，你好！",
+                                  L"mixed 中文 and \U0001F600 emoji", std::wstring(L"nul\0inside", 10)};
     for (const std::wstring& text : texts) {
         std::string utf8 = WideToUtf8(text);
         EXPECT_EQ(Utf8ToWide(utf8), text);
@@ -26,14 +26,18 @@ TEST(CodePageTest, InvalidUtf8BecomesReplacementCharacters) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {"ab\xFF" "cd", L"ab\uFFFDcd"},                // byte that never starts a sequence
-        {"a\xE4\xB8", L"a\uFFFD"},                     // sequence cut at the end
-        {"\xE4\xB8" "a", L"\uFFFDa"},                  // sequence cut in the middle
-        {"\xC0\xAF", L"\uFFFD\uFFFD"},                 // overlong form of '/'
-        {"\xE0\x80\xAF", L"\uFFFD"},                   // overlong three-byte form
-        {"\xED\xA0\x80", L"\uFFFD"},                   // encoded surrogate
-        {"\xF4\x90\x80\x80", L"\uFFFD"},               // above U+10FFFF
-        {"\x80\x80x", L"\uFFFD\uFFFDx"},               // stray continuation bytes
+        {"ab\xFF"
+         "cd",
+         L"ab\uFFFDcd"},            // byte that never starts a sequence
+        {"a\xE4\xB8", L"a\uFFFD"},  // sequence cut at the end
+        {"\xE4\xB8"
+         "a",
+         L"\uFFFDa"},                     // sequence cut in the middle
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},    // overlong form of '/'
+        {"\xE0\x80\xAF", L"\uFFFD"},      // overlong three-byte form
+        {"\xED\xA0\x80", L"\uFFFD"},      // encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD"},  // above U+10FFFF
+        {"\x80\x80x", L"\uFFFD\uFFFDx"},  // stray continuation bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Utf8ToWide(c.input), c.expected) << testing::PrintToString(c.input);
@@ -52,8 +56,10 @@ TEST(CodePageTest, Utf16LengthCountsSurrogatePairsAsTwo) {
         std::wstring text;
         std::size_t units;
     };
-    const Case cases[] = {{L"", 0}, {L"abc", 3}, {L"中文", 2}, {L"\U0001F600", 2}, {L"a\U0001F600b\U00020000", 6}};
-    for (const Case& c : cases) EXPECT_EQ(Utf16Length(c.text), c.units) << WideToUtf8(c.text);
+    const Case cases[] = {
+        {L"", 0}, {L"abc", 3}, {L"中文", 2}, {L"\U0001F600", 2}, {L"a\U0001F600b\U00020000", 6}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Utf16Length(c.text), c.units) << WideToUtf8(c.text);
 }
 
 TEST(CodePageTest, ConvertEncodingStopsAtFirstBadSequence) {
@@ -67,10 +73,14 @@ TEST(CodePageTest, ConvertEncodingStopsAtFirstBadSequence) {
     const Case cases[] = {
         {"\xE4\xB8\xAD\xE6\x96\x87", "UTF-8", "GBK", "\xD6\xD0\xCE\xC4", true},
         {"\xD6\xD0\xCE\xC4", "GBK", "UTF-8", "\xE4\xB8\xAD\xE6\x96\x87", true},
-        {"ab\xFF" "cd", "UTF-8", "GBK", "ab", false},
-        {"ab\xE4\xB8", "UTF-8", "GBK", "ab", false},               // cut at the end
-        {"\xD6\xD0\xD6", "GBK", "UTF-8", "\xE4\xB8\xAD", false},    // cut double-byte character
-        {"a\xF0\x9F\x98\x80" "b", "UTF-8", "GBK", "a", false},      // emoji: GBK cannot hold it
+        {"ab\xFF"
+         "cd",
+         "UTF-8", "GBK", "ab", false},
+        {"ab\xE4\xB8", "UTF-8", "GBK", "ab", false},              // cut at the end
+        {"\xD6\xD0\xD6", "GBK", "UTF-8", "\xE4\xB8\xAD", false},  // cut double-byte character
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "UTF-8", "GBK", "a", false},  // emoji: GBK cannot hold it
         {"text", "UTF-8", "NO-SUCH-ENCODING", "", false},
         {"", "UTF-8", "GBK", "", true},
     };
@@ -81,7 +91,8 @@ TEST(CodePageTest, ConvertEncodingStopsAtFirstBadSequence) {
     }
     // Long input goes through several rounds of the output buffer.
     std::string longText;
-    for (int i = 0; i < 5000; ++i) longText += "\xE4\xB8\xAD";
+    for (int i = 0; i < 5000; ++i)
+        longText += "\xE4\xB8\xAD";
     bool ok = false;
     std::string gbk = ConvertEncoding(longText, "UTF-8", "GBK", &ok);
     EXPECT_TRUE(ok);
@@ -108,7 +119,9 @@ TEST_F(AnsiCodePageTest, ChineseRoundTripsThroughUtf8) {
 TEST_F(AnsiCodePageTest, AnsiConversionsReplaceWhatTheCodePageCannotHold) {
     SetAnsiCodePage("GBK");
     EXPECT_EQ(WideToAnsi(L"中\U0001F600文"), "\xD6\xD0?\xCE\xC4");
-    EXPECT_EQ(AnsiToWide("\xD6\xD0\xFF" "a"), L"中\uFFFDa");
+    EXPECT_EQ(AnsiToWide("\xD6\xD0\xFF"
+                         "a"),
+              L"中\uFFFDa");
     EXPECT_EQ(AnsiToWide("a\xD6"), L"a\uFFFD");  // cut double-byte character
 }
 

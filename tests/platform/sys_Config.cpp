@@ -28,11 +28,17 @@ TEST_F(ConfigTest, ReadsKeyValueLines) {
         std::string key, expected;
     };
     const Case cases[] = {
-        {"ApiHost", "127.0.0.5"}, {"PayHost", "127.0.0.6:8680"}, {"KeyPassphrase", "ab=cd#ef"},
-        {"ChatKey", "fallback"},  {"WebHost", ""},               {"ChatUrl", "second"},
-        {"apihost", "fallback"},  {"not a setting", "fallback"},
+        {"ApiHost", "127.0.0.5"},
+        {"PayHost", "127.0.0.6:8680"},
+        {"KeyPassphrase", "ab=cd#ef"},
+        {"ChatKey", "fallback"},
+        {"WebHost", ""},
+        {"ChatUrl", "second"},
+        {"apihost", "fallback"},
+        {"not a setting", "fallback"},
     };
-    for (const Case& c : cases) EXPECT_EQ(GetConfigValue(c.key, "fallback"), c.expected) << c.key;
+    for (const Case& c : cases)
+        EXPECT_EQ(GetConfigValue(c.key, "fallback"), c.expected) << c.key;
 }
 
 TEST_F(ConfigTest, FileIsPrivate) {
@@ -64,7 +70,8 @@ TEST_F(ConfigTest, ReadersOnSeveralThreadsSeeWholeFiles) {
         readers.emplace_back([&] {
             while (!stop) {
                 std::string v = GetConfigValue("ApiHost", "missing");
-                if (v != "a" && v != "b") ++bad;
+                if (v != "a" && v != "b")
+                    ++bad;
             }
         });
     }
@@ -72,7 +79,8 @@ TEST_F(ConfigTest, ReadersOnSeveralThreadsSeeWholeFiles) {
         WriteConfigFile(ConfigPath(), i % 2 ? "ApiHost=a\nPayHost=a\n" : "ApiHost=b\nPayHost=b\n");
     }
     stop = true;
-    for (auto& r : readers) r.join();
+    for (auto& r : readers)
+        r.join();
     EXPECT_EQ(bad, 0);
 }
 

@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <random>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,11 @@
 #include "sys_support.h"
 
 namespace {
+
+// The clear form of a digest from an earlier installation: exactly 32 hexadecimal characters.
+bool LooksLikeClearDigest(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
 
 std::string Base64Decode(const std::string& text) {
     std::string out(text.size(), '\0');
@@ -39,8 +43,8 @@ protected:
 };
 
 TEST_F(DataProtectionTest, RoundTrip) {
-    const std::string plains[] = {"", "0123456789abcdef0123456789abcdef", "中文密码", std::string("nul\0in", 6),
-                                  std::string(10000, 'x')};
+    const std::string plains[] = {"", "0123456789abcdef0123456789abcdef", "中文密码",
+                                  std::string("nul\0in", 6), std::string(10000, 'x')};
     for (const std::string& plain : plains) {
         std::string protectedText;
         ASSERT_TRUE(ProtectData(plain, protectedText));
@@ -66,15 +70,15 @@ TEST_F(DataProtectionTest, KeyFileIsPrivateAndMadeOnce) {
 }
 
 TEST_F(DataProtectionTest, OutputNeverLooksLikeAClearDigest) {
-    const std::regex hex32("^[0-9a-fA-F]{32}$");
     std::mt19937 random(12345);
     std::set<std::string> seen;
     for (int i = 0; i < 300; ++i) {
         std::string plain(random() % 64, '\0');
-        for (char& c : plain) c = "0123456789abcdef"[random() % 16];
+        for (char& c : plain)
+            c = "0123456789abcdef"[random() % 16];
         std::string protectedText;
         ASSERT_TRUE(ProtectData(plain, protectedText));
-        EXPECT_FALSE(std::regex_match(protectedText, hex32)) << protectedText;
+        EXPECT_FALSE(LooksLikeClearDigest(protectedText)) << protectedText;
         EXPECT_TRUE(seen.insert(protectedText).second);
     }
 }
@@ -106,7 +110,7 @@ TEST_F(DataProtectionTest, OtherFormsFail) {
         "",
         "v1:",
         "0123456789abcdef0123456789abcdef",
-        body,                                // no version prefix
+        body,  // no version prefix
         "v2:" + body,
         "V1:" + body,
         " v1:" + body,

@@ -1,9 +1,9 @@
 #include "platform/win/FileSystem.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ std::string ReadText(const std::string& path) {
 std::vector<std::string> Walk(const std::string& root, bool* ok = nullptr) {
     std::vector<std::string> paths;
     bool result = WalkFiles(root, [&](const std::string& p) { paths.push_back(p); });
-    if (ok) *ok = result;
+    if (ok)
+        *ok = result;
     return paths;
 }
 
@@ -90,7 +91,11 @@ TEST_F(FileSystemTest, CopyFailuresLeaveTargetAlone) {
     }
     WriteText(dir_ / "source", "x");
     EXPECT_FALSE(CopyFileReplacing(dir_ / "source", dir_ / "no/such/folder/target"));
-    EXPECT_EQ(Walk(dir_.path()), (std::vector<std::string>{"source", "target"}));
+    // A link as the source is not followed (a package cannot pull in files from elsewhere).
+    ASSERT_EQ(::symlink((dir_ / "source").c_str(), (dir_ / "link").c_str()), 0);
+    EXPECT_FALSE(CopyFileReplacing(dir_ / "link", to));
+    EXPECT_EQ(ReadText(to), "kept");
+    EXPECT_EQ(Walk(dir_.path()), (std::vector<std::string>{"link", "source", "target"}));
 }
 
 TEST_F(FileSystemTest, WalkListsFilesAndNeverFollowsSymbolicLinks) {
@@ -107,8 +112,8 @@ TEST_F(FileSystemTest, WalkListsFilesAndNeverFollowsSymbolicLinks) {
     ASSERT_TRUE(CreateFolderChain(dir_ / "empty"));
     bool ok = false;
     EXPECT_EQ(Walk(dir_.path(), &ok),
-              (std::vector<std::string>{"OstrelPlayer.exe", "README", "dangling", "linkdir", "skin/images/a.png",
-                                        "skin/linkfile.txt", "skin/main.xml"}));
+              (std::vector<std::string>{"OstrelPlayer.exe", "README", "dangling", "linkdir",
+                                        "skin/images/a.png", "skin/linkfile.txt", "skin/main.xml"}));
     EXPECT_TRUE(ok);
 }
 
@@ -132,10 +137,8 @@ TEST_F(FileSystemTest, DeleteFileAt) {
         bool goneAfter;
     };
     const Case cases[] = {
-        {dir_ / "file", true, true},
-        {dir_ / "missing", true, true},
-        {dir_ / "link", true, true},
-        {dir_ / "folder", false, false},
+        {dir_ / "file", true, true}, {dir_ / "missing", true, true},
+        {dir_ / "link", true, true}, {dir_ / "folder", false, false},
         {"", false, true},
     };
     for (const Case& c : cases) {
@@ -153,10 +156,11 @@ TEST_F(FileSystemTest, CreateFolderChain) {
         bool result;
     };
     const Case cases[] = {
-        {dir_ / "a/b/c", true}, {dir_ / "a/b/c", true}, {dir_ / "a/b/d/", true},
+        {dir_ / "a/b/c", true}, {dir_ / "a/b/c", true},     {dir_ / "a/b/d/", true},
         {dir_ / "file", false}, {dir_ / "file/sub", false}, {"", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(CreateFolderChain(c.path), c.result) << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(CreateFolderChain(c.path), c.result) << c.path;
     EXPECT_TRUE(FolderExists(dir_ / "a/b/c"));
     EXPECT_TRUE(FolderExists(dir_ / "a/b/d"));
     EXPECT_FALSE(FileExists(dir_ / "a/b/c"));
@@ -181,7 +185,8 @@ TEST(JoinPathTest, JoinsWithOneSeparator) {
                           {"/", "x", "/x"},
                           {"", "x", "x"},
                           {"a", "skin/b.png", "a/skin/b.png"}};
-    for (const Case& c : cases) EXPECT_EQ(JoinPath(c.folder, c.name), c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(JoinPath(c.folder, c.name), c.expected);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "platform/win/Process.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,13 @@ extern char** environ;
 
 namespace {
 
-bool Contains(const std::vector<pid_t>& pids, pid_t pid) { return std::find(pids.begin(), pids.end(), pid) != pids.end(); }
+bool Contains(const std::vector<pid_t>& pids, pid_t pid) {
+    return std::find(pids.begin(), pids.end(), pid) != pids.end();
+}
 
-bool ProcEntryExists(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+bool ProcEntryExists(pid_t pid) {
+    return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
 
 // A copy of the sleep program under a chosen name, in a folder others may enter.
 class ProcessTest : public ::testing::Test {
@@ -40,19 +44,23 @@ protected:
         pid_t pid = 0;
         std::string path = Program();
         char* argv[] = {path.data(), const_cast<char*>("60"), nullptr};
-        if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return 0;
+        if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+            return 0;
         started_.push_back(pid);
         return pid;
     }
     // Waits until the child runs the program (after exec), so its exe link names it.
     bool WaitForExec(pid_t pid) {
         for (int i = 0; i < 500; ++i) {
-            if (Contains(FindProcessesByName(kName), pid)) return true;
+            if (Contains(FindProcessesByName(kName), pid))
+                return true;
             ::usleep(10000);
         }
         return false;
     }
-    void Forget(pid_t pid) { started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end()); }
+    void Forget(pid_t pid) {
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+    }
 
     static constexpr const char* kName = "OstrelPlayerLongName.exe";  // longer than the 15 of comm
     TempDir dir_;
@@ -63,7 +71,8 @@ TEST_F(ProcessTest, FindsLongNameExactlyAndTerminates) {
     pid_t pid = Start();
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForExec(pid));
-    for (const char* other : {"ostrelplayerlongname.exe", "OstrelPlayerLon", "OstrelPlayerLongName", "sleep", ""}) {
+    for (const char* other :
+         {"ostrelplayerlongname.exe", "OstrelPlayerLon", "OstrelPlayerLongName", "sleep", ""}) {
         EXPECT_FALSE(Contains(FindProcessesByName(other), pid)) << other;
     }
     EXPECT_TRUE(TerminateProcessAndWait(pid, 5000));
@@ -97,13 +106,15 @@ TEST_F(ProcessTest, KillsProcessThatIgnoresTerminate) {
 }
 
 TEST_F(ProcessTest, OtherUsersProcessesAreNotListed) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to start a process as another user";
     pid_t mine = Start();
     ASSERT_GT(mine, 0);
     pid_t theirs = ::fork();
     ASSERT_GE(theirs, 0);
     if (theirs == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(126);
         std::string path = Program();
         ::execl(path.c_str(), path.c_str(), "60", static_cast<char*>(nullptr));
         ::_exit(127);
@@ -114,8 +125,10 @@ TEST_F(ProcessTest, OtherUsersProcessesAreNotListed) {
     bool execed = false;
     for (int i = 0; i < 500 && !execed; ++i) {
         std::error_code ec;
-        execed = std::filesystem::read_symlink("/proc/" + std::to_string(theirs) + "/exe", ec).filename() == kName;
-        if (!execed) ::usleep(10000);
+        execed =
+            std::filesystem::read_symlink("/proc/" + std::to_string(theirs) + "/exe", ec).filename() == kName;
+        if (!execed)
+            ::usleep(10000);
     }
     ASSERT_TRUE(execed);
     std::vector<pid_t> found = FindProcessesByName(kName);
@@ -124,7 +137,8 @@ TEST_F(ProcessTest, OtherUsersProcessesAreNotListed) {
 }
 
 TEST(ProcessTermination, RefusesProcessGroupNumbers) {
-    for (pid_t pid : {0, -1, -2}) EXPECT_FALSE(TerminateProcessAndWait(pid, 10)) << pid;
+    for (pid_t pid : {0, -1, -2})
+        EXPECT_FALSE(TerminateProcessAndWait(pid, 10)) << pid;
 }
 
 TEST(ProgramPath, ReadsOwnExecutableAndCanBeOverridden) {
@@ -160,7 +174,8 @@ TEST(ExitProcessTest, FlushesBufferedOutputAndSetsTheCode) {
     std::string output;
     char buffer[256];
     ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);

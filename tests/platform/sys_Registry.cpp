@@ -1,11 +1,12 @@
 #include "platform/win/Registry.h"
 
-#include <csignal>
 #include <dirent.h>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
+            if (name != "." && name != "..")
+                names.push_back(name);
         }
         ::closedir(dir);
     }
@@ -124,7 +126,8 @@ TEST_F(RegistryTest, LinesItDoesNotUnderstandSurviveARewrite) {
         out << "a line from a newer version\twith\tfields\n";
     }
     ASSERT_TRUE(RegSetString(kKey, L"B", L"2"));
-    EXPECT_NE(ReadFile(RegistryPath()).find("a line from a newer version\twith\tfields\n"), std::string::npos);
+    EXPECT_NE(ReadFile(RegistryPath()).find("a line from a newer version\twith\tfields\n"),
+              std::string::npos);
     EXPECT_EQ(RegGetString(kKey, L"A"), L"1");
     EXPECT_EQ(RegGetString(kKey, L"B"), L"2");
 }
@@ -141,7 +144,8 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
             for (int i = 0; i < kPerChild; ++i) {
                 std::wstring name = L"Child" + std::to_wstring(c) + L"_" + std::to_wstring(i);
                 ok = (c == 0 ? RegSetDword(kKey, name, static_cast<DWORD>(i))
-                             : RegSetString(kKey, name, std::to_wstring(i))) && ok;
+                             : RegSetString(kKey, name, std::to_wstring(i))) &&
+                     ok;
             }
             ::_exit(ok ? 0 : 1);
         }
@@ -154,8 +158,35 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(RegGetString(kKey, L"Before"), L"kept");
     int missing = 0;
     for (int i = 0; i < kPerChild; ++i) {
-        if (RegGetDword(kKey, L"Child0_" + std::to_wstring(i)) != static_cast<DWORD>(i)) ++missing;
-        if (RegGetString(kKey, L"Child1_" + std::to_wstring(i)) != std::to_wstring(i)) ++missing;
+        if (RegGetDword(kKey, L"Child0_" + std::to_wstring(i)) != static_cast<DWORD>(i))
+            ++missing;
+        if (RegGetString(kKey, L"Child1_" + std::to_wstring(i)) != std::to_wstring(i))
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0);
+}
+
+TEST_F(RegistryTest, TwoThreadsWritingAtOnceLoseNothing) {
+    constexpr int kPerThread = 100;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 2; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                RegSetDword(kKey, L"Thread" + std::to_wstring(t) + L"_" + std::to_wstring(i),
+                            static_cast<DWORD>(i));
+            }
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    int missing = 0;
+    for (int t = 0; t < 2; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            if (RegGetDword(kKey, L"Thread" + std::to_wstring(t) + L"_" + std::to_wstring(i)) !=
+                static_cast<DWORD>(i)) {
+                ++missing;
+            }
+        }
     }
     EXPECT_EQ(missing, 0);
 }

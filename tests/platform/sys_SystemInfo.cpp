@@ -1,12 +1,12 @@
 #include "platform/win/SystemInfo.h"
 
-#include <cstring>
-#include <fstream>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
-#include <list>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <cstring>
+#include <fstream>
+#include <list>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +20,14 @@ class FakeInterfaces {
 public:
     explicit FakeInterfaces(const std::string& sysRoot) : sysRoot_(sysRoot) {}
 
-    void AddPacket(const std::string& name, int index, const std::vector<unsigned char>& mac, unsigned flags = 0) {
+    void AddPacket(const std::string& name, int index, const std::vector<unsigned char>& mac,
+                   unsigned flags = 0) {
         auto& ll = packets_.emplace_back();
         ll.sll_family = AF_PACKET;
         ll.sll_ifindex = index;
         ll.sll_halen = static_cast<unsigned char>(mac.size());
-        std::memcpy(ll.sll_addr, mac.data(), std::min(mac.size(), sizeof ll.sll_addr));
+        if (!mac.empty())
+            std::memcpy(ll.sll_addr, mac.data(), std::min(mac.size(), sizeof ll.sll_addr));
         Add(name, reinterpret_cast<sockaddr*>(&ll), flags);
     }
     void AddIpv4(const std::string& name, unsigned flags = 0) {
@@ -135,11 +137,13 @@ TEST(NetworkAdapters, InjectedSourceIsSortedByIndex) {
 
 TEST(NetworkAdapters, MachineListHasLoopback) {
     std::vector<NetworkAdapter> adapters = ListNetworkAdapters();
-    auto lo = std::find_if(adapters.begin(), adapters.end(), [](const NetworkAdapter& a) { return a.loopback; });
+    auto lo =
+        std::find_if(adapters.begin(), adapters.end(), [](const NetworkAdapter& a) { return a.loopback; });
     ASSERT_NE(lo, adapters.end());
     EXPECT_EQ(lo->index, static_cast<int>(if_nametoindex(lo->name.c_str())));
     EXPECT_FALSE(lo->ethernet);
-    for (size_t i = 1; i < adapters.size(); ++i) EXPECT_LT(adapters[i - 1].index, adapters[i].index);
+    for (size_t i = 1; i < adapters.size(); ++i)
+        EXPECT_LT(adapters[i - 1].index, adapters[i].index);
 }
 
 TEST(OsVersionTest, FailsUnlessInjected) {

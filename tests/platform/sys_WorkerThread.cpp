@@ -60,14 +60,16 @@ TEST(WorkerThreadTest, WorkerMayDropItsOwnHandle) {
     std::unique_ptr<CWorkerThread> worker;
     std::atomic<CWorkerThread*> handle{nullptr};
     worker = BeginWorkerThread([&]() -> UINT {
-        while (!handle) std::this_thread::yield();
+        while (!handle)
+            std::this_thread::yield();
         delete handle.load();  // the worker ends its own handle: no self-join
         finished = true;
         return 0;
     });
     ASSERT_NE(worker, nullptr);
     handle = worker.release();
-    for (int i = 0; i < 500 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !finished; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(finished);
 }
 

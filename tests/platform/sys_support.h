@@ -1,12 +1,12 @@
 // Shared helpers of the system-service tests: temporary folders and environment overrides.
 #pragma once
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-sys-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
     ~TempDir() {
@@ -35,7 +36,8 @@ private:
 class EnvGuard {
 public:
     EnvGuard(const char* name, const std::optional<std::string>& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
+        if (const char* old = std::getenv(name))
+            old_ = old;
         if (value) {
             ::setenv(name, value->c_str(), 1);
         } else {
@@ -70,6 +72,7 @@ protected:
 
 inline mode_t ModeOf(const std::string& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (::lstat(path.c_str(), &st) != 0)
+        return 0;
     return st.st_mode & 07777;
 }

@@ -35,10 +35,13 @@ const ClipCase kClipCases[] = {
     {"huge to the left", {LONG_MIN, 5, 6, 7}, {4, 5, 6, 7}},
 };
 
-bool Inside(const RECT& r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool Inside(const RECT& r, int x, int y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 // Runs draw on a 16x16 canvas clipped to {4, 4, 12, 12} and checks that no pixel outside expected changed.
-void CheckDrawIsClipped(const ClipCase& c, const std::function<void(CCanvas&, const RECT&)>& draw, bool fills) {
+void CheckDrawIsClipped(const ClipCase& c, const std::function<void(CCanvas&, const RECT&)>& draw,
+                        bool fills) {
     CCanvas canvas(16, 16);
     canvas.Clear(kBackground);
     canvas.PushClip(RECT{4, 4, 12, 12});
@@ -62,20 +65,25 @@ TEST(RenderCanvas, EveryDrawingCallStaysInsideClipAndCanvas) {
         {"FillRect", [](CCanvas& c, const RECT& r) { c.FillRect(r, kPaint); }},
         {"DrawImage", [&](CCanvas& c, const RECT& r) { c.DrawImage(image, r); }},
         {"DrawImage nine-part", [&](CCanvas& c, const RECT& r) { c.DrawImage(image, r, nullptr, &corners); }},
-        {"DrawImage source part", [&](CCanvas& c, const RECT& r) {
+        {"DrawImage source part",
+         [&](CCanvas& c, const RECT& r) {
              const RECT src{-5, 1, 99, 3};
              c.DrawImage(image, r, &src);
          }},
-        {"BlitPixels scaled", [&](CCanvas& c, const RECT& r) { c.BlitPixels(r, video.data(), 8, 6, 32, true); }},
+        {"BlitPixels scaled",
+         [&](CCanvas& c, const RECT& r) { c.BlitPixels(r, video.data(), 8, 6, 32, true); }},
         {"DrawBorder", [](CCanvas& c, const RECT& r) { c.DrawBorder(r, 2, kPaint); }},
-        {"DrawText", [](CCanvas& c, const RECT& r) {
-             c.DrawText(L"岚栖云 Wg", r, kPaint, FontSpec{10, true, true}, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        {"DrawText",
+         [](CCanvas& c, const RECT& r) {
+             c.DrawText(L"岚栖云 Wg", r, kPaint, FontSpec{10, true, true},
+                        DT_CENTER | DT_VCENTER | DT_SINGLELINE);
          }},
     };
     for (const auto& [callName, draw] : calls) {
         for (const ClipCase& c : kClipCases) {
             SCOPED_TRACE(std::string(callName) + ": " + c.name);
-            CheckDrawIsClipped(c, draw, std::string(callName) == "FillRect" || std::string(callName) == "DrawImage");
+            CheckDrawIsClipped(c, draw,
+                               std::string(callName) == "FillRect" || std::string(callName) == "DrawImage");
         }
     }
 }

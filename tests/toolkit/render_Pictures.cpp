@@ -2,6 +2,8 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <thread>
+
 #include "tests/toolkit/render_TestSupport.h"
 
 using namespace DuiLib;
@@ -61,18 +63,31 @@ TEST(RenderPictures, DecodePngConvertsEveryColourTypeToBgra) {
         std::vector<ARGB> expected;  // row-major
     };
     const Case cases[] = {
-        {"RGBA 8", {2, 1, PNG_COLOR_TYPE_RGBA, 8, false, {{10, 20, 30, 40, 50, 60, 70, 255}}, {}, {}},
+        {"RGBA 8",
+         {2, 1, PNG_COLOR_TYPE_RGBA, 8, false, {{10, 20, 30, 40, 50, 60, 70, 255}}, {}, {}},
          {0x280A141E, 0xFF323C46}},
-        {"RGB 8", {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {}}, {0xFF010203, 0xFF040506}},
-        {"RGBA 16", {1, 1, PNG_COLOR_TYPE_RGBA, 16, false, {{0xAB, 0, 0xCD, 0, 0x12, 0, 0x80, 0}}, {}, {}},
+        {"RGB 8",
+         {2, 1, PNG_COLOR_TYPE_RGB, 8, false, {{1, 2, 3, 4, 5, 6}}, {}, {}},
+         {0xFF010203, 0xFF040506}},
+        {"RGBA 16",
+         {1, 1, PNG_COLOR_TYPE_RGBA, 16, false, {{0xAB, 0, 0xCD, 0, 0x12, 0, 0x80, 0}}, {}, {}},
          {0x80ABCD12}},
-        {"grey 1-bit", {3, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0xA0}}, {}, {}}, {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}},
+        {"grey 1-bit",
+         {3, 1, PNG_COLOR_TYPE_GRAY, 1, false, {{0xA0}}, {}, {}},
+         {0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF}},
         {"grey+alpha 8", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, {{0x40, 0x90}}, {}, {}}, {0x90404040}},
         {"palette 4-bit with transparency",
          {2, 1, PNG_COLOR_TYPE_PALETTE, 4, false, {{0x01}}, {{255, 0, 0}, {0, 0, 255}}, {0}},
          {0x00FF0000, 0xFF0000FF}},
         {"interlaced RGB",
-         {3, 3, PNG_COLOR_TYPE_RGB, 8, true, {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}}, {}, {}},
+         {3,
+          3,
+          PNG_COLOR_TYPE_RGB,
+          8,
+          true,
+          {{1, 1, 1, 2, 2, 2, 3, 3, 3}, {4, 4, 4, 5, 5, 5, 6, 6, 6}, {7, 7, 7, 8, 8, 8, 9, 9, 9}},
+          {},
+          {}},
          {0xFF010101, 0xFF020202, 0xFF030303, 0xFF040404, 0xFF050505, 0xFF060606, 0xFF070707, 0xFF080808,
           0xFF090909}},
     };
@@ -151,7 +166,8 @@ bool WriteGif(const std::string& path, int width, int height, const std::vector<
             }
         }
         for (int y : order) {
-            std::vector<GifPixelType> line(f.pixels.begin() + y * f.width, f.pixels.begin() + (y + 1) * f.width);
+            std::vector<GifPixelType> line(f.pixels.begin() + y * f.width,
+                                           f.pixels.begin() + (y + 1) * f.width);
             ok = ok && EGifPutLine(gif, line.data(), f.width) == GIF_OK;
         }
     }
@@ -281,6 +297,29 @@ TEST(RenderPictures, BrokenFilesGiveNull) {
     }
     EXPECT_EQ(LoadImageFile(dir.File("no such file.png")), nullptr);
     EXPECT_EQ(LoadImageFile(dir.File("")), nullptr);  // a folder
+}
+
+TEST(RenderPictures, ThreadsLoadingOnePathShareOnePicture) {
+    TempDir dir;
+    const std::string path = dir.File("shared.gif");
+    ASSERT_TRUE(WriteGif(path, 4, 4, DisposalFrames()));
+    std::shared_ptr<const Image> got[4];
+    std::shared_ptr<const AnimatedImage> anims[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            got[i] = LoadImageFile(path);
+            anims[i] = LoadAnimatedImageFile(path);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(got[i], nullptr);
+        EXPECT_EQ(got[i], got[0]);
+        EXPECT_EQ(anims[i], anims[0]);
+    }
 }
 
 TEST(RenderPictures, FileThatAppearsLaterIsLoaded) {

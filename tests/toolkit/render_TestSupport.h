@@ -78,8 +78,8 @@ inline DuiLib::Image SolidImage(int w, int h, DuiLib::ARGB color) {
     img.width = w;
     img.height = h;
     for (int i = 0; i < w * h; ++i) {
-        img.bgra.insert(img.bgra.end(), {std::uint8_t(color), std::uint8_t(color >> 8), std::uint8_t(color >> 16),
-                                         std::uint8_t(color >> 24)});
+        img.bgra.insert(img.bgra.end(), {std::uint8_t(color), std::uint8_t(color >> 8),
+                                         std::uint8_t(color >> 16), std::uint8_t(color >> 24)});
     }
     return img;
 }

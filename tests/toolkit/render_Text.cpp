@@ -14,8 +14,8 @@ constexpr ARGB kWhite = 0xFFFFFFFF;
 constexpr ARGB kInk = 0xFF000000;
 const FontSpec kFont{16, false, false};
 
-CCanvas Draw(const std::wstring& text, const RECT& rect, UINT format, const FontSpec& font = kFont, int w = 200,
-             int h = 80) {
+CCanvas Draw(const std::wstring& text, const RECT& rect, UINT format, const FontSpec& font = kFont,
+             int w = 200, int h = 80) {
     CCanvas c(w, h);
     c.Clear(kWhite);
     c.DrawText(text, rect, kInk, font, format);
@@ -50,7 +50,8 @@ TEST(RenderText, AlignmentFlagsPlaceTheInk) {
     };
     const Case cases[] = {
         {"centre", DT_SINGLELINE | DT_CENTER, rect.left + rect.right, -1},
-        {"centre both ways", DT_SINGLELINE | DT_CENTER | DT_VCENTER, rect.left + rect.right, rect.top + rect.bottom},
+        {"centre both ways", DT_SINGLELINE | DT_CENTER | DT_VCENTER, rect.left + rect.right,
+         rect.top + rect.bottom},
         {"right", DT_SINGLELINE | DT_RIGHT, 2 * rect.right - inkW, -1},
     };
     for (const Case& c : cases) {
@@ -75,7 +76,8 @@ TEST(RenderText, EllipsisReplacesWhatDoesNotFit) {
     const CCanvas cut = Draw(text, rect, DT_SINGLELINE | DT_END_ELLIPSIS);
     EXPECT_TRUE(SamePixels(cut, Draw(L"岚栖云...", rect, DT_SINGLELINE)));
     // Text that fits is left alone.
-    EXPECT_TRUE(SamePixels(Draw(L"岚栖", rect, DT_SINGLELINE | DT_END_ELLIPSIS), Draw(L"岚栖", rect, DT_SINGLELINE)));
+    EXPECT_TRUE(
+        SamePixels(Draw(L"岚栖", rect, DT_SINGLELINE | DT_END_ELLIPSIS), Draw(L"岚栖", rect, DT_SINGLELINE)));
 }
 
 TEST(RenderText, WordBreakWrapsAtSpacesAndBetweenChineseCharacters) {
@@ -160,7 +162,7 @@ TEST(RenderText, TranslucentColourAndEmptyInput) {
     c.Clear(kWhite);
     c.DrawText(L"设备", RECT{0, 0, 100, 40}, 0x00000000, kFont, 0);
     c.DrawText(L"", RECT{0, 0, 100, 40}, kInk, kFont, 0);
-    c.DrawText(L"设备", RECT{0, 0, 100, 40}, kInk, FontSpec{0}, 0);      // tiny size: no crash
+    c.DrawText(L"设备", RECT{0, 0, 100, 40}, kInk, FontSpec{0}, 0);       // tiny size: no crash
     c.DrawText(L"设备", RECT{0, 0, 100, 40}, kInk, FontSpec{100000}, 0);  // huge size: no crash
     c.Clear(kWhite);
     c.DrawText(L"\U0010FFFF\x01\t设", RECT{0, 0, 100, 40}, 0x80000000, kFont, 0);

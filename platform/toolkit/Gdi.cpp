@@ -1,0 +1,281 @@
+#include "platform/toolkit/Gdi.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/RenderEngine.h"
+#include "platform/toolkit/WindowRegistry.h"
+#include "platform/win/Window.h"
+
+namespace DuiLib {
+
+CDibBitmap::CDibBitmap(int width, int height, int bitCount, bool bottomUp)
+    : width_(std::max(width, 0)),
+      height_(std::max(height, 0)),
+      bitCount_(bitCount),
+      stride_(((std::max(width, 0) * bitCount / 8) + 3) & ~3),
+      bottomUp_(bottomUp),
+      bits_((size_t)stride_ * (size_t)height_, 0) {}
+
+bool CRegion::Contains(int x, int y) const {
+    if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom) return false;
+    long w = bounds.right - bounds.left;
+    return mask[(size_t)((y - bounds.top) * w + (x - bounds.left))] != 0;
+}
+
+CDeviceContext::CDeviceContext(CCanvas* canvas) : memory_(false), canvas_(canvas) {}
+CDeviceContext::CDeviceContext() : memory_(true) {}
+CDeviceContext::~CDeviceContext() { Flush(); }
+
+CCanvas* CDeviceContext::Canvas() {
+    if (!memory_) return canvas_;
+    if (!selected_ || selected_->BitCount() != 32) return nullptr;
+    if (!mirror_) {
+        mirror_ = std::make_unique<CCanvas>(selected_->Width(), selected_->Height());
+        for (int y = 0; y < selected_->Height(); ++y) {
+            int srcRow = selected_->BottomUp() ? selected_->Height() - 1 - y : y;
+            std::memcpy(mirror_->Bits() + (size_t)y * mirror_->Stride(),
+                        selected_->Bits() + (size_t)srcRow * selected_->Stride(), (size_t)selected_->Width() * 4);
+        }
+    }
+    return mirror_.get();
+}
+
+void CDeviceContext::Flush() {
+    if (!mirror_ || !selected_) {
+        mirror_.reset();
+        return;
+    }
+    for (int y = 0; y < selected_->Height(); ++y) {
+        int dstRow = selected_->BottomUp() ? selected_->Height() - 1 - y : y;
+        std::memcpy(selected_->Bits() + (size_t)dstRow * selected_->Stride(),
+                    mirror_->Bits() + (size_t)y * mirror_->Stride(), (size_t)selected_->Width() * 4);
+    }
+    mirror_.reset();
+}
+
+HBITMAP CDeviceContext::Select(HBITMAP bitmap) {
+    Flush();
+    HBITMAP old = selected_;
+    selected_ = bitmap;
+    return old;
+}
+
+HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* info, UINT /*usage*/, void** bits, void* /*section*/,
+                         DWORD /*offset*/) {
+    if (bits) *bits = nullptr;
+    if (!info) return nullptr;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    if (h.biWidth <= 0 || h.biHeight == 0 || (h.biBitCount != 24 && h.biBitCount != 32) ||
+        h.biCompression != BI_RGB) {
+        return nullptr;
+    }
+    long height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if ((long long)h.biWidth * height > 64LL * 1024 * 1024) return nullptr;
+    auto* bmp = new CDibBitmap((int)h.biWidth, (int)height, h.biBitCount, h.biHeight > 0);
+    if (bits) *bits = bmp->Bits();
+    return bmp;
+}
+
+HDC CreateCompatibleDC(HDC /*hdc*/) { return new CDeviceContext(); }
+
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
+    if (!hdc) return nullptr;
+    auto* bmp = dynamic_cast<CDibBitmap*>(object);
+    if (!bmp && object) return nullptr;
+    return hdc->Select(bmp);
+}
+
+BOOL DeleteDC(HDC hdc) {
+    delete hdc;
+    return TRUE;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    delete object;
+    return object ? TRUE : FALSE;
+}
+
+BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc, DWORD rop) {
+    if (!hdcDest || !hdcSrc || rop != SRCCOPY) return FALSE;
+    hdcSrc->Flush();
+    HBITMAP bmp = hdcSrc->Selected();
+    CCanvas* canvas = hdcDest->Canvas();
+    if (!bmp || !canvas) return FALSE;
+    // Clip the source rectangle to the bitmap.
+    if (xSrc < 0) cx += xSrc, x -= xSrc, xSrc = 0;
+    if (ySrc < 0) cy += ySrc, y -= ySrc, ySrc = 0;
+    cx = std::min(cx, bmp->Width() - xSrc);
+    cy = std::min(cy, bmp->Height() - ySrc);
+    if (cx <= 0 || cy <= 0) return TRUE;
+    std::vector<std::uint8_t> rows((size_t)cx * cy * 4);
+    int bpp = bmp->BitCount() / 8;
+    for (int r = 0; r < cy; ++r) {
+        int srcRow = ySrc + r;
+        if (bmp->BottomUp()) srcRow = bmp->Height() - 1 - srcRow;
+        const std::uint8_t* s = bmp->Bits() + (size_t)srcRow * bmp->Stride() + (size_t)xSrc * bpp;
+        std::uint8_t* d = rows.data() + (size_t)r * cx * 4;
+        for (int c = 0; c < cx; ++c) {
+            d[c * 4 + 0] = s[c * bpp + 0];
+            d[c * 4 + 1] = s[c * bpp + 1];
+            d[c * 4 + 2] = s[c * bpp + 2];
+            d[c * 4 + 3] = 255;
+        }
+    }
+    canvas->BlitPixels(RECT{x, y, x + cx, y + cy}, rows.data(), cx, cy, cx * 4, false);
+    return TRUE;
+}
+
+HDC GetDC(HWND hwnd) {
+    CPaintManagerUI* m = CPaintManagerUI::FromWindow(hwnd);
+    if (m) return new CDeviceContext(&m->GetCanvas());
+    return new CDeviceContext();
+}
+
+int ReleaseDC(HWND /*hwnd*/, HDC hdc) {
+    delete hdc;
+    return 1;
+}
+
+BOOL UpdateLayeredWindow(HWND hwnd, HDC /*hdcDst*/, POINT* pptDst, SIZE* psize, HDC hdcSrc, POINT* pptSrc,
+                         DWORD /*crKey*/, BLENDFUNCTION* pblend, DWORD /*dwFlags*/) {
+    if (!IsWindow(hwnd) || !hdcSrc) return FALSE;
+    hdcSrc->Flush();
+    HBITMAP bmp = hdcSrc->Selected();
+    if (!bmp || bmp->BitCount() != 32) return FALSE;
+    int w = psize ? (int)psize->cx : bmp->Width();
+    int h = psize ? (int)psize->cy : bmp->Height();
+    int sx = pptSrc ? (int)pptSrc->x : 0;
+    int sy = pptSrc ? (int)pptSrc->y : 0;
+    w = std::max(0, std::min(w, bmp->Width() - sx));
+    h = std::max(0, std::min(h, bmp->Height() - sy));
+    auto img = std::make_shared<Image>();
+    img->width = w;
+    img->height = h;
+    img->bgra.assign((size_t)w * h * 4, 0);
+    BYTE constant = pblend ? pblend->SourceConstantAlpha : 255;
+    bool perPixel = pblend && (pblend->AlphaFormat & AC_SRC_ALPHA);
+    for (int r = 0; r < h; ++r) {
+        int srcRow = sy + r;
+        if (bmp->BottomUp()) srcRow = bmp->Height() - 1 - srcRow;
+        const std::uint8_t* s = bmp->Bits() + (size_t)srcRow * bmp->Stride() + (size_t)sx * 4;
+        std::uint8_t* d = img->bgra.data() + (size_t)r * w * 4;
+        for (int c = 0; c < w; ++c) {
+            d[c * 4 + 0] = s[c * 4 + 0];
+            d[c * 4 + 1] = s[c * 4 + 1];
+            d[c * 4 + 2] = s[c * 4 + 2];
+            int a = perPixel ? s[c * 4 + 3] : 255;
+            d[c * 4 + 3] = (std::uint8_t)(a * constant / 255);
+        }
+    }
+    WindowRecordOf(hwnd).layered = img;
+    if (pptDst) {
+        RECT rc{};
+        GetWindowRect(hwnd, &rc);
+        SetWindowPos(hwnd, nullptr, pptDst->x, pptDst->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (HWND owner = GetParent(hwnd)) InvalidateRect(owner, nullptr, FALSE);
+    return TRUE;
+}
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    auto* r = new CRegion();
+    if (right < left) std::swap(left, right);
+    if (bottom < top) std::swap(top, bottom);
+    r->bounds = RECT{left, top, right, bottom};
+    r->mask.assign((size_t)(right - left) * (bottom - top), 1);
+    return r;
+}
+
+HRGN CreateRectRgnIndirect(const RECT* rect) {
+    if (!rect) return nullptr;
+    return CreateRectRgn((int)rect->left, (int)rect->top, (int)rect->right, (int)rect->bottom);
+}
+
+int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
+    if (!dest || !src1) return ERROR_REGION;
+    if (mode == RGN_COPY || !src2) {
+        CRegion copy = *src1;
+        dest->bounds = copy.bounds;
+        dest->mask = std::move(copy.mask);
+    } else {
+        RECT b = UnionRect(src1->bounds, src2->bounds);
+        if (IsRectEmpty(src1->bounds) && IsRectEmpty(src2->bounds)) b = RECT{};
+        long w = b.right - b.left, h = b.bottom - b.top;
+        std::vector<std::uint8_t> mask((size_t)std::max(0L, w) * std::max(0L, h), 0);
+        for (long y = 0; y < h; ++y) {
+            for (long x = 0; x < w; ++x) {
+                bool a = src1->Contains((int)(b.left + x), (int)(b.top + y));
+                bool c = src2->Contains((int)(b.left + x), (int)(b.top + y));
+                bool in = false;
+                switch (mode) {
+                    case RGN_AND: in = a && c; break;
+                    case RGN_OR: in = a || c; break;
+                    case RGN_XOR: in = a != c; break;
+                    case RGN_DIFF: in = a && !c; break;
+                    default: in = a; break;
+                }
+                mask[(size_t)(y * w + x)] = in ? 1 : 0;
+            }
+        }
+        dest->bounds = b;
+        dest->mask = std::move(mask);
+    }
+    bool any = std::find(dest->mask.begin(), dest->mask.end(), 1) != dest->mask.end();
+    return any ? COMPLEXREGION : NULLREGION;
+}
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
+    if (!IsWindow(hwnd)) {
+        delete region;
+        return 0;
+    }
+    WindowRecordOf(hwnd).region.reset(region);
+    if (redraw) {
+        InvalidateRect(hwnd, nullptr, FALSE);
+        if (HWND owner = GetParent(hwnd)) InvalidateRect(owner, nullptr, FALSE);
+    }
+    return 1;
+}
+
+HRGN GetWindowRegion(HWND hwnd) {
+    WindowRecord* r = FindWindowRecord(hwnd);
+    return r ? r->region.get() : nullptr;
+}
+
+namespace {
+
+// The window table keeps a child window's rectangle in its parent's client coordinates.
+POINT ScreenOrigin(HWND hwnd) {
+    RECT rc{};
+    GetWindowRect(hwnd, &rc);
+    POINT o{rc.left, rc.top};
+    HWND parent = GetParent(hwnd);
+    if ((GetWindowStyle(hwnd) & WS_CHILD) && parent && parent != hwnd) {
+        POINT p = ScreenOrigin(parent);
+        o.x += p.x;
+        o.y += p.y;
+    }
+    return o;
+}
+
+}  // namespace
+
+BOOL ScreenToClient(HWND hwnd, POINT* pt) {
+    if (!pt || !IsWindow(hwnd)) return FALSE;
+    POINT o = ScreenOrigin(hwnd);
+    pt->x -= o.x;
+    pt->y -= o.y;
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* pt) {
+    if (!pt || !IsWindow(hwnd)) return FALSE;
+    POINT o = ScreenOrigin(hwnd);
+    pt->x += o.x;
+    pt->y += o.y;
+    return TRUE;
+}
+
+}  // namespace DuiLib

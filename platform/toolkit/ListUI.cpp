@@ -1,0 +1,304 @@
+#include "platform/toolkit/ListUI.h"
+
+#include <algorithm>
+
+#include "platform/toolkit/PaintManagerUI.h"
+
+namespace DuiLib {
+
+namespace {
+
+IListItemUI* AsItem(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr; }
+
+}  // namespace
+
+CListUI::CListUI() { EnableScrollBar(true, false); }
+
+std::wstring CListUI::GetClass() const { return L"List"; }
+
+void* CListUI::GetInterface(const std::wstring& name) {
+    if (name == L"List") return this;
+    if (name == L"IListOwner") return static_cast<IListOwnerUI*>(this);
+    return CVerticalLayoutUI::GetInterface(name);
+}
+
+UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
+
+void CListUI::Reindex() {
+    for (int i = 0; i < GetCount(); ++i) {
+        if (IListItemUI* item = AsItem(GetItemAt(i))) item->SetIndex(i);
+    }
+}
+
+bool CListUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+
+bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
+    if (!CVerticalLayoutUI::AddAt(pControl, iIndex)) return false;
+    if (m_iCurSel >= iIndex) ++m_iCurSel;
+    Reindex();
+    if (IListItemUI* item = AsItem(pControl)) {
+        item->SetOwner(this);
+        // A row marked selected in the skin becomes the selection.
+        if (item->IsSelected() && m_iCurSel != iIndex) {
+            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel))) prev->Select(false);
+            m_iCurSel = iIndex;
+        }
+    }
+    return true;
+}
+
+bool CListUI::Remove(CControlUI* pControl) {
+    int i = GetItemIndex(pControl);
+    if (i < 0) return false;
+    return RemoveAt(i);
+}
+
+bool CListUI::RemoveAt(int iIndex) {
+    if (!CVerticalLayoutUI::RemoveAt(iIndex)) return false;
+    if (iIndex == m_iCurSel) {
+        m_iCurSel = -1;
+    } else if (iIndex < m_iCurSel) {
+        --m_iCurSel;
+    }
+    Reindex();
+    return true;
+}
+
+void CListUI::RemoveAll() {
+    m_iCurSel = -1;
+    CVerticalLayoutUI::RemoveAll();
+}
+
+int CListUI::GetCurSel() const { return m_iCurSel; }
+
+bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
+    if (iIndex < -1 || iIndex >= GetCount()) return false;
+    if (iIndex == m_iCurSel) return true;
+    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex))) return false;
+    int old = m_iCurSel;
+    if (IListItemUI* prev = AsItem(GetItemAt(old))) prev->Select(false);
+    m_iCurSel = iIndex;
+    if (iIndex >= 0) {
+        AsItem(GetItemAt(iIndex))->Select(true);
+        EnsureVisible(iIndex);
+        if (bTakeFocus && m_pManager) GetItemAt(iIndex)->SetFocus();
+    }
+    if (m_pManager) m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
+    return true;
+}
+
+void CListUI::ItemEvent(IListItemUI* /*item*/, TEventUI& /*event*/) {}
+
+void CListUI::EnsureVisible(int iIndex) {
+    CControlUI* c = GetItemAt(iIndex);
+    if (!c || !m_pVerticalScrollBar || !m_pVerticalScrollBar->IsVisible()) return;
+    RECT area = GetClientArea();
+    RECT item = c->GetPos();
+    SIZE pos = GetScrollPos();
+    if (item.top < area.top) {
+        pos.cy -= area.top - item.top;
+    } else if (item.bottom > area.bottom) {
+        pos.cy += item.bottom - area.bottom;
+    } else {
+        return;
+    }
+    SetScrollPos(pos);
+}
+
+void CListUI::DoEvent(TEventUI& event) {
+    if (event.Type == UIEVENT_KEYDOWN) {
+        if (event.chKey == VK_UP && m_iCurSel > 0) {
+            SelectItem(m_iCurSel - 1, true);
+            return;
+        }
+        if (event.chKey == VK_DOWN && m_iCurSel + 1 < GetCount()) {
+            SelectItem(m_iCurSel + 1, true);
+            return;
+        }
+    }
+    CVerticalLayoutUI::DoEvent(event);
+}
+
+void CListUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+    if (name == L"itemselectedbkcolor") {
+        m_dwSelectedBkColor = ParseColor(value);
+    } else if (name == L"itemhotbkcolor") {
+        m_dwHotBkColor = ParseColor(value);
+    } else {
+        CVerticalLayoutUI::SetAttribute(name, value);
+    }
+}
+
+// Rows: shared event handling.
+namespace {
+
+// Returns true when the event was a row event and has been handled.
+bool RowEvent(CControlUI* row, IListItemUI* item, IListOwnerUI* owner, bool& hot, TEventUI& event) {
+    CPaintManagerUI* manager = row->GetManager();
+    switch (event.Type) {
+        case UIEVENT_BUTTONDOWN:
+        case UIEVENT_RBUTTONDOWN:
+            if (row->IsEnabled()) {
+                if (owner) owner->SelectItem(item->GetIndex(), true);
+                if (manager) manager->SendNotify(row, L"itemclick");
+                row->Invalidate();
+            }
+            return true;
+        case UIEVENT_DBLCLICK:
+            if (row->IsEnabled() && manager) manager->SendNotify(row, L"itemactivate");
+            return true;
+        case UIEVENT_MOUSEENTER:
+            hot = true;
+            row->Invalidate();
+            return true;
+        case UIEVENT_MOUSELEAVE:
+            hot = false;
+            row->Invalidate();
+            return true;
+        case UIEVENT_BUTTONUP:
+        case UIEVENT_RBUTTONUP:
+        case UIEVENT_MOUSEMOVE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CListElementUI::CListElementUI() { m_rcTextPadding = RECT{6, 0, 6, 0}; }
+
+void* CListElementUI::GetInterface(const std::wstring& name) {
+    if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+    if (name == L"ListElement") return this;
+    return CLabelUI::GetInterface(name);
+}
+
+UINT CListElementUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
+
+void CListElementUI::SetOwner(CControlUI* pOwner) {
+    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
+}
+
+bool CListElementUI::Select(bool bSelect) {
+    if (m_bSelected == bSelect) return true;
+    m_bSelected = bSelect;
+    Invalidate();
+    return true;
+}
+
+void CListElementUI::SetVisible(bool bVisible) { CLabelUI::SetVisible(bVisible); }
+
+void CListElementUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+    if (name == L"selected") {
+        Select(ParseBool(value));
+    } else {
+        CLabelUI::SetAttribute(name, value);
+    }
+}
+
+std::wstring CListLabelElementUI::GetClass() const { return L"ListLabelElement"; }
+
+void* CListLabelElementUI::GetInterface(const std::wstring& name) {
+    if (name == L"ListLabelElement") return this;
+    return CListElementUI::GetInterface(name);
+}
+
+void CListLabelElementUI::DoEvent(TEventUI& event) {
+    if (RowEvent(this, this, m_pOwner, m_bHot, event)) return;
+    CListElementUI::DoEvent(event);
+}
+
+SIZE CListLabelElementUI::EstimateSize(SIZE szAvailable) {
+    SIZE s = m_cxyFixed;
+    if (s.cy == 0) s.cy = LineHeight(GetFont()) + 8;
+    (void)szAvailable;
+    return s;
+}
+
+void CListLabelElementUI::PaintBkColor(HDC hDC) {
+    CListElementUI::PaintBkColor(hDC);
+    if (!m_pOwner) return;
+    if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
+        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetSelectedItemBkColor());
+    } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {
+        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetHotItemBkColor());
+    }
+}
+
+std::wstring CListContainerElementUI::GetClass() const { return L"ListContainerElement"; }
+
+void* CListContainerElementUI::GetInterface(const std::wstring& name) {
+    if (name == L"ListItem") return static_cast<IListItemUI*>(this);
+    if (name == L"ListContainerElement") return this;
+    return CContainerUI::GetInterface(name);
+}
+
+UINT CListContainerElementUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
+
+void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
+    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
+}
+
+bool CListContainerElementUI::Select(bool bSelect) {
+    if (m_bSelected == bSelect) return true;
+    m_bSelected = bSelect;
+    Invalidate();
+    return true;
+}
+
+void CListContainerElementUI::SetPos(RECT rc, bool bNeedInvalidate) {
+    // Children left to right, as in a horizontal layout.
+    CControlUI::SetPos(rc, bNeedInvalidate);
+    RECT area = GetClientArea();
+    int avail = (int)(area.right - area.left);
+    int height = (int)(area.bottom - area.top);
+    int adjustables = 0, fixed = 0, count = 0;
+    for (CControlUI* c : m_items) {
+        if (!c->IsVisible() || c->IsFloat()) continue;
+        RECT pad = c->GetPadding();
+        SIZE sz = c->EstimateSize(SIZE{avail, height});
+        if (sz.cx == 0) {
+            ++adjustables;
+        } else {
+            fixed += (int)sz.cx;
+        }
+        fixed += (int)(pad.left + pad.right);
+        ++count;
+    }
+    if (count > 1) fixed += (count - 1) * m_iChildPadding;
+    int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
+    int x = (int)area.left;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        CControlUI* c = m_items[i];
+        if (!c->IsVisible()) continue;
+        if (c->IsFloat()) {
+            SetFloatPos((int)i);
+            continue;
+        }
+        RECT pad = c->GetPadding();
+        SIZE sz = c->EstimateSize(SIZE{avail, height});
+        int w = sz.cx == 0 ? expand : (int)sz.cx;
+        int h = sz.cy == 0 ? height - (int)(pad.top + pad.bottom) : (int)sz.cy;
+        RECT r{x + pad.left, area.top + pad.top, x + pad.left + w, area.top + pad.top + h};
+        c->SetPos(r, false);
+        x += w + (int)(pad.left + pad.right) + m_iChildPadding;
+    }
+}
+
+void CListContainerElementUI::DoEvent(TEventUI& event) {
+    if (RowEvent(this, this, m_pOwner, m_bHot, event)) return;
+    CContainerUI::DoEvent(event);
+}
+
+void CListContainerElementUI::PaintBkColor(HDC hDC) {
+    CContainerUI::PaintBkColor(hDC);
+    if (!m_pOwner) return;
+    if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
+        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetSelectedItemBkColor());
+    } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {
+        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetHotItemBkColor());
+    }
+}
+
+}  // namespace DuiLib

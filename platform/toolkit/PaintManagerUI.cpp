@@ -1,0 +1,681 @@
+#include "platform/toolkit/PaintManagerUI.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/toolkit/ComboUI.h"
+#include "platform/toolkit/ContainerUI.h"
+#include "platform/toolkit/WindowRegistry.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/Timer.h"
+#include "platform/win/Window.h"
+#include "platform/win/WindowHost.h"
+
+namespace DuiLib {
+
+namespace {
+
+HINSTANCE g_instance = nullptr;
+std::mutex g_pathLock;
+std::wstring g_instancePath;
+std::wstring g_resourcePath;
+
+std::wstring WithSlash(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    if (!path.empty() && path.back() != L'/') path += L'/';
+    return path;
+}
+
+std::wstring ProgramFolder() {
+    char buf[PATH_MAX] = {0};
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return L"./";
+    std::string p(buf, (size_t)n);
+    size_t slash = p.rfind('/');
+    return Utf8ToWide(slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1));
+}
+
+CControlUI* FindFirst(CControlUI* c, void*) { return c; }
+
+CControlUI* FindByName(CControlUI* c, void* data) {
+    return c->GetName() == *static_cast<const std::wstring*>(data) ? c : nullptr;
+}
+
+struct CollectAll {
+    std::vector<CControlUI*> found;
+};
+CControlUI* Collect(CControlUI* c, void* data) {
+    static_cast<CollectAll*>(data)->found.push_back(c);
+    return nullptr;
+}
+
+struct ClassSearch {
+    std::wstring cls;
+    int index;
+};
+CControlUI* FindByClass(CControlUI* c, void* data) {
+    auto* s = static_cast<ClassSearch*>(data);
+    if (c->GetClass() != s->cls) return nullptr;
+    return s->index-- == 0 ? c : nullptr;
+}
+
+CComboUI* AsCombo(CControlUI* c) { return c ? static_cast<CComboUI*>(c->GetInterface(L"Combo")) : nullptr; }
+
+}  // namespace
+
+CPaintManagerUI::CPaintManagerUI() : m_dc(std::make_unique<CDeviceContext>(&m_canvas)) {
+    m_defaultFont.size = 14;
+}
+
+CPaintManagerUI::~CPaintManagerUI() {
+    for (const TimerInfo& t : m_timers) {
+        if (m_hWndPaint) ::KillTimer(m_hWndPaint, t.winId);
+    }
+    m_timers.clear();
+    CControlUI* root = m_pRoot;
+    m_pRoot = nullptr;
+    delete root;
+    m_bFlushing = false;
+    m_nDepth = 0;
+    FlushDelayedCleanup();
+    if (m_hWndPaint) {
+        if (WindowRecord* rec = FindWindowRecord(m_hWndPaint)) {
+            if (rec->manager == this) rec->manager = nullptr;
+        }
+    }
+}
+
+void CPaintManagerUI::Init(HWND hWnd) {
+    m_hWndPaint = hWnd;
+    if (hWnd) WindowRecordOf(hWnd).manager = this;
+}
+
+HWND CPaintManagerUI::GetPaintWindow() const { return m_hWndPaint; }
+
+void CPaintManagerUI::SetInstance(HINSTANCE hInst) { g_instance = hInst; }
+HINSTANCE CPaintManagerUI::GetInstance() { return g_instance; }
+
+std::wstring CPaintManagerUI::GetInstancePath() {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    if (g_instancePath.empty()) g_instancePath = ProgramFolder();
+    return g_instancePath;
+}
+
+void CPaintManagerUI::SetInstancePath(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_instancePath = WithSlash(path);
+}
+
+std::wstring CPaintManagerUI::GetResourcePath() {
+    {
+        std::lock_guard<std::mutex> lock(g_pathLock);
+        if (!g_resourcePath.empty()) return g_resourcePath;
+    }
+    return GetInstancePath() + L"skin/resource/";
+}
+
+void CPaintManagerUI::SetResourcePath(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(g_pathLock);
+    g_resourcePath = path.empty() ? std::wstring() : WithSlash(path);
+}
+
+std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
+    std::wstring p = skinPath;
+    std::replace(p.begin(), p.end(), L'\\', L'/');
+    if (!skinPath.empty() && skinPath[0] == L'/') {
+        std::error_code ec;
+        if (std::filesystem::exists(WideToUtf8(p), ec)) return WideToUtf8(p);
+    }
+    while (!p.empty() && p[0] == L'/') p.erase(0, 1);
+    return WideToUtf8(GetResourcePath() + p);
+}
+
+SIZE CPaintManagerUI::GetInitSize() const { return m_szInitWindowSize; }
+
+void CPaintManagerUI::SetInitSize(int cx, int cy) { m_szInitWindowSize = SIZE{cx, cy}; }
+
+SIZE CPaintManagerUI::GetClientSize() const {
+    if (m_hWndPaint) {
+        RECT rc{};
+        if (GetClientRect(m_hWndPaint, &rc) && rc.right > rc.left && rc.bottom > rc.top) {
+            return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+        }
+    }
+    if (m_szInitWindowSize.cx > 0 && m_szInitWindowSize.cy > 0) return m_szInitWindowSize;
+    if (m_pRoot && m_pRoot->GetFixedWidth() > 0 && m_pRoot->GetFixedHeight() > 0) {
+        return SIZE{m_pRoot->GetFixedWidth(), m_pRoot->GetFixedHeight()};
+    }
+    return SIZE{0, 0};
+}
+
+RECT& CPaintManagerUI::GetCaptionRect() { return m_rcCaption; }
+void CPaintManagerUI::SetCaptionRect(RECT& rcCaption) { m_rcCaption = rcCaption; }
+const FontSpec& CPaintManagerUI::GetDefaultFont() const { return m_defaultFont; }
+void CPaintManagerUI::SetDefaultFont(const FontSpec& font) { m_defaultFont = font; }
+
+void CPaintManagerUI::AddDefaultAttributeList(const std::wstring& controlClass, const std::wstring& list) {
+    m_defaultAttributes[controlClass] = list;
+}
+
+std::wstring CPaintManagerUI::GetDefaultAttributeList(const std::wstring& controlClass) const {
+    auto it = m_defaultAttributes.find(controlClass);
+    return it == m_defaultAttributes.end() ? std::wstring() : it->second;
+}
+
+bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
+    if (!pControl) return false;
+    if (m_pRoot && m_pRoot != pControl) {
+        CControlUI* old = m_pRoot;
+        ReapObjects(old);
+        m_pRoot = nullptr;
+        AddDelayedCleanup(old);
+    }
+    m_pRoot = pControl;
+    m_bUpdateNeeded = true;
+    m_bFirstLayout = true;
+    return InitControls(pControl);
+}
+
+bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent) {
+    if (!pControl) return false;
+    pControl->SetManager(this, pParent ? pParent : pControl->GetParent(), true);
+    NeedUpdate();
+    return true;
+}
+
+CControlUI* CPaintManagerUI::GetRoot() const { return m_pRoot; }
+
+void CPaintManagerUI::Forget(CControlUI* c, bool destroying) {
+    if (!c) return;
+    if (m_pFocus == c) m_pFocus = nullptr;
+    if (m_pEventHover == c) m_pEventHover = nullptr;
+    if (m_pEventClick == c) m_pEventClick = nullptr;
+    if (m_pEventKey == c) m_pEventKey = nullptr;
+    if (m_pMouseCapture == c) m_pMouseCapture = nullptr;
+    m_postPaint.erase(std::remove(m_postPaint.begin(), m_postPaint.end(), c), m_postPaint.end());
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        if (it->control == c) {
+            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->winId);
+            it = m_timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [name, members] : m_optionGroups) {
+        members.erase(std::remove(members.begin(), members.end(), c), members.end());
+    }
+    if (destroying) {
+        if (m_pRoot == c) m_pRoot = nullptr;
+        m_delayedCleanup.erase(std::remove(m_delayedCleanup.begin(), m_delayedCleanup.end(), c),
+                               m_delayedCleanup.end());
+    }
+}
+
+void CPaintManagerUI::ForgetControl(CControlUI* pControl) { Forget(pControl, true); }
+
+void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
+    if (!pControl) return;
+    CollectAll all;
+    pControl->FindControl(Collect, &all, UIFIND_ALL);
+    for (CControlUI* c : all.found) Forget(c, false);
+    Forget(pControl, false);
+}
+
+void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
+    if (!pControl) return;
+    ReapObjects(pControl);
+    if (std::find(m_delayedCleanup.begin(), m_delayedCleanup.end(), pControl) == m_delayedCleanup.end()) {
+        m_delayedCleanup.push_back(pControl);
+    }
+    if (m_nDepth == 0) FlushDelayedCleanup();
+}
+
+void CPaintManagerUI::FlushDelayedCleanup() {
+    if (m_bFlushing) return;
+    m_bFlushing = true;
+    while (!m_delayedCleanup.empty()) {
+        std::vector<CControlUI*> list;
+        list.swap(m_delayedCleanup);
+        for (CControlUI* c : list) delete c;
+    }
+    m_bFlushing = false;
+}
+
+CControlUI* CPaintManagerUI::FindControl(const std::wstring& name) const {
+    if (!m_pRoot) return nullptr;
+    std::wstring key = name;
+    return m_pRoot->FindControl(FindByName, &key, UIFIND_ALL | UIFIND_ME_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
+    if (!m_pRoot) return nullptr;
+    return m_pRoot->FindControl(FindFirst, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* pParent, const std::wstring& name) const {
+    if (!pParent) pParent = m_pRoot;
+    if (!pParent) return nullptr;
+    std::wstring key = name;
+    return pParent->FindControl(FindByName, &key, UIFIND_ALL | UIFIND_ME_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const {
+    if (!pParent) pParent = m_pRoot;
+    if (!pParent) return nullptr;
+    return pParent->FindControl(FindFirst, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
+}
+
+CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* pParent, const std::wstring& className,
+                                                   int iIndex) const {
+    if (!pParent) pParent = m_pRoot;
+    if (!pParent) return nullptr;
+    ClassSearch s{className, iIndex};
+    return pParent->FindControl(FindByClass, &s, UIFIND_ALL | UIFIND_ME_FIRST);
+}
+
+bool CPaintManagerUI::AddNotifier(INotifyUI* pControl) {
+    if (!pControl || std::find(m_notifiers.begin(), m_notifiers.end(), pControl) != m_notifiers.end()) return false;
+    m_notifiers.push_back(pControl);
+    return true;
+}
+
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* pControl) {
+    auto it = std::find(m_notifiers.begin(), m_notifiers.end(), pControl);
+    if (it == m_notifiers.end()) return false;
+    m_notifiers.erase(it);
+    return true;
+}
+
+void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool /*bAsync*/) {
+    ++m_nDepth;
+    msg.ptMouse = m_ptLastMousePos;
+    std::vector<INotifyUI*> notifiers = m_notifiers;
+    for (INotifyUI* n : notifiers) {
+        // A notifier removed by an earlier one is skipped.
+        if (std::find(m_notifiers.begin(), m_notifiers.end(), n) == m_notifiers.end()) continue;
+        n->Notify(msg);
+    }
+    if (--m_nDepth == 0) FlushDelayedCleanup();
+}
+
+void CPaintManagerUI::SendNotify(CControlUI* pControl, const std::wstring& type, WPARAM wParam, LPARAM lParam,
+                                 bool bAsync) {
+    TNotifyUI msg;
+    msg.pSender = pControl;
+    msg.sType = type;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    SendNotify(msg, bAsync);
+}
+
+namespace {
+
+bool AddFilter(std::vector<IMessageFilterUI*>& list, IMessageFilterUI* f) {
+    if (!f || std::find(list.begin(), list.end(), f) != list.end()) return false;
+    list.push_back(f);
+    return true;
+}
+
+bool RemoveFilter(std::vector<IMessageFilterUI*>& list, IMessageFilterUI* f) {
+    auto it = std::find(list.begin(), list.end(), f);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
+
+}  // namespace
+
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* pFilter) { return AddFilter(m_preMessageFilters, pFilter); }
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* pFilter) {
+    return RemoveFilter(m_preMessageFilters, pFilter);
+}
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) { return AddFilter(m_messageFilters, pFilter); }
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) { return RemoveFilter(m_messageFilters, pFilter); }
+
+CControlUI* CPaintManagerUI::GetFocus() const { return m_pFocus; }
+
+void CPaintManagerUI::SetFocus(CControlUI* pControl) {
+    if (pControl == m_pFocus) return;
+    if (pControl && pControl->GetManager() != this) return;
+    ++m_nDepth;
+    CControlUI* old = m_pFocus;
+    m_pFocus = pControl;
+    if (old) SendEventTo(old, UIEVENT_KILLFOCUS, m_ptLastMousePos);
+    // A handler may have moved the focus again; only the control that still has it is told.
+    if (pControl && m_pFocus == pControl) SendEventTo(pControl, UIEVENT_SETFOCUS, m_ptLastMousePos);
+    if (--m_nDepth == 0) FlushDelayedCleanup();
+}
+
+bool CPaintManagerUI::AddOptionGroup(const std::wstring& group, CControlUI* pControl) {
+    auto& members = m_optionGroups[group];
+    if (std::find(members.begin(), members.end(), pControl) != members.end()) return false;
+    members.push_back(pControl);
+    return true;
+}
+
+std::vector<CControlUI*>* CPaintManagerUI::GetOptionGroup(const std::wstring& group) {
+    auto it = m_optionGroups.find(group);
+    return it == m_optionGroups.end() ? nullptr : &it->second;
+}
+
+void CPaintManagerUI::RemoveOptionGroup(const std::wstring& group, CControlUI* pControl) {
+    auto it = m_optionGroups.find(group);
+    if (it == m_optionGroups.end()) return;
+    auto& members = it->second;
+    members.erase(std::remove(members.begin(), members.end(), pControl), members.end());
+    if (members.empty()) m_optionGroups.erase(it);
+}
+
+bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse) {
+    if (!pControl || !m_hWndPaint) return false;
+    for (const TimerInfo& t : m_timers) {
+        if (t.control == pControl && t.localId == nTimerID) return ::SetTimer(m_hWndPaint, t.winId, uElapse) != 0;
+    }
+    TimerInfo t{pControl, nTimerID, m_nextTimerId++};
+    if (::SetTimer(m_hWndPaint, t.winId, uElapse) == 0) return false;
+    m_timers.push_back(t);
+    return true;
+}
+
+bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+        if (it->control == pControl && it->localId == nTimerID) {
+            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->winId);
+            m_timers.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPaintManagerUI::KillTimer(CControlUI* pControl) {
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        if (it->control == pControl) {
+            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->winId);
+            it = m_timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CPaintManagerUI::NeedUpdate() {
+    m_bUpdateNeeded = true;
+    Invalidate();
+}
+
+void CPaintManagerUI::Invalidate() {
+    if (!m_hWndPaint) return;
+    InvalidateRect(m_hWndPaint, nullptr, FALSE);
+    // A child window shows through its top-level window: that one repaints too.
+    HWND w = m_hWndPaint;
+    while ((GetWindowStyle(w) & WS_CHILD) && GetParent(w)) {
+        w = GetParent(w);
+        InvalidateRect(w, nullptr, FALSE);
+    }
+}
+
+void CPaintManagerUI::Invalidate(RECT& /*rcItem*/) { Invalidate(); }
+
+void CPaintManagerUI::UpdateLayout() {
+    if (!m_pRoot) return;
+    SIZE size = GetClientSize();
+    RECT want{0, 0, size.cx, size.cy};
+    const RECT& have = m_pRoot->GetPos();
+    bool sizeChanged = have.right - have.left != want.right || have.bottom - have.top != want.bottom;
+    if (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded() || sizeChanged) {
+        m_bUpdateNeeded = false;
+        m_bFirstLayout = false;
+        m_pRoot->SetPos(want, false);
+    }
+}
+
+void CPaintManagerUI::Render() {
+    ++m_nDepth;
+    SIZE size = GetClientSize();
+    if (m_canvas.Width() != size.cx || m_canvas.Height() != size.cy) {
+        m_canvas.Resize((int)size.cx, (int)size.cy);
+        m_bUpdateNeeded = true;
+    }
+    UpdateLayout();
+    bool child = m_hWndPaint && (GetWindowStyle(m_hWndPaint) & WS_CHILD);
+    m_canvas.Clear(child ? 0x00000000 : 0xFFFFFFFF);
+    RECT all{0, 0, size.cx, size.cy};
+    if (m_pRoot && m_pRoot->IsVisible()) m_pRoot->DoPaint(m_dc.get(), all);
+    std::vector<CControlUI*> post = m_postPaint;
+    for (CControlUI* c : post) {
+        if (std::find(m_postPaint.begin(), m_postPaint.end(), c) != m_postPaint.end()) c->DoPostPaint(m_dc.get(), all);
+    }
+    if (--m_nDepth == 0) FlushDelayedCleanup();
+}
+
+void CPaintManagerUI::PaintNow() {
+    Render();
+    ComposeAndPresent();
+}
+
+void CPaintManagerUI::ComposeAndPresent() {
+    m_composed = m_canvas;
+    if (!m_hWndPaint) return;
+    ComposeChildren(m_hWndPaint, m_composed);
+    bool child = (GetWindowStyle(m_hWndPaint) & WS_CHILD) != 0;
+    if (child) return;  // shown through its parent
+    if (IWindowHost* host = GetWindowHost()) {
+        host->Present(m_hWndPaint, m_composed.Bits(), m_composed.Width(), m_composed.Height(), m_composed.Stride());
+    }
+}
+
+CCanvas& CPaintManagerUI::GetCanvas() { return m_canvas; }
+CCanvas& CPaintManagerUI::GetComposedCanvas() { return m_composed; }
+
+bool CPaintManagerUI::AddPostPaint(CControlUI* pControl) {
+    if (!pControl || std::find(m_postPaint.begin(), m_postPaint.end(), pControl) != m_postPaint.end()) return false;
+    m_postPaint.push_back(pControl);
+    return true;
+}
+
+bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl) {
+    auto it = std::find(m_postPaint.begin(), m_postPaint.end(), pControl);
+    if (it == m_postPaint.end()) return false;
+    m_postPaint.erase(it);
+    return true;
+}
+
+int CPaintManagerUI::GetPostPaintCount() const { return (int)m_postPaint.size(); }
+
+CControlUI* CPaintManagerUI::GetPostPaint(int iIndex) const {
+    if (iIndex < 0 || iIndex >= (int)m_postPaint.size()) return nullptr;
+    return m_postPaint[(size_t)iIndex];
+}
+
+bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    std::vector<IMessageFilterUI*> filters = m_preMessageFilters;
+    for (IMessageFilterUI* f : filters) {
+        if (std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f) == m_preMessageFilters.end()) continue;
+        bool handled = false;
+        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+        if (handled) {
+            lRes = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CPaintManagerUI::AcceptsInput(CControlUI* control) const {
+    if (!control || !control->IsVisible()) return false;
+    for (CControlUI* c = control; c; c = c->GetParent()) {
+        if (!c->IsEnabled() || !c->IsVisible()) return false;
+    }
+    return true;
+}
+
+void CPaintManagerUI::SendEventTo(CControlUI* control, int type, POINT pt, WPARAM wParam, LPARAM lParam,
+                                  wchar_t key) {
+    if (!control) return;
+    TEventUI ev;
+    ev.Type = type;
+    ev.pSender = control;
+    ev.ptMouse = pt;
+    ev.wParam = wParam;
+    ev.lParam = lParam;
+    ev.chKey = key;
+    control->Event(ev);
+}
+
+void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
+    m_ptLastMousePos = pt;
+    if (m_pMouseCapture) {
+        if (CComboUI* combo = AsCombo(m_pMouseCapture)) {
+            TEventUI ev;
+            ev.Type = type;
+            ev.pSender = combo;
+            ev.ptMouse = pt;
+            ev.wParam = wParam;
+            if (combo->HandleDropBoxMouse(ev)) {
+                if (type == UIEVENT_BUTTONUP) m_pEventClick = nullptr;
+                return;
+            }
+        }
+    }
+    switch (type) {
+        case UIEVENT_MOUSEMOVE: {
+            CControlUI* hover = FindControl(pt);
+            if (hover && !AcceptsInput(hover)) hover = nullptr;
+            if (hover != m_pEventHover) {
+                CControlUI* old = m_pEventHover;
+                m_pEventHover = hover;
+                if (old) SendEventTo(old, UIEVENT_MOUSELEAVE, pt, wParam);
+                if (hover && m_pEventHover == hover) SendEventTo(hover, UIEVENT_MOUSEENTER, pt, wParam);
+            }
+            // A pressed control follows the mouse, also outside itself.
+            if (m_pEventClick) {
+                SendEventTo(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam);
+            } else if (m_pEventHover) {
+                SendEventTo(m_pEventHover, UIEVENT_MOUSEMOVE, pt, wParam);
+            }
+            return;
+        }
+        case UIEVENT_BUTTONDOWN:
+        case UIEVENT_DBLCLICK: {
+            CControlUI* target = FindControl(pt);
+            if (!AcceptsInput(target)) return;
+            m_pEventClick = target;
+            SendEventTo(target, type, pt, wParam);
+            // The control pressed takes the keyboard focus (unless the press moved it elsewhere).
+            if (m_pEventClick == target && m_pFocus != target) SetFocus(target);
+            return;
+        }
+        case UIEVENT_BUTTONUP: {
+            CControlUI* target = m_pEventClick;
+            m_pEventClick = nullptr;
+            if (target) SendEventTo(target, UIEVENT_BUTTONUP, pt, wParam);
+            return;
+        }
+        case UIEVENT_RBUTTONDOWN:
+        case UIEVENT_RBUTTONUP: {
+            CControlUI* target = FindControl(pt);
+            if (!AcceptsInput(target)) return;
+            SendEventTo(target, type, pt, wParam);
+            return;
+        }
+        case UIEVENT_SCROLLWHEEL: {
+            CControlUI* target = FindControl(pt);
+            if (!AcceptsInput(target)) return;
+            SendEventTo(target, type, pt, wParam);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    ++m_nDepth;
+    struct DepthGuard {
+        CPaintManagerUI* m;
+        ~DepthGuard() {
+            if (--m->m_nDepth == 0) m->FlushDelayedCleanup();
+        }
+    } guard{this};
+
+    std::vector<IMessageFilterUI*> filters = m_messageFilters;
+    for (IMessageFilterUI* f : filters) {
+        bool handled = false;
+        LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
+        if (handled) {
+            lRes = r;
+            return true;
+        }
+    }
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (uMsg) {
+        case WM_PAINT:
+            PaintNow();
+            lRes = 0;
+            return true;
+        case WM_SIZE:
+            m_bUpdateNeeded = true;
+            Invalidate();
+            return false;
+        case WM_TIMER:
+            for (const TimerInfo& t : m_timers) {
+                if (t.winId == (UINT_PTR)wParam) {
+                    SendEventTo(t.control, UIEVENT_TIMER, m_ptLastMousePos, t.localId, lParam);
+                    lRes = 0;
+                    return true;
+                }
+            }
+            return false;
+        case WM_MOUSEMOVE:
+            DispatchMouse(UIEVENT_MOUSEMOVE, pt, wParam);
+            return true;
+        case WM_LBUTTONDOWN:
+            DispatchMouse(UIEVENT_BUTTONDOWN, pt, wParam);
+            return true;
+        case WM_LBUTTONDBLCLK:
+            DispatchMouse(UIEVENT_DBLCLICK, pt, wParam);
+            return true;
+        case WM_LBUTTONUP:
+            DispatchMouse(UIEVENT_BUTTONUP, pt, wParam);
+            return true;
+        case WM_RBUTTONDOWN:
+            DispatchMouse(UIEVENT_RBUTTONDOWN, pt, wParam);
+            return true;
+        case WM_RBUTTONUP:
+            DispatchMouse(UIEVENT_RBUTTONUP, pt, wParam);
+            return true;
+        case WM_MOUSEWHEEL:
+            DispatchMouse(UIEVENT_SCROLLWHEEL, pt, wParam);
+            return true;
+        case WM_MOUSELEAVE:
+            if (m_pEventHover) {
+                CControlUI* old = m_pEventHover;
+                m_pEventHover = nullptr;
+                SendEventTo(old, UIEVENT_MOUSELEAVE, m_ptLastMousePos);
+            }
+            return true;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR: {
+            CControlUI* target = m_pFocus;
+            if (!target || !AcceptsInput(target)) return false;
+            int type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
+            SendEventTo(target, type, m_ptLastMousePos, wParam, lParam, (wchar_t)wParam);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+CPaintManagerUI* CPaintManagerUI::FromWindow(HWND hWnd) {
+    WindowRecord* rec = FindWindowRecord(hWnd);
+    return rec ? rec->manager : nullptr;
+}
+
+}  // namespace DuiLib

@@ -1,0 +1,164 @@
+#include "platform/toolkit/ToolkitMessageBox.h"
+
+#include <map>
+
+#include "platform/toolkit/ButtonUI.h"
+#include "platform/toolkit/HorizontalLayoutUI.h"
+#include "platform/toolkit/LabelUI.h"
+#include "platform/toolkit/VerticalLayoutUI.h"
+#include "platform/toolkit/WindowImplBase.h"
+
+namespace DuiLib {
+
+namespace {
+
+class CMessageBoxWnd;
+
+class CToolkitMessageBoxPresenter : public IMessageBoxPresenter {
+public:
+    void Open(MessageBoxSession& session) override;
+    void Closed(MessageBoxSession& session) override;
+    void Forget(CMessageBoxWnd* wnd);
+
+private:
+    std::map<MessageBoxSession*, CMessageBoxWnd*> open_;
+};
+
+CToolkitMessageBoxPresenter& Presenter() {
+    static CToolkitMessageBoxPresenter presenter;
+    return presenter;
+}
+
+class CMessageBoxWnd : public WindowImplBase {
+public:
+    explicit CMessageBoxWnd(MessageBoxSession* session) : session_(session), request_(session->Request()) {}
+
+    std::wstring GetWndClassName() const override { return L"ToolkitMessageBox"; }
+    std::wstring GetLayoutFile() const override { return std::wstring(); }
+
+    void InitWindow() override {
+        auto* root = new CVerticalLayoutUI();
+        root->SetBkColor(0xFFF7F7F7);
+        root->SetBorderColor(0xFF8C8C8C);
+        root->SetBorderSize(1);
+        root->SetInset(RECT{16, 10, 16, 14});
+        auto* caption = new CLabelUI();
+        caption->SetName(L"MessageBox_Caption");
+        caption->SetText(request_.caption);
+        caption->SetFixedHeight(26);
+        FontSpec bold = m_PaintManager.GetDefaultFont();
+        bold.bold = true;
+        caption->SetFont(bold);
+        root->Add(caption);
+        auto* text = new CTextUI();
+        text->SetName(L"MessageBox_Text");
+        text->SetText(request_.text);
+        text->SetTextStyle(DT_WORDBREAK | DT_LEFT | DT_NOPREFIX);
+        root->Add(text);
+        auto* buttons = new CHorizontalLayoutUI();
+        buttons->SetFixedHeight(30);
+        buttons->SetChildPadding(12);
+        buttons->Add(new CControlUI());  // pushes the buttons to the right
+        UINT kind = request_.type & MB_TYPEMASK;
+        if (kind == MB_YESNO) {
+            AddButton(buttons, L"MessageBox_Yes", L"是", IDYES);
+            AddButton(buttons, L"MessageBox_No", L"否", IDNO);
+        } else if (kind == MB_OKCANCEL) {
+            AddButton(buttons, L"MessageBox_OK", L"确定", IDOK);
+            AddButton(buttons, L"MessageBox_Cancel", L"取消", IDCANCEL);
+        } else {
+            AddButton(buttons, L"MessageBox_OK", L"确定", IDOK);
+        }
+        root->Add(buttons);
+        m_PaintManager.AttachDialog(root);
+        m_PaintManager.UpdateLayout();
+    }
+
+    void Notify(TNotifyUI& msg) override {
+        if (msg.sType == L"click" && msg.pSender && msg.pSender->GetName().rfind(L"MessageBox_", 0) == 0) {
+            Answer((int)msg.pSender->GetTag());
+        }
+    }
+
+    LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) override {
+        UINT kind = request_.type & MB_TYPEMASK;
+        Answer(kind == MB_OKCANCEL ? IDCANCEL : kind == MB_YESNO ? IDNO : IDOK);
+        bHandled = FALSE;
+        return 0;
+    }
+
+    void OnFinalMessage(HWND hWnd) override {
+        WindowImplBase::OnFinalMessage(hWnd);
+        Presenter().Forget(this);
+        delete this;
+    }
+
+    void Detach() { session_ = nullptr; }
+
+private:
+    void AddButton(CHorizontalLayoutUI* row, const std::wstring& name, const std::wstring& text, int answer) {
+        auto* b = new CButtonUI();
+        b->SetName(name);
+        b->SetText(text);
+        b->SetTag((UINT_PTR)answer);
+        b->SetFixedWidth(80);
+        b->SetBkColor(0xFFE6E6E6);
+        b->SetBorderColor(0xFF8C8C8C);
+        b->SetBorderSize(1);
+        row->Add(b);
+    }
+
+    void Answer(int answer) {
+        MessageBoxSession* s = session_;
+        session_ = nullptr;
+        if (s) s->End(answer);
+    }
+
+    MessageBoxSession* session_;
+    MessageBoxRequest request_;
+};
+
+void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
+    auto* wnd = new CMessageBoxWnd(&session);
+    open_[&session] = wnd;
+    HWND owner = session.Request().owner;
+    if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE, 0, 0, 0,
+                     380, 180)) {
+        open_.erase(&session);
+        delete wnd;
+        session.End(IDCANCEL);
+        return;
+    }
+    wnd->CenterWindow();
+    wnd->ShowWindow(true, true);
+}
+
+void CToolkitMessageBoxPresenter::Closed(MessageBoxSession& session) {
+    auto it = open_.find(&session);
+    if (it == open_.end()) return;
+    CMessageBoxWnd* wnd = it->second;
+    open_.erase(it);
+    wnd->Detach();
+    if (IsWindow(wnd->GetHWND())) {
+        DestroyWindow(wnd->GetHWND());  // OnFinalMessage deletes the window object
+    } else {
+        delete wnd;
+    }
+}
+
+void CToolkitMessageBoxPresenter::Forget(CMessageBoxWnd* wnd) {
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+        if (it->second == wnd) {
+            open_.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void InstallToolkitMessageBoxPresenter() { SetMessageBoxPresenter(&Presenter()); }
+
+IMessageBoxPresenter* GetToolkitMessageBoxPresenter() { return &Presenter(); }
+
+}  // namespace DuiLib

@@ -1,0 +1,142 @@
+// A skin window of the toolkit on a real X server: its picture on the screen, a real click on a button
+// reaching it as a notification, and its caption dragging it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/WindowImplBase.h"
+#include "tests/display/DisplayTestSupport.h"
+
+namespace displaytest {
+namespace {
+
+class GalleryWindow : public DuiLib::WindowImplBase {
+public:
+    std::wstring GetWndClassName() const override { return L"DisplayGallery"; }
+    std::wstring GetLayoutFile() const override { return L"Gallery.xml"; }
+    void Notify(DuiLib::TNotifyUI& msg) override {
+        notices.emplace_back(msg.sType, msg.pSender ? msg.pSender->GetName() : L"");
+    }
+    bool Noticed(const std::wstring& type, const std::wstring& sender) const {
+        for (const auto& n : notices) {
+            if (n.first == type && n.second == sender) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The centre of a control on the screen.
+    POINT ScreenCentre(const std::wstring& name) {
+        RECT window{};
+        GetWindowRect(GetHWND(), &window);
+        DuiLib::CControlUI* control = GetPaintManager().FindControl(name);
+        if (!control) {
+            return {-1, -1};
+        }
+        const RECT& r = control->GetPos();
+        return {window.left + (r.left + r.right) / 2, window.top + (r.top + r.bottom) / 2};
+    }
+
+    std::vector<std::pair<std::wstring, std::wstring>> notices;
+};
+
+class GalleryOnXvfb : public DisplayOnXvfb {
+protected:
+    void SetUp() override {
+        DisplayOnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const char* source = std::getenv("OSTREL_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        std::string folder = std::string(source) + "/skin/gallery/";
+        DuiLib::CPaintManagerUI::SetResourcePath(std::wstring(folder.begin(), folder.end()));
+        ASSERT_TRUE(window_.Create(nullptr, L"display-gallery", WS_POPUP | WS_VISIBLE, 0));
+        window_.CenterWindow();
+    }
+    void TearDown() override {
+        if (IsWindow(window_.GetHWND())) {
+            DestroyWindow(window_.GetHWND());
+        }
+        DisplayOnXvfb::TearDown();
+    }
+
+    GalleryWindow window_;
+};
+
+TEST_F(GalleryOnXvfb, SkinIsOnTheScreenAndAButtonTakesARealClick) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-gallery", g));
+    // The skin's size, centred on the 1280 x 800 screen.
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 640);
+    EXPECT_EQ(g.x, 240);
+    EXPECT_EQ(g.y, 80);
+
+    // The page background and the caption bar's colour, read back from the X server.
+    std::string png = OutputPath("display-gallery.png");
+    EXPECT_TRUE(WaitForScreen(png,
+                              [&](const testx::ScreenImage& s) {
+                                  return s.Pixel(g.x + 4, g.y + 320) == 0xF4F6F8 &&
+                                         s.Pixel(g.x + 500, g.y + 12) == 0x2F3E4E &&
+                                         s.Pixel(g.x - 2, g.y + 320) != 0xF4F6F8;
+                              }))
+        << "screenshot: " << png;
+
+    POINT ok = window_.ScreenCentre(L"Button_OK");
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(ok.x, ok.y); }));
+    EXPECT_TRUE(PumpUntil([&] { return window_.Noticed(L"click", L"Button_OK"); }));
+    EXPECT_FALSE(window_.Noticed(L"click", L"Button_Disabled"));
+}
+
+TEST_F(GalleryOnXvfb, KeyboardTextReachesTheClickedEdit) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-gallery", g));
+    auto* edit = window_.GetPaintManager().FindControl(L"Edit_Name");
+    ASSERT_NE(edit, nullptr);
+    edit->SetText(L"");
+    POINT at = window_.ScreenCentre(L"Edit_Name");
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(at.x, at.y); }));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Noticed(L"setfocus", L"Edit_Name"); }));
+    // Text goes through the text input of the keyboard (WM_CHAR), editing keys as key messages.
+    ASSERT_TRUE(WhilePumping([&] { return x_.Type("Ab1x") && x_.Key("BackSpace"); }));
+    EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"Ab1"; })) << edit->GetText().size();
+    EXPECT_TRUE(window_.Noticed(L"textchanged", L"Edit_Name"));
+    ASSERT_TRUE(WhilePumping([&] { return x_.Key("Return"); }));
+    EXPECT_TRUE(PumpUntil([&] { return window_.Noticed(L"return", L"Edit_Name"); }));
+}
+
+TEST_F(GalleryOnXvfb, CaptionDragsTheWindowAndItsButtonStillClicks) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-gallery", g));
+
+    // An empty place of the caption bar, dragged by (-100, +60).
+    ASSERT_TRUE(WhilePumping([&] {
+        return x_.Press(g.x + 500, g.y + 20) && x_.MoveTo(g.x + 450, g.y + 50) &&
+               x_.Release(g.x + 400, g.y + 80);
+    }));
+    RECT rect{};
+    EXPECT_TRUE(PumpUntil([&] {
+        return GetWindowRect(window_.GetHWND(), &rect) && rect.left == g.x - 100 && rect.top == g.y + 60;
+    })) << rect.left
+        << "," << rect.top;
+
+    testx::WindowGeometry moved;
+    ASSERT_TRUE(WaitShown("display-gallery", moved));
+    EXPECT_EQ(moved.x, g.x - 100);
+    EXPECT_EQ(moved.y, g.y + 60);
+
+    // The close button lies in the caption: a click there is a click, not a drag.
+    POINT close = window_.ScreenCentre(L"Button_Close");
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(close.x, close.y); }));
+    EXPECT_TRUE(PumpUntil([&] { return window_.Noticed(L"click", L"Button_Close"); }));
+    ASSERT_TRUE(GetWindowRect(window_.GetHWND(), &rect));
+    EXPECT_EQ(rect.left, g.x - 100);
+}
+
+}  // namespace
+}  // namespace displaytest

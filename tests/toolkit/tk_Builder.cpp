@@ -1,0 +1,158 @@
+// Building control trees from skin files: element classes, the callback, paths, failures, names.
+#include <gtest/gtest.h>
+
+#include "ToolkitTestSupport.h"
+
+using namespace DuiLib;
+using namespace toolkit_test;
+
+namespace {
+
+class Factory : public IDialogBuilderCallback {
+public:
+    CControlUI* CreateCustomControl(const std::wstring& className) override {
+        asked.push_back(className);
+        if (className == L"ButtonGif") return new CButtonGifUI();
+        if (className == L"LoginWindow") {
+            auto* page = new CContainerUI();
+            page->SetName(L"made:LoginWindow");
+            return page;
+        }
+        return nullptr;
+    }
+    std::vector<std::wstring> asked;
+};
+
+const char* kPageSkin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200">
+  <VerticalLayout name="root">
+    <Label name="Label_Version" text="版本"/>
+    <ButtonGif name="gif"/>
+    <LoginWindow><Label name="child_of_custom"/></LoginWindow>
+    <buttongif name="lower"/>
+    <Unknown name="unknown"><Button name="inside_unknown"/></Unknown>
+    <Include source="part.xml"/>
+  </VerticalLayout>
+</Window>)";
+
+const char* kPart = R"(<HorizontalLayout name="included"><Button name="Button_Included" text="包含"/></HorizontalLayout>)";
+
+}  // namespace
+
+TEST(ToolkitBuilder, UnknownClassesReachTheCallbackByExactName) {
+    TempSkin skin;
+    skin.Write("page.xml", kPageSkin);
+    skin.Write("part.xml", kPart);
+    Factory factory;
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"page.xml", nullptr, &factory, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    EXPECT_EQ(factory.asked, (std::vector<std::wstring>{L"ButtonGif", L"LoginWindow", L"buttongif", L"Unknown"}));
+    EXPECT_NE(dynamic_cast<CButtonGifUI*>(pm.FindControl(L"gif")), nullptr);
+    EXPECT_NE(pm.FindControl(L"made:LoginWindow"), nullptr);
+    // A custom container gets its skin children; an element nobody makes is left out with its children.
+    EXPECT_NE(pm.FindControl(L"child_of_custom"), nullptr);
+    EXPECT_EQ(pm.FindControl(L"lower"), nullptr);
+    EXPECT_EQ(pm.FindControl(L"unknown"), nullptr);
+    EXPECT_EQ(pm.FindControl(L"inside_unknown"), nullptr);
+    EXPECT_NE(pm.FindControl(L"Button_Included"), nullptr);
+    EXPECT_EQ(pm.GetInitSize().cx, 300);
+}
+
+TEST(ToolkitBuilder, MissingOrBrokenSkinGivesNull) {
+    TempSkin skin;
+    skin.Write("broken.xml", "<Window><VerticalLayout><Label name=\"a\"></VerticalLayout>");
+    skin.Write("empty.xml", "<Window size=\"10,10\"></Window>");
+    skin.Write("only_unknown.xml", "<Window><Nothing/></Window>");
+    struct Case {
+        const wchar_t* file;
+    } cases[] = {{L"missing.xml"}, {L"broken.xml"}, {L"empty.xml"}, {L"only_unknown.xml"}, {L""}, {L"\\nowhere\\x.xml"}};
+    for (const Case& c : cases) {
+        CPaintManagerUI pm;
+        CDialogBuilder builder;
+        EXPECT_EQ(builder.Create(c.file, nullptr, nullptr, &pm), nullptr) << WideToUtf8(c.file);
+    }
+}
+
+TEST(ToolkitBuilder, PathsTakeEitherSeparatorAndALeadingOneMeansTheSkinFolder) {
+    TempSkin skin;
+    skin.Write("LoginPage/Login.xml", "<Label name=\"login\" text=\"登录\"/>");
+    const wchar_t* paths[] = {L"LoginPage\\Login.xml", L"LoginPage/Login.xml", L"\\LoginPage\\Login.xml",
+                              L"/LoginPage/Login.xml"};
+    for (const wchar_t* p : paths) {
+        CDialogBuilder builder;
+        std::unique_ptr<CControlUI> root(builder.Create(p));
+        ASSERT_NE(root, nullptr) << WideToUtf8(p);
+        EXPECT_EQ(root->GetText(), L"登录");
+    }
+    // An existing absolute path stands as it is.
+    CDialogBuilder builder;
+    std::unique_ptr<CControlUI> root(builder.Create(Utf8ToWide(skin.Path() + "/LoginPage/Login.xml")));
+    EXPECT_NE(root, nullptr);
+}
+
+TEST(ToolkitBuilder, NamesAreFoundExactly) {
+    TempSkin skin;
+    skin.Write("names.xml", R"(<VerticalLayout name="page"><Edit name="Edit_UserName"/>
+        <Container name="inner"><Button name="Button_Login"/></Container></VerticalLayout>)");
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"names.xml", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    struct Case {
+        const wchar_t* name;
+        bool found;
+    } cases[] = {{L"Edit_UserName", true}, {L"edit_username", false}, {L"Edit_User", false},
+                 {L"Edit_UserName ", false}, {L"Button_Login", true}, {L"", false}, {L"page", true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(pm.FindControl(c.name) != nullptr, c.found) << WideToUtf8(c.name);
+    }
+    CControlUI* inner = pm.FindControl(L"inner");
+    EXPECT_EQ(pm.FindSubControlByName(inner, L"Button_Login"), pm.FindControl(L"Button_Login"));
+    EXPECT_EQ(pm.FindSubControlByName(inner, L"Edit_UserName"), nullptr);
+    auto* page = static_cast<CContainerUI*>(root);
+    EXPECT_EQ(page->FindSubControl(L"Button_Login"), pm.FindControl(L"Button_Login"));
+}
+
+TEST(ToolkitBuilder, AttributesReachTheControls) {
+    TempSkin skin;
+    skin.Write("attrs.xml", R"(<Window size="200,100"><HorizontalLayout name="row" inset="1,2,3,4" childpadding="5">
+        <Option name="opt" group="g" selected="true" text="选" textcolor="#FF112233" width="40" height="20"/>
+        <Edit name="pwd" password="true" maxchar="8" readonly="true" visible="false"/>
+        <Label name="lab" pos="1,2,31,12" float="true" enabled="false" font="18" align="center"/>
+        <Progress name="pro" value="150"/>
+        <TabLayout name="tab" selectedid="1"><Control name="t0"/><Control name="t1"/></TabLayout>
+    </HorizontalLayout></Window>)");
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"attrs.xml", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    auto* opt = dynamic_cast<COptionUI*>(pm.FindControl(L"opt"));
+    ASSERT_NE(opt, nullptr);
+    EXPECT_TRUE(opt->IsSelected());
+    EXPECT_EQ(opt->GetGroup(), L"g");
+    EXPECT_EQ(opt->GetTextColor(), 0xFF112233u);
+    EXPECT_EQ(opt->GetFixedWidth(), 40);
+    auto* pwd = dynamic_cast<CEditUI*>(pm.FindControl(L"pwd"));
+    ASSERT_NE(pwd, nullptr);
+    EXPECT_TRUE(pwd->IsPasswordMode());
+    EXPECT_TRUE(pwd->IsReadOnly());
+    EXPECT_EQ(pwd->GetMaxChar(), 8u);
+    EXPECT_FALSE(pwd->IsVisible());
+    auto* lab = dynamic_cast<CLabelUI*>(pm.FindControl(L"lab"));
+    ASSERT_NE(lab, nullptr);
+    EXPECT_TRUE(lab->IsFloat());
+    EXPECT_FALSE(lab->IsEnabled());
+    EXPECT_EQ(lab->GetFont().size, 18);
+    EXPECT_EQ(dynamic_cast<CProgressUI*>(pm.FindControl(L"pro"))->GetValue(), 100);
+    EXPECT_EQ(dynamic_cast<CTabLayoutUI*>(pm.FindControl(L"tab"))->GetCurSel(), 1);
+    pm.UpdateLayout();
+    RECT r = lab->GetPos();
+    RECT rowPos = pm.FindControl(L"row")->GetPos();
+    EXPECT_EQ(r.left - rowPos.left, 1);
+    EXPECT_EQ(r.right - r.left, 30);
+}

@@ -1,0 +1,163 @@
+// Windows of the toolkit: modal runs, closing, deletion inside their own handlers, child windows.
+#include <gtest/gtest.h>
+
+#include "ToolkitTestSupport.h"
+#include "platform/win/MessageQueue.h"
+
+using namespace DuiLib;
+using namespace toolkit_test;
+
+namespace {
+
+const char* kSkin = R"(<Window size="300,200"><VerticalLayout name="root" bkcolor="#FF204060">
+    <Button name="closebtn" text="关闭" height="40"/><Button name="killbtn" text="销毁" height="40"/>
+    <Container name="spot" height="60" bkcolor="#FF00FF00"/></VerticalLayout></Window>)";
+const char* kChildSkin = R"(<Window size="50,30"><Control name="child_root" bkcolor="#FFFF0000"/></Window>)";
+
+// A window that closes or destroys itself from its notification handler and deletes itself at the end.
+class SelfClosingWindow : public SkinWindow {
+public:
+    SelfClosingWindow() : SkinWindow(L"", L"win.xml") { deleteOnFinal = true; }
+    ~SelfClosingWindow() override {
+        ++destroyed;
+        if (inHandler) deletedInsideHandler = true;
+    }
+    void Notify(TNotifyUI& msg) override {
+        SkinWindow::Notify(msg);
+        if (msg.sType != L"click") return;
+        inHandler = true;
+        if (msg.pSender->GetName() == L"closebtn") Close(7);
+        if (msg.pSender->GetName() == L"killbtn") DestroyWindow(GetHWND());
+        // The object must still be whole here.
+        handlerSawName = msg.pSender->GetName();
+        inHandler = false;
+    }
+    bool inHandler = false;
+    std::wstring handlerSawName;
+    static inline int destroyed = 0;
+    static inline bool deletedInsideHandler = false;
+};
+
+}  // namespace
+
+TEST(ToolkitWindow, ShowModalReturnsTheCloseCodeAfterTheWindowIsGone) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    SelfClosingWindow::destroyed = 0;
+    auto* w = new SelfClosingWindow();
+    HWND h = w->Create(nullptr, L"模态", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    w->CenterWindow();
+    CHeadlessDriver d(*w);
+    POINT pt = d.CentreOf(L"closebtn");
+    // The click comes through the queue while the modal loop runs.
+    PostMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((int)pt.x, (int)pt.y));
+    PostMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM((int)pt.x, (int)pt.y));
+    UINT code = w->ShowModal();
+    EXPECT_EQ(code, 7u);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(SelfClosingWindow::destroyed, 1);
+}
+
+TEST(ToolkitWindow, WindowDestroyedInItsOwnHandlerIsDeletedAfterTheHandler) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    SelfClosingWindow::destroyed = 0;
+    SelfClosingWindow::deletedInsideHandler = false;
+    auto* w = new SelfClosingWindow();
+    HWND h = w->Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    CHeadlessDriver d(*w);
+    POINT pt = d.CentreOf(L"killbtn");
+    SendMessageW(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM((int)pt.x, (int)pt.y));
+    SendMessageW(h, WM_LBUTTONUP, 0, MAKELPARAM((int)pt.x, (int)pt.y));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(SelfClosingWindow::destroyed, 1);
+    EXPECT_FALSE(SelfClosingWindow::deletedInsideHandler);
+}
+
+namespace {
+
+// A window whose own pre-message filter keeps Escape and Return from the base key response.
+class KeepsKeysWindow : public SkinWindow {
+public:
+    KeepsKeysWindow() : SkinWindow(L"", L"win.xml") {}
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
+        if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || wParam == VK_RETURN)) return 0;
+        return SkinWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
+    }
+};
+
+}  // namespace
+
+TEST(ToolkitWindow, EscapeClosesUnlessTheWindowsFilterKeepsIt) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    SkinWindow plain(L"", L"win.xml");
+    KeepsKeysWindow keeps;
+    HWND hp = plain.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0);
+    HWND hk = keeps.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_TRUE(hp && hk);
+    CHeadlessDriver dp(plain), dk(keeps);
+    dp.PressKey(VK_ESCAPE);
+    dk.PressKey(VK_ESCAPE);
+    dp.Pump();
+    EXPECT_FALSE(IsWindow(hp));
+    EXPECT_TRUE(IsWindow(hk));
+    DestroyWindow(hk);
+}
+
+TEST(ToolkitWindow, ChildWindowIsCompositedOverItsParentAtItsPosition) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    skin.Write("child.xml", kChildSkin);
+    SkinWindow parent(L"", L"win.xml");
+    HWND hp = parent.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(hp, nullptr);
+    SkinWindow child(L"", L"child.xml");
+    HWND hc = child.Create(hp, L"UserBindMobile", 0x56000000, 0);
+    ASSERT_NE(hc, nullptr);
+    SetWindowPos(hc, nullptr, 100, 120, 50, 30, SWP_NOZORDER | SWP_SHOWWINDOW);
+    CHeadlessDriver d(parent);
+    d.PaintNow();
+    struct Case {
+        int x, y;
+        ARGB expect;
+    } cases[] = {{101, 121, 0xFFFF0000}, {149, 149, 0xFFFF0000}, {99, 130, 0xFF00FF00},
+                 {151, 130, 0xFF00FF00}, {120, 151, 0xFF204060}, {120, 119, 0xFF00FF00}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(d.GetPixel(c.x, c.y), c.expect) << c.x << "," << c.y;
+    }
+    // Hidden, the child no longer shows; the parent's own canvas never holds it.
+    ShowWindow(hc, SW_HIDE);
+    d.PaintNow();
+    EXPECT_EQ(d.GetPixel(120, 130), 0xFF00FF00u);
+    EXPECT_EQ(parent.GetPaintManager().GetCanvas().GetPixel(120, 130), 0xFF00FF00u);
+    // Input to the child goes through its own window procedure.
+    ShowWindow(hc, SW_SHOW);
+    CHeadlessDriver dc(child);
+    EXPECT_EQ(dc.Find(L"child_root")->GetWidth(), 50);
+    DestroyWindow(hc);
+    DestroyWindow(hp);
+}
+
+TEST(ToolkitWindow, WindowTakesItsSizeFromTheSkinAndCentres) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    SkinWindow w(L"", L"win.xml");
+    HWND h = w.Create(nullptr, L"OstrelPlayer", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    ASSERT_NE(h, nullptr);
+    RECT rc{};
+    GetClientRect(h, &rc);
+    EXPECT_EQ(rc.right, 300);
+    EXPECT_EQ(rc.bottom, 200);
+    CWindowWnd::SetScreenSize(SIZE{1000, 800});
+    w.CenterWindow();
+    GetWindowRect(h, &rc);
+    EXPECT_EQ(rc.left, 350);
+    EXPECT_EQ(rc.top, 300);
+    w.SetIcon(128);
+    EXPECT_EQ(w.GetIcon(), 128u);
+    EXPECT_EQ(GetClassNameW(h), L"ToolkitTestWindow");
+    DestroyWindow(h);
+}

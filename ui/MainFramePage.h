@@ -1,0 +1,88 @@
+// The client's main window: built from "OstrelPlayUI.xml", it receives every custom window message of
+// the client, runs the window's timers, switches pages on page commands and hands the notifications
+// of its controls to the page that owns them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/toolkit/DuiLib.h"
+
+class CMainFramePage : public DuiLib::WindowImplBase,
+                       public DuiLib::INotifyUI,
+                       public DuiLib::IMessageFilterUI,
+                       public DuiLib::IDialogBuilderCallback {
+public:
+    CMainFramePage() = default;
+    ~CMainFramePage() override = default;
+
+    std::wstring GetWndClassName() const override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    // Deletes the object once its window is gone.
+    void OnFinalMessage(HWND hWnd) override;
+    std::wstring GetSkinDirectory() const override;
+    std::wstring GetLayoutFile() const override;
+    int GetResourceKind() const override;
+    std::wstring GetResourceArchive() const override;
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnNcActivate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    std::wstring GetWndName() const override;
+    UINT GetWndClassStyle() const override;
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+    DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override;
+
+    // The main window's timer ticks (WM_TIMER goes on to the base afterwards).
+    LRESULT OnTimer(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
+    // The box text of a session failure message; empty for any other id.
+    static std::wstring GetErrorText(UINT messageId);
+    // The tray text of WM_QUALITY_CHANGED for a quality level (no name for a level outside 0-3).
+    static std::wstring QualityChangedText(WPARAM videoSpeedMode);
+
+    // What a finished login leads to, by the login job's result and message (ANSI code page).
+    void FinishLogin(std::int32_t result, const std::string& message);
+
+    void ResetPlayState(bool showDeviceList);
+    void Logout(bool sendLogout);
+    void UpdateMoreButton();
+    void UpdateSpeedLabel();
+    void RefreshBalance();
+    void OnMainMenu();
+    void OnTrayNotify(WPARAM wParam, LPARAM lParam);
+
+    // Page switching.
+    LRESULT OnPageCommand(WPARAM command, LPARAM argument);
+    void ShowApplyPage();
+    void ShowDeviceList();
+    void ShowUserName();
+
+    // The page a notification of the named control is handed to; null when no page owns the name or
+    // the owning page does not exist.
+    DuiLib::CControlUI* PageForSender(const std::wstring& senderName);
+
+    bool IsLoggedIn() const { return loggedIn != 0; }
+    bool IsPlaying() const { return playing != 0; }
+    bool IsWaitPopupShown() const { return waitPopupShown != 0; }
+
+private:
+    DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
+    // Shows the service area with item of "switch"; false when the window has no "switch_Login".
+    bool SelectServiceTab(int item);
+    // Session failure: repaint, back to the device list, the box with the message's text.
+    void ShowSessionError(UINT messageId);
+    bool LoginSucceeded() const;
+
+    DuiLib::CControlUI* servicePanel = nullptr;
+    DuiLib::CControlUI* loginPage = nullptr;
+    DuiLib::CControlUI* playerView = nullptr;
+    DuiLib::CControlUI* applyPage = nullptr;
+    DuiLib::CControlUI* deviceListPage = nullptr;
+    DuiLib::CControlUI* bindMobilePage = nullptr;
+    DuiLib::CControlUI* queueView = nullptr;
+    DuiLib::CControlUI* layeredFrame = nullptr;
+    std::int32_t loggedIn = 0;
+    std::int32_t playing = 0;
+    std::int32_t waitPopupShown = 0;
+    DWORD lastMainMenuTick = 0;
+};
