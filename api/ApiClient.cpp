@@ -34,7 +34,9 @@ constexpr int kSlotOfType[kRequestTypeCount] = {
     16, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27, 28, 29, 30,
 };
 
-bool IsKnownType(std::int32_t type) { return type >= 0 && type < kRequestTypeCount; }
+bool IsKnownType(std::int32_t type) {
+    return type >= 0 && type < kRequestTypeCount;
+}
 
 // application/x-www-form-urlencoded: every byte but A-Z, a-z, 0-9, '-', '.', '_', '~' as %XX.
 std::string FormEncode(const std::string& value) {
@@ -92,7 +94,8 @@ bool ReadInteger(const Json::Value& value, std::int32_t& number) {
         case Json::intValue:
         case Json::uintValue:
         case Json::realValue:
-            if (!value.isConvertibleTo(Json::intValue)) return false;
+            if (!value.isConvertibleTo(Json::intValue))
+                return false;
             number = value.asInt();
             return true;
         default:
@@ -103,7 +106,8 @@ bool ReadInteger(const Json::Value& value, std::int32_t& number) {
 // The member of an object, or null when it is missing. Only objects have members.
 const Json::Value* Member(const Json::Value& object, const char* key) {
     static const Json::Value kNull;
-    if (!object.isObject()) return nullptr;
+    if (!object.isObject())
+        return nullptr;
     const Json::Value* found = object.find(key, key + std::char_traits<char>::length(key));
     return found ? found : &kNull;
 }
@@ -128,25 +132,31 @@ CMutex& GetApiRequestLock() {
 
 std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* reply) {
     auto* buffer = static_cast<std::string*>(reply);
-    if (buffer == nullptr) return 0;
-    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) return 0;
+    if (buffer == nullptr)
+        return 0;
+    if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size)
+        return 0;
     const std::size_t bytes = size * count;
     // A reply beyond the cap is refused: returning less than offered aborts the transfer.
-    if (bytes > kMaxReplyBytes - buffer->size()) return 0;
+    if (bytes > kMaxReplyBytes - buffer->size())
+        return 0;
     buffer->append(data, bytes);
     return bytes;
 }
 
 CApiClient::~CApiClient() {
-    if (handle_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(handle_));
+    if (handle_ != nullptr)
+        curl_easy_cleanup(static_cast<CURL*>(handle_));
 }
 
 void CApiClient::Init() {
-    if (handle_ != nullptr) return;
+    if (handle_ != nullptr)
+        return;
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* handle = curl_easy_init();
-    if (handle == nullptr) return;
+    if (handle == nullptr)
+        return;
     ApplyHttpsClientSettings(handle, LoadHttpsClientSettings(), &OnCurlWrite);
     // Several threads share the handle (one at a time); time-outs must not rely on signals.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -155,11 +165,13 @@ void CApiClient::Init() {
 
 void CApiClient::SetTimeoutForTests(long milliseconds) {
     CSingleLock lock(GetApiRequestLock());
-    if (handle_ != nullptr) curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_TIMEOUT_MS, milliseconds);
+    if (handle_ != nullptr)
+        curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_TIMEOUT_MS, milliseconds);
 }
 
 std::string CApiClient::BuildUrl(std::int32_t type) const {
-    if (!IsKnownType(type)) return {};
+    if (!IsKnownType(type))
+        return {};
     std::string url;
     const int slot = kSlotOfType[type];
     if (slot == kFixedAddress) {
@@ -167,7 +179,8 @@ std::string CApiClient::BuildUrl(std::int32_t type) const {
     } else if (slot != kNoSlot) {
         url = GetSessionStore().GetUrlTable()[static_cast<std::size_t>(slot)];
     }
-    if (url.empty()) return {};
+    if (url.empty())
+        return {};
     return url + "?client=pc";
 }
 
@@ -181,25 +194,31 @@ std::string CApiClient::BuildPostBody(ApiRequest request) const {
 
     switch (request.type) {
         case REQ_GET_USER: {
-            if (!present(0)) return prefix + "&v=" + kClientVersion;
-            std::string body = "userName=" + enc(0) + "&sign=" + enc(3) + "&os=" + FormEncode(GetWindowsVersionName());
+            if (!present(0))
+                return prefix + "&v=" + kClientVersion;
+            std::string body =
+                "userName=" + enc(0) + "&sign=" + enc(3) + "&os=" + FormEncode(GetWindowsVersionName());
             std::string mac;
-            if (GetMacAddress(mac)) body += "&mac=" + FormEncode(mac);
+            if (GetMacAddress(mac))
+                body += "&mac=" + FormEncode(mac);
             return body + "&v=" + kClientVersion;
         }
         case REQ_GET_KEY:
             return "userName=" + enc(0);
         case REQ_BIND_PAD:
-            return present(0) && present(1) ? prefix + "&mobileCode=" + enc(0) + "&idcCode=" + enc(1) : prefix;
+            return present(0) && present(1) ? prefix + "&mobileCode=" + enc(0) + "&idcCode=" + enc(1)
+                                            : prefix;
         case REQ_SMS_SEND:
             return present(0) ? prefix + "&mobile=" + enc(0) : prefix;
         case REQ_UPDATE_USER_NOTICE:
             return present(0) ? prefix + "&userNoticeId=" + enc(0) : prefix;
         case REQ_SAVE_FAULT: {
-            if (!(present(0) && present(1) && present(2))) return prefix;
+            if (!(present(0) && present(1) && present(2)))
+                return prefix;
             std::string body = "labelId=" + enc(0) + "&contact=" + enc(1) + "&userId=" + userId +
                                "&osType=pc&content=" + FormEncode(AcpToUtf8(p[2]));
-            if (present(3)) body += "&padCode=" + enc(3);
+            if (present(3))
+                body += "&padCode=" + enc(3);
             return body;
         }
         case REQ_GET_FAULTS_BY_USER_ID:
@@ -230,7 +249,8 @@ std::string CApiClient::BuildPostBody(ApiRequest request) const {
         case REQ_GET_PAY_MODES:
             return "os=pc";
         case REQ_PAY_GATEWAY:
-            return present(0) && present(1) ? "orderId=" + enc(0) + "&payModeCode=" + enc(1) + "&os=pc" : prefix;
+            return present(0) && present(1) ? "orderId=" + enc(0) + "&payModeCode=" + enc(1) + "&os=pc"
+                                            : prefix;
         case REQ_TASK_ATTENDANCE:
             return present(0) ? prefix + "&taskId=" + enc(0) : prefix;
         case REQ_CHECK_NEW_VERSION:
@@ -241,16 +261,19 @@ std::string CApiClient::BuildPostBody(ApiRequest request) const {
 }
 
 std::int32_t CApiClient::SendRequest(ApiRequest* request) {
-    if (request == nullptr) return ERR_API_FAILED;
+    if (request == nullptr)
+        return ERR_API_FAILED;
     const std::string url = BuildUrl(request->type);
     std::string reply;
     CURLcode transfer = CURLE_OK;
     {
         CSingleLock lock(GetApiRequestLock());
         const std::string body = BuildPostBody(*request);
-        if (url.empty()) return ERR_API_FAILED;
+        if (url.empty())
+            return ERR_API_FAILED;
         CURL* handle = static_cast<CURL*>(handle_);
-        if (handle == nullptr) return ERR_API_TRANSPORT;
+        if (handle == nullptr)
+            return ERR_API_TRANSPORT;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -260,7 +283,8 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     }
-    if (transfer != CURLE_OK) return ERR_API_TRANSPORT;
+    if (transfer != CURLE_OK)
+        return ERR_API_TRANSPORT;
 
     request->replyText = std::move(reply);
     request->reply.sessionExpired = false;
@@ -276,7 +300,8 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
 }
 
 bool CApiClient::ParseReplyJson(const ApiRequest* request, Json::Value& value) const {
-    if (request == nullptr || request->replyText.empty()) return false;
+    if (request == nullptr || request->replyText.empty())
+        return false;
     Json::CharReaderBuilder builder;
     builder["collectComments"] = true;
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -291,15 +316,18 @@ bool CApiClient::ParseReplyJson(const ApiRequest* request, Json::Value& value) c
 
 std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
     Json::Value root;
-    if (!ParseReplyJson(request, root)) return ERR_API_FAILED;
+    if (!ParseReplyJson(request, root))
+        return ERR_API_FAILED;
     // A reply is an object; any other JSON value is a malformed reply.
     const Json::Value* code = Member(root, "resultCode");
     std::int32_t resultCode = 0;
-    if (code == nullptr || !ReadInteger(*code, resultCode)) return ERR_API_FAILED;
+    if (code == nullptr || !ReadInteger(*code, resultCode))
+        return ERR_API_FAILED;
     request->reply.resultCode = resultCode;
     if (resultCode != 0) {
         std::string info;
-        if (!ReadTextMember(root, "resultInfo", info)) return ERR_API_FAILED;
+        if (!ReadTextMember(root, "resultInfo", info))
+            return ERR_API_FAILED;
         request->reply.resultInfo = Utf8ToAcp(info);
     }
     return resultCode;
@@ -307,7 +335,8 @@ std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
 
 std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
     Json::Value root;
-    if (!ParseReplyJson(request, root) || !root.isObject()) return ERR_API_FAILED;
+    if (!ParseReplyJson(request, root) || !root.isObject())
+        return ERR_API_FAILED;
     ApiReply& reply = request->reply;
     const Json::Value* info = Member(root, "resultInfo");
     try {
@@ -315,7 +344,8 @@ std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
             // The gateway's text as received (UTF-8), no code-page conversion.
             return ReadText(*info, reply.values[0]) ? 0 : ERR_API_FAILED;
         }
-        if (info->isNull()) return ERR_API_FAILED;
+        if (info->isNull())
+            return ERR_API_FAILED;
         switch (request->type) {
             case REQ_GET_KEY: {
                 std::string signKey, userId;
@@ -328,7 +358,8 @@ std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
             }
             case REQ_CHECK_NEW_VERSION: {
                 std::string versionCode;
-                if (!ReadTextMember(*info, "versionCode", versionCode)) return ERR_API_FAILED;
+                if (!ReadTextMember(*info, "versionCode", versionCode))
+                    return ERR_API_FAILED;
                 reply.values[0] = versionCode;
                 return 0;
             }

@@ -29,14 +29,18 @@ std::string HexMd5(const std::string& text) {
 // number. Values beyond the 32-bit range saturate.
 std::int32_t ReadDecimal(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
     const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value < limit) value = value * 10 + (text[i] - '0');
-        if (value > limit) value = limit;
+        if (value < limit)
+            value = value * 10 + (text[i] - '0');
+        if (value > limit)
+            value = limit;
     }
     return static_cast<std::int32_t>(negative ? -value : value);
 }
@@ -48,11 +52,13 @@ std::string MakePasswordDigest(const std::string& first, const std::string& seco
 }
 
 std::int32_t CApiClient::Login(ApiRequest* request, bool useStoredDigest) {
-    if (request == nullptr || request->params[0].empty()) return ERR_API_FAILED;
+    if (request == nullptr || request->params[0].empty())
+        return ERR_API_FAILED;
 
     request->type = REQ_GET_KEY;
     std::int32_t result = SendRequest(request);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
 
     const std::string signKey = request->reply.values[0];
     const std::string userIdText = request->reply.values[1];
@@ -63,7 +69,8 @@ std::int32_t CApiClient::Login(ApiRequest* request, bool useStoredDigest) {
     const std::int32_t userId = ReadDecimal(userIdText);
     store.EditUserInfo([userId](UserInfo& user) { user.userId = userId; });
 
-    if (signKey.empty()) return ERR_LOGIN_NO_SESSION;
+    if (signKey.empty())
+        return ERR_LOGIN_NO_SESSION;
     request->params[3] = HexMd5(digest + signKey);
 
     request->type = REQ_GET_USER;

@@ -26,7 +26,7 @@ struct ApiReply {
 };
 
 struct ApiRequest {
-    std::int32_t type = REQ_GET_USER;     // a RequestType value, set by the caller before sending
+    std::int32_t type = REQ_GET_USER;    // a RequestType value, set by the caller before sending
     std::array<std::string, 10> params;  // the body's text parameters (types use [0] to [3])
     std::string replyText;               // the reply body as received
     ApiReply reply;

@@ -26,7 +26,9 @@ void ApplyTlsOptions(CURL* handle, const HttpsClientSettings& settings) {
 }
 
 // Cookies that replies set stay in memory for the handle's life and go out with later requests.
-void ApplyCookieEngine(CURL* handle) { curl_easy_setopt(handle, CURLOPT_COOKIEFILE, ""); }
+void ApplyCookieEngine(CURL* handle) {
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+}
 
 }  // namespace
 

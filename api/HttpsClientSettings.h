@@ -9,10 +9,10 @@
 #include <curl/curl.h>
 
 struct HttpsClientSettings {
-    std::string caFile;         // trusted CA certificates (PEM)
-    std::string certFile;       // the client certificate (PEM)
-    std::string keyFile;        // the client certificate's private key (PEM, pass-phrase protected)
-    std::string keyPassphrase;  // a secret: never logged or shown
+    std::string caFile;           // trusted CA certificates (PEM)
+    std::string certFile;         // the client certificate (PEM)
+    std::string keyFile;          // the client certificate's private key (PEM, pass-phrase protected)
+    std::string keyPassphrase;    // a secret: never logged or shown
     long timeoutMs = 120 * 1000;  // a whole transfer may take at most this long
 };
 

@@ -90,8 +90,9 @@ struct FaultLabel {
 
 struct FaultInfo {
     FaultInfo() = default;
-    FaultInfo(std::int32_t faultId_, std::string labelName_, std::string padName_, std::string feedbackContent_,
-              std::string feedbackStatus_, std::string feedbackStatusTxt_, std::string handleContent_)
+    FaultInfo(std::int32_t faultId_, std::string labelName_, std::string padName_,
+              std::string feedbackContent_, std::string feedbackStatus_, std::string feedbackStatusTxt_,
+              std::string handleContent_)
         : faultId(faultId_),
           labelName(std::move(labelName_)),
           padName(std::move(padName_)),
@@ -111,8 +112,9 @@ struct FaultInfo {
 
 struct GoodsInfo {
     GoodsInfo() = default;
-    GoodsInfo(std::int32_t goodsId_, std::string goodsName_, std::string goodsPriceShow_, std::int32_t goodsPrice_,
-              std::string goodsDesc_, std::int32_t kpcAmount_, std::string goodsType_)
+    GoodsInfo(std::int32_t goodsId_, std::string goodsName_, std::string goodsPriceShow_,
+              std::int32_t goodsPrice_, std::string goodsDesc_, std::int32_t kpcAmount_,
+              std::string goodsType_)
         : goodsId(goodsId_),
           goodsName(std::move(goodsName_)),
           goodsPriceShow(std::move(goodsPriceShow_)),
@@ -133,8 +135,8 @@ struct GoodsInfo {
 struct OrderInfo {
     OrderInfo() = default;
     OrderInfo(std::int32_t total_, std::string orderId_, std::string orderType_, std::string padName_,
-              std::int32_t goodsId_, std::string goodsName_, std::int32_t orderPrice_, std::string orderStatus_,
-              std::string orderCreateTime_)
+              std::int32_t goodsId_, std::string goodsName_, std::int32_t orderPrice_,
+              std::string orderStatus_, std::string orderCreateTime_)
         : total(total_),
           orderId(std::move(orderId_)),
           orderType(std::move(orderType_)),
@@ -203,8 +205,8 @@ struct NoticeInfo {
 
 struct TaskInfo {
     TaskInfo() = default;
-    TaskInfo(std::int32_t taskId_, std::string taskName_, std::string taskCategory_, std::int32_t awardAmount_,
-             std::string awardStatus_, std::string remark_)
+    TaskInfo(std::int32_t taskId_, std::string taskName_, std::string taskCategory_,
+             std::int32_t awardAmount_, std::string awardStatus_, std::string remark_)
         : taskId(taskId_),
           taskName(std::move(taskName_)),
           taskCategory(std::move(taskCategory_)),

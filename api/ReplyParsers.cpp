@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::int32_t kFailed = -1;        // ERR_API_FAILED
-constexpr std::int32_t kNoSession = 1;      // ERR_LOGIN_NO_SESSION
+constexpr std::int32_t kFailed = -1;    // ERR_API_FAILED
+constexpr std::int32_t kNoSession = 1;  // ERR_LOGIN_NO_SESSION
 constexpr double kMinInt32 = std::numeric_limits<std::int32_t>::min();
 constexpr double kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 
@@ -27,7 +27,8 @@ public:
     // A member by name; null for a missing member or a null value. Fails for any other kind of value.
     const Json::Value& Member(const char* key) {
         static const Json::Value null;
-        if (!ok_ || value_.isNull()) return null;
+        if (!ok_ || value_.isNull())
+            return null;
         if (!value_.isObject()) {
             ok_ = false;
             return null;
@@ -45,45 +46,49 @@ public:
     }
 
     std::int32_t ToNumber(const Json::Value& v) {
-        if (!ok_) return 0;
-        switch (v.type()) {
-        case Json::nullValue:
+        if (!ok_)
             return 0;
-        case Json::booleanValue:
-            return v.asBool() ? 1 : 0;
-        case Json::intValue:
-        case Json::uintValue:
-            if (v.isInt()) return v.asInt();
-            break;
-        case Json::realValue: {
-            const double truncated = std::trunc(v.asDouble());
-            if (truncated >= kMinInt32 && truncated <= kMaxInt32) return static_cast<std::int32_t>(truncated);
-            break;
-        }
-        default:
-            break;
+        switch (v.type()) {
+            case Json::nullValue:
+                return 0;
+            case Json::booleanValue:
+                return v.asBool() ? 1 : 0;
+            case Json::intValue:
+            case Json::uintValue:
+                if (v.isInt())
+                    return v.asInt();
+                break;
+            case Json::realValue: {
+                const double truncated = std::trunc(v.asDouble());
+                if (truncated >= kMinInt32 && truncated <= kMaxInt32)
+                    return static_cast<std::int32_t>(truncated);
+                break;
+            }
+            default:
+                break;
         }
         ok_ = false;
         return 0;
     }
 
     std::string ToText(const Json::Value& v) {
-        if (!ok_) return {};
+        if (!ok_)
+            return {};
         switch (v.type()) {
-        case Json::nullValue:
-            return {};
-        case Json::booleanValue:
-            return v.asBool() ? "true" : "false";
-        case Json::intValue:
-            return std::to_string(v.asLargestInt());
-        case Json::uintValue:
-            return std::to_string(v.asLargestUInt());
-        case Json::realValue:
-        case Json::stringValue:
-            return v.asString();
-        default:
-            ok_ = false;
-            return {};
+            case Json::nullValue:
+                return {};
+            case Json::booleanValue:
+                return v.asBool() ? "true" : "false";
+            case Json::intValue:
+                return std::to_string(v.asLargestInt());
+            case Json::uintValue:
+                return std::to_string(v.asLargestUInt());
+            case Json::realValue:
+            case Json::stringValue:
+                return v.asString();
+            default:
+                ok_ = false;
+                return {};
         }
     }
 
@@ -91,20 +96,23 @@ public:
     // digits. Values beyond the 32-bit range saturate.
     static std::int32_t LeadingInteger(const std::string& text) {
         std::size_t i = 0;
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
         bool negative = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
             negative = text[i] == '-';
             ++i;
         }
         std::int64_t magnitude = 0;
-        const std::int64_t limit = negative ? -static_cast<std::int64_t>(kMinInt32) : static_cast<std::int64_t>(kMaxInt32);
+        const std::int64_t limit =
+            negative ? -static_cast<std::int64_t>(kMinInt32) : static_cast<std::int64_t>(kMaxInt32);
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
             magnitude = magnitude * 10 + (text[i] - '0');
             if (magnitude > limit) {
                 magnitude = limit;
                 // Keep consuming digits without growing further.
-                while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+                while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9')
+                    ++i;
             }
         }
         return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
@@ -122,7 +130,8 @@ bool ReadArray(const Json::Value& array, std::vector<Record>& out, Build build) 
     for (Json::ArrayIndex i = 0; i < array.size(); ++i) {
         FieldReader reader(array[i]);
         Record record = build(reader);
-        if (!reader.ok()) return false;
+        if (!reader.ok())
+            return false;
         out.push_back(std::move(record));
     }
     return true;
@@ -206,11 +215,14 @@ PadInfo ReadPad(FieldReader& r) {
 
 std::int32_t ParseSessionReply(const std::string& userName, const std::string& passwordDigest,
                                Json::Value resultInfo) {
-    if (resultInfo.isNull()) return kFailed;
+    if (resultInfo.isNull())
+        return kFailed;
     FieldReader reader(resultInfo);
     std::string session = reader.Text("session");
-    if (!reader.ok()) return kFailed;
-    if (session.empty()) return kNoSession;
+    if (!reader.ok())
+        return kFailed;
+    if (session.empty())
+        return kNoSession;
     GetSessionStore().EditUserInfo([&](UserInfo& user) {
         user.session = std::move(session);
         user.userName = userName;
@@ -223,14 +235,19 @@ std::int32_t ParsePadListReply(Json::Value resultInfo) {
     std::vector<ControlNode> nodes;
     std::vector<PadInfo> pads;
     const std::int32_t result = [&]() -> std::int32_t {
-        if (resultInfo.isNull()) return kFailed;
+        if (resultInfo.isNull())
+            return kFailed;
         FieldReader reader(resultInfo);
         const Json::Value& controlList = reader.Member("controlList");
-        if (!reader.ok() || !controlList.isArray()) return kFailed;
-        if (!ReadArray(controlList, nodes, ReadControlNode)) return kFailed;
+        if (!reader.ok() || !controlList.isArray())
+            return kFailed;
+        if (!ReadArray(controlList, nodes, ReadControlNode))
+            return kFailed;
         const Json::Value& padList = reader.Member("padList");
-        if (!padList.isArray()) return kFailed;
-        if (!ReadArray(padList, pads, ReadPad)) return kFailed;
+        if (!padList.isArray())
+            return kFailed;
+        if (!ReadArray(padList, pads, ReadPad))
+            return kFailed;
         return 0;
     }();
     GetSessionStore().SetControlNodesAndPads(std::move(nodes), std::move(pads));
@@ -271,10 +288,12 @@ std::int32_t ParseGoodsListReply(Json::Value resultInfo) {
 }
 
 std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
-    if (resultInfo.isNull()) return kFailed;
+    if (resultInfo.isNull())
+        return kFailed;
     FieldReader reader(resultInfo);
     std::string orderId = reader.Text("orderId");
-    if (!reader.ok()) return kFailed;
+    if (!reader.ok())
+        return kFailed;
     value0 = std::move(orderId);
     // A reply without an order id created no order that could be paid: it is a failed order.
     return value0.empty() ? kFailed : 0;
@@ -306,12 +325,14 @@ std::int32_t ParseOrderListReply(Json::Value resultInfo) {
 }
 
 std::int32_t ParseUserAmountsReply(Json::Value resultInfo) {
-    if (resultInfo.isNull()) return kFailed;
+    if (resultInfo.isNull())
+        return kFailed;
     FieldReader reader(resultInfo);
     const std::int32_t kpcAmount = reader.Number("kpcAmount");
     const std::int32_t freeRate = reader.Number("freeRate");
     const std::int32_t vipRate = reader.Number("vipRate");
-    if (!reader.ok()) return kFailed;
+    if (!reader.ok())
+        return kFailed;
     GetSessionStore().EditUserInfo([&](UserInfo& user) {
         user.kpcAmount = kpcAmount;
         user.freeRate = freeRate;

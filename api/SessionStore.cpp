@@ -14,12 +14,14 @@ CSessionStore& GetSessionStore() {
 }
 
 bool HasPayTypeIn(const std::vector<PayType>& list, std::int32_t payType) {
-    return std::any_of(list.begin(), list.end(), [payType](const PayType& t) { return t.payType == payType; });
+    return std::any_of(list.begin(), list.end(),
+                       [payType](const PayType& t) { return t.payType == payType; });
 }
 
 void MergePayModeInto(std::vector<PayType>& list, std::int32_t payType, const PayMode& mode) {
     for (PayType& t : list) {
-        if (t.payType == payType) t.AddPayMode(mode);
+        if (t.payType == payType)
+            t.AddPayMode(mode);
     }
 }
 

@@ -16,9 +16,11 @@ const wchar_t kVersion[] = L"1.2.3";
 constexpr int kDefaultVideoSpeedMode = 2;
 
 bool IsClearDigest(const std::string& text) {
-    if (text.size() != 32) return false;
+    if (text.size() != 32)
+        return false;
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
     }
     return true;
 }
@@ -26,10 +28,13 @@ bool IsClearDigest(const std::string& text) {
 // The Password value back to a digest: the protected form, or the clear 32-hex form an earlier
 // installation wrote. Anything else means no remembered password.
 std::string DigestFromStoredPassword(const std::string& stored) {
-    if (stored.empty()) return {};
-    if (IsClearDigest(stored)) return stored;
+    if (stored.empty())
+        return {};
+    if (IsClearDigest(stored))
+        return stored;
     std::string plain;
-    if (UnprotectData(stored, plain) && IsClearDigest(plain)) return plain;
+    if (UnprotectData(stored, plain) && IsClearDigest(plain))
+        return plain;
     return {};
 }
 
@@ -47,8 +52,8 @@ void CSessionStore::LoadSettings() {
             DigestFromStoredPassword(WideToAnsi(app->GetProfileStringW(kSection, L"Password", L"")));
         loadedUser.autoLogin = app->GetProfileIntW(kSection, L"AutoLogin", 0) != 0;
         loadedUser.savePassword = app->GetProfileIntW(kSection, L"SavePassword", 0) != 0;
-        loadedVideo.VideoSpeedMode =
-            static_cast<std::int32_t>(app->GetProfileIntW(kSection, L"VideoSpeedMode", kDefaultVideoSpeedMode));
+        loadedVideo.VideoSpeedMode = static_cast<std::int32_t>(
+            app->GetProfileIntW(kSection, L"VideoSpeedMode", kDefaultVideoSpeedMode));
         loadedVideo.VideoSpeedAutoChange = app->GetProfileIntW(kSection, L"VideoSpeedAutoChange", 0) != 0;
     }
     EditUserInfo([&](UserInfo& user) {
@@ -67,7 +72,8 @@ void CSessionStore::LoadSettings() {
 
 void CSessionStore::SaveLoginSettings() {
     CWinApp* app = AfxGetApp();
-    if (!app) return;
+    if (!app)
+        return;
     const UserInfo user = GetUserInfo();
     app->WriteProfileInt(kSection, L"AutoLogin", user.autoLogin ? 1 : 0);
     app->WriteProfileInt(kSection, L"SavePassword", user.savePassword ? 1 : 0);
@@ -75,16 +81,20 @@ void CSessionStore::SaveLoginSettings() {
     // The digest is password-equivalent: it is stored only in protected form. When protection fails
     // the value is emptied rather than written in clear.
     std::string stored;
-    if (user.savePassword && !user.passwordDigest.empty() && !ProtectData(user.passwordDigest, stored)) stored.clear();
+    if (user.savePassword && !user.passwordDigest.empty() && !ProtectData(user.passwordDigest, stored))
+        stored.clear();
     app->WriteProfileStringW(kSection, L"Password", AnsiToWide(stored));
 }
 
 void CSessionStore::SaveVideoSettings() {
     CWinApp* app = AfxGetApp();
-    if (!app) return;
+    if (!app)
+        return;
     const VideoSettings video = GetVideoSettings();
     app->WriteProfileInt(kSection, L"VideoSpeedMode", video.VideoSpeedMode);
     app->WriteProfileInt(kSection, L"VideoSpeedAutoChange", video.VideoSpeedAutoChange ? 1 : 0);
 }
 
-void CSessionStore::WriteVersionKey() { RegSetString(kVersionKey, L"Version", kVersion); }
+void CSessionStore::WriteVersionKey() {
+    RegSetString(kVersionKey, L"Version", kVersion);
+}

@@ -22,9 +22,12 @@ namespace testbed {
 namespace {
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -36,7 +39,8 @@ std::string DecodeComponent(const std::string& text) {
         const char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+                   HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -51,7 +55,8 @@ std::vector<std::pair<std::string, std::string>> DecodePairs(const std::string& 
     std::size_t begin = 0;
     while (begin <= text.size() && !text.empty()) {
         std::size_t end = text.find('&', begin);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         const std::string item = text.substr(begin, end - begin);
         if (!item.empty()) {
             const std::size_t eq = item.find('=');
@@ -71,19 +76,22 @@ std::map<std::string, std::string> ParseCookies(const std::string& header) {
     std::size_t begin = 0;
     while (begin < header.size()) {
         std::size_t end = header.find(';', begin);
-        if (end == std::string::npos) end = header.size();
+        if (end == std::string::npos)
+            end = header.size();
         std::string item = header.substr(begin, end - begin);
         const std::size_t first = item.find_first_not_of(' ');
         item = first == std::string::npos ? "" : item.substr(first);
         const std::size_t eq = item.find('=');
-        if (eq != std::string::npos) cookies[item.substr(0, eq)] = item.substr(eq + 1);
+        if (eq != std::string::npos)
+            cookies[item.substr(0, eq)] = item.substr(eq + 1);
         begin = end + 1;
     }
     return cookies;
 }
 
 bool SameEndpoint(const sockaddr_storage& a, const std::string& address, int port) {
-    if (a.ss_family != AF_INET) return false;
+    if (a.ss_family != AF_INET)
+        return false;
     const auto& in = reinterpret_cast<const sockaddr_in&>(a);
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
@@ -92,14 +100,17 @@ bool SameEndpoint(const sockaddr_storage& a, const std::string& address, int por
 
 // The descriptor of this process's TCP socket from local to remote, or -1.
 int FindConnectionSocket(const httplib::Request& req) {
-    if (req.ssl != nullptr) return SSL_get_fd(req.ssl);
+    if (req.ssl != nullptr)
+        return SSL_get_fd(req.ssl);
     DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return -1;
+    if (dir == nullptr)
+        return -1;
     int found = -1;
     while (dirent* entry = readdir(dir)) {
         const int fd = std::atoi(entry->d_name);
         struct stat info;
-        if (fd <= 2 || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        if (fd <= 2 || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
+            continue;
         sockaddr_storage local{}, peer{};
         socklen_t localLength = sizeof local, peerLength = sizeof peer;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
@@ -128,15 +139,18 @@ int HandshakeCounterIndex() {
 }
 
 void CountHandshakes(const SSL* ssl, int where, int /*ret*/) {
-    if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+    if ((where & SSL_CB_HANDSHAKE_DONE) == 0)
+        return;
     auto* counter = static_cast<std::atomic<std::size_t>*>(
         SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), HandshakeCounterIndex()));
-    if (counter != nullptr) ++*counter;
+    if (counter != nullptr)
+        ++*counter;
 }
 
 bool CanBind(const std::string& address, int port) {
     const int sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (sock < 0) return false;
+    if (sock < 0)
+        return false;
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_port = htons(static_cast<uint16_t>(port));
@@ -169,7 +183,9 @@ struct ApiServer::Impl {
 };
 
 void ApiServer::Impl::Install(httplib::Server& server, bool tls) {
-    auto handler = [this, tls](const httplib::Request& req, httplib::Response& res) { Handle(req, res, tls); };
+    auto handler = [this, tls](const httplib::Request& req, httplib::Response& res) {
+        Handle(req, res, tls);
+    };
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.set_socket_options(SetSocketOptions);
@@ -188,15 +204,19 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
     record.method = req.method;
     record.path = req.path;
     const std::size_t question = req.target.find('?');
-    if (question != std::string::npos) record.query = req.target.substr(question + 1);
-    for (const auto& [key, value] : DecodePairs(record.query)) record.queryParams[key] = value;
+    if (question != std::string::npos)
+        record.query = req.target.substr(question + 1);
+    for (const auto& [key, value] : DecodePairs(record.query))
+        record.queryParams[key] = value;
     record.body = req.body;
     if (req.method == "POST") {
         record.formPairs = DecodePairs(req.body);
-        for (const auto& [key, value] : record.formPairs) record.form[key] = value;
+        for (const auto& [key, value] : record.formPairs)
+            record.form[key] = value;
     }
     record.cookies = ParseCookies(req.get_header_value("Cookie"));
-    for (const auto& [key, value] : req.headers) record.headers.emplace(key, value);
+    for (const auto& [key, value] : req.headers)
+        record.headers.emplace(key, value);
     record.remoteAddress = req.remote_addr;
     record.remotePort = req.remote_port;
 
@@ -233,11 +253,13 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
 
     if (reply.closeConnection) {
         const int fd = FindConnectionSocket(req);
-        if (fd >= 0) shutdown(fd, SHUT_RDWR);
+        if (fd >= 0)
+            shutdown(fd, SHUT_RDWR);
         res.status = 500;
     } else {
         res.status = reply.status;
-        for (const auto& [key, value] : reply.headers) res.headers.emplace(key, value);
+        for (const auto& [key, value] : reply.headers)
+            res.headers.emplace(key, value);
         res.set_content(reply.body, reply.contentType.c_str());
     }
     record.end = Clock::now();
@@ -247,7 +269,9 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
 
 ApiServer::ApiServer() : impl_(std::make_unique<Impl>()) {}
 
-ApiServer::~ApiServer() { Stop(); }
+ApiServer::~ApiServer() {
+    Stop();
+}
 
 bool ApiServer::Start(const ApiServerOptions& options) {
     Stop();
@@ -260,14 +284,20 @@ bool ApiServer::Start(const ApiServerOptions& options) {
     }
     auto api = std::make_unique<httplib::SSLServer>(options.certFile.c_str(), options.keyFile.c_str(),
                                                     options.clientCaFile.c_str());
-    if (!api->is_valid()) return false;
+    if (!api->is_valid())
+        return false;
     SSL_CTX* ctx = api->ssl_context();
+    // Clients resume their TLS sessions on new connections; with client verification on, OpenSSL
+    // refuses resumption unless the sessions carry a context id.
+    static const unsigned char kSessionContext[] = "ostrel-testbed";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
     SSL_CTX_set_ex_data(ctx, HandshakeCounterIndex(), &impl_->handshakes);
     SSL_CTX_set_info_callback(ctx, CountHandshakes);
     auto pay = std::make_unique<httplib::Server>();
     impl_->Install(*api, true);
     impl_->Install(*pay, false);
-    if (!api->bind_to_port(options.address, options.apiPort)) return false;
+    if (!api->bind_to_port(options.address, options.apiPort))
+        return false;
     if (!pay->bind_to_port(options.address, options.payPort)) {
         api->stop();
         return false;
@@ -276,6 +306,10 @@ bool ApiServer::Start(const ApiServerOptions& options) {
     impl_->pay = std::move(pay);
     impl_->apiThread = std::thread([server = impl_->api.get()] { server->listen_after_bind(); });
     impl_->payThread = std::thread([server = impl_->pay.get()] { server->listen_after_bind(); });
+    // A stop before the servers run would be lost and leave them accepting for ever.
+    while (!impl_->api->is_running() || !impl_->pay->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
@@ -285,10 +319,14 @@ void ApiServer::Stop() {
         impl_->stopping = true;
     }
     impl_->stopped.notify_all();
-    if (impl_->api) impl_->api->stop();
-    if (impl_->pay) impl_->pay->stop();
-    if (impl_->apiThread.joinable()) impl_->apiThread.join();
-    if (impl_->payThread.joinable()) impl_->payThread.join();
+    if (impl_->api)
+        impl_->api->stop();
+    if (impl_->pay)
+        impl_->pay->stop();
+    if (impl_->apiThread.joinable())
+        impl_->apiThread.join();
+    if (impl_->payThread.joinable())
+        impl_->payThread.join();
     impl_->api.reset();
     impl_->pay.reset();
 }
@@ -322,7 +360,8 @@ std::vector<RecordedRequest> ApiServer::Requests() const {
 std::vector<RecordedRequest> ApiServer::RequestsTo(const std::string& path) const {
     std::vector<RecordedRequest> matching;
     for (auto& record : Requests()) {
-        if (record.path == path) matching.push_back(std::move(record));
+        if (record.path == path)
+            matching.push_back(std::move(record));
     }
     return matching;
 }
@@ -332,7 +371,9 @@ void ApiServer::ClearRequests() {
     impl_->records.clear();
 }
 
-std::size_t ApiServer::TlsConnectionCount() const { return impl_->handshakes.load(); }
+std::size_t ApiServer::TlsConnectionCount() const {
+    return impl_->handshakes.load();
+}
 
 std::string ApiServer::ApiOrigin() const {
     return "https://" + options_.address + ":" + std::to_string(options_.apiPort);
@@ -348,8 +389,10 @@ std::string PickLoopbackAddress(int apiPort, int payPort) {
     const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const unsigned n = (seed + counter.fetch_add(1) * 7919u) % kSpace;
-        const std::string address = "127.0." + std::to_string(1 + n / 254) + "." + std::to_string(1 + n % 254);
-        if (CanBind(address, apiPort) && CanBind(address, payPort)) return address;
+        const std::string address =
+            "127.0." + std::to_string(1 + n / 254) + "." + std::to_string(1 + n % 254);
+        if (CanBind(address, apiPort) && CanBind(address, payPort))
+            return address;
     }
     return {};
 }

@@ -17,19 +17,19 @@ namespace testbed {
 using Clock = std::chrono::steady_clock;
 
 struct RecordedRequest {
-    std::uint64_t sequence = 0;  // 1, 2, ... in the order the requests reached the server
-    bool tls = false;            // true: the HTTPS API server; false: the payment gateway
-    std::string method;          // "POST", "GET"
-    std::string path;            // decoded path without the query
-    std::string query;           // the raw query, without "?"
-    std::string body;            // the raw body
-    std::map<std::string, std::string> queryParams;             // decoded query pairs
+    std::uint64_t sequence = 0;                      // 1, 2, ... in the order the requests reached the server
+    bool tls = false;                                // true: the HTTPS API server; false: the payment gateway
+    std::string method;                              // "POST", "GET"
+    std::string path;                                // decoded path without the query
+    std::string query;                               // the raw query, without "?"
+    std::string body;                                // the raw body
+    std::map<std::string, std::string> queryParams;  // decoded query pairs
     std::vector<std::pair<std::string, std::string>> formPairs;  // decoded body pairs, in order
     std::map<std::string, std::string> form;                     // the same pairs by key (last wins)
     std::map<std::string, std::string> cookies;                  // from the Cookie header
     std::multimap<std::string, std::string> headers;
     std::string remoteAddress;
-    int remotePort = 0;  // tells connections apart: one port per client connection
+    int remotePort = 0;       // tells connections apart: one port per client connection
     Clock::time_point start;  // when the request had been read
     Clock::time_point end;    // when its reply was handed back for writing
 };
@@ -39,8 +39,8 @@ struct ScriptedReply {
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Set-Cookie", "sid=1; Path=/"}
-    std::chrono::milliseconds delay{0};  // waited before replying (cut short by Stop)
-    bool closeConnection = false;        // drop the connection without sending anything
+    std::chrono::milliseconds delay{0};                        // waited before replying (cut short by Stop)
+    bool closeConnection = false;                              // drop the connection without sending anything
 };
 
 // Builds the reply of a request that no scripted reply covers.

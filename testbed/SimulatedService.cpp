@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -19,9 +20,12 @@ constexpr std::int32_t kExpired = -9999;
 constexpr std::int32_t kRefused = 2;
 
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -57,9 +61,9 @@ int ToInt(const std::string& text, int fallback) {
     }
 }
 
-Json::Value Pad(const char* code, const char* status, const char* control, int leftControlTime, int leftOnlineTime,
-                const char* mobile, const char* room, const char* name, const char* grade, int adPlayTime,
-                const char* recovery, int leftRecoveryDays) {
+Json::Value Pad(const char* code, const char* status, const char* control, int leftControlTime,
+                int leftOnlineTime, const char* mobile, const char* room, const char* name, const char* grade,
+                int adPlayTime, const char* recovery, int leftRecoveryDays) {
     Json::Value p;
     p["padCode"] = code;
     p["padStatus"] = status;
@@ -145,7 +149,8 @@ Json::Value Fault(int id, const char* label, const char* pad, const char* conten
     return f;
 }
 
-Json::Value Task(int id, const char* name, const char* category, int award, const char* status, const char* remark) {
+Json::Value Task(int id, const char* name, const char* category, int award, const char* status,
+                 const char* remark) {
     Json::Value t;
     t["taskId"] = id;
     t["taskName"] = name;
@@ -187,14 +192,16 @@ void SimulatedService::LoadDefaultData() {
     d.controlList.append(Node("CTRL-BJ-01", "127.0.0.1", 9100));
     d.controlList.append(Node("CTRL-SH-01", "127.0.0.1", 9100));
 
-    d.padList.append(Pad("PAD0001", "1", "CTRL-BJ-01", 3600, 30, "13800000001", "北京一号机房", "我的云手机一号", "0",
-                         5, "1", 0));
-    d.padList.append(Pad("PAD0002", "2", "CTRL-BJ-01", 7200, 12, "13800000001", "北京一号机房", "游戏专用机", "1", 0,
-                         "1", 0));
-    d.padList.append(Pad("PAD0003", "0", "CTRL-SH-01", 0, 3, "", "上海二号机房", "离线的设备", "0", 5, "1", 0));
+    d.padList.append(Pad("PAD0001", "1", "CTRL-BJ-01", 3600, 30, "13800000001", "北京一号机房",
+                         "我的云手机一号", "0", 5, "1", 0));
+    d.padList.append(Pad("PAD0002", "2", "CTRL-BJ-01", 7200, 12, "13800000001", "北京一号机房", "游戏专用机",
+                         "1", 0, "1", 0));
+    d.padList.append(
+        Pad("PAD0003", "0", "CTRL-SH-01", 0, 3, "", "上海二号机房", "离线的设备", "0", 5, "1", 0));
     d.padList.append(
         Pad("PAD0004", "1", "CTRL-SH-01", 0, 0, "", "上海二号机房", "已到期的设备", "0", 0, "0", 7));
-    d.padList.append(Pad("PAD0005", "3", "CTRL-SH-01", 0, 1, "", "上海二号机房", "维护中的设备", "1", 0, "1", 0));
+    d.padList.append(
+        Pad("PAD0005", "3", "CTRL-SH-01", 0, 1, "", "上海二号机房", "维护中的设备", "1", 0, "1", 0));
 
     Json::Value idc;
     idc["idcCode"] = "IDC-BJ";
@@ -211,7 +218,8 @@ void SimulatedService::LoadDefaultData() {
     d.faultLabels.append(Label(5, "4", "点击无反应"));
     d.faultLabels.append(Label(6, "0", "其他问题"));
 
-    d.faults.append(Fault(101, "黑屏", "我的云手机一号", "进入游戏后黑屏", "1", "已处理", "已重启设备，请重试"));
+    d.faults.append(
+        Fault(101, "黑屏", "我的云手机一号", "进入游戏后黑屏", "1", "已处理", "已重启设备，请重试"));
     d.faults.append(Fault(102, "卡顿", "游戏专用机", "晚上画面很卡", "0", "处理中", ""));
 
     d.goods.append(Goods(1, "普通设备月卡", "￥30.00", 3000, "普通设备三十天", 30, "0"));
@@ -223,13 +231,16 @@ void SimulatedService::LoadDefaultData() {
     d.payModes.append(PayModeEntry("1", "网上银行", "CCB", "建设银行", "建设银行网银支付", "ccb.png"));
     d.payModes.append(PayModeEntry("2", "扫码支付", "WXQR", "微信扫码", "使用微信扫一扫", "wxpay.png"));
 
-    d.orders.append(Order("ORD201612160001", "0", "我的云手机一号", 1, "普通设备月卡", 3000, "1", "1481846400000"));
-    d.orders.append(Order("ORD201612160002", "1", "游戏专用机", 2, "VIP设备月卡", 6000, "0", "1481932800000"));
+    d.orders.append(
+        Order("ORD201612160001", "0", "我的云手机一号", 1, "普通设备月卡", 3000, "1", "1481846400000"));
+    d.orders.append(
+        Order("ORD201612160002", "1", "游戏专用机", 2, "VIP设备月卡", 6000, "0", "1481932800000"));
 
     d.tasks.append(Task(1, "每日签到", "daily", 5, "", "每天签到领取晶贝"));
     d.tasks.append(Task(2, "首次控制设备", "once", 10, "", "第一次控制设备赠送晶贝"));
 
-    d.notices.append(Notice(1, "UN-1", "系统维护通知", "今晚二十三点系统维护，请见 http://www.example.com/notice", "1", "0"));
+    d.notices.append(Notice(1, "UN-1", "系统维护通知",
+                            "今晚二十三点系统维护，请见 http://www.example.com/notice", "1", "0"));
     d.notices.append(Notice(2, "UN-2", "新功能上线", "自动画质调节已上线", "0", "0"));
     d.notices.append(Notice(3, "UN-3", "欢迎使用", "欢迎使用云手机服务", "1", "1"));
 
@@ -250,7 +261,8 @@ void SimulatedService::AddUser(const SimUser& user) {
 
 bool SimulatedService::RemoveUser(const std::string& userName) {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = std::remove_if(users_.begin(), users_.end(), [&](const SimUser& u) { return u.userName == userName; });
+    auto it = std::remove_if(users_.begin(), users_.end(),
+                             [&](const SimUser& u) { return u.userName == userName; });
     const bool removed = it != users_.end();
     users_.erase(it, users_.end());
     return removed;
@@ -266,7 +278,8 @@ void SimulatedService::SetControlNodeAddress(const std::string& ip, std::uint16_
 
 void SimulatedService::SetVideoBase(const std::string& rtmpBase) {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (Json::Value& pad : data_.padList) pad["videoUrl"] = rtmpBase + "/" + pad["padCode"].asString();
+    for (Json::Value& pad : data_.padList)
+        pad["videoUrl"] = rtmpBase + "/" + pad["padCode"].asString();
 }
 
 void SimulatedService::SetPaymentPageUrl(const std::string& url) {
@@ -294,7 +307,8 @@ std::map<std::string, std::string> SimulatedService::ParseForm(const std::string
     std::size_t start = 0;
     while (start <= body.size()) {
         std::size_t end = body.find('&', start);
-        if (end == std::string::npos) end = body.size();
+        if (end == std::string::npos)
+            end = body.size();
         const std::string pair = body.substr(start, end - start);
         if (!pair.empty()) {
             const std::size_t eq = pair.find('=');
@@ -345,22 +359,27 @@ std::string SimulatedService::RandomHex(std::size_t length) {
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         z ^= z >> 31;
-        for (int i = 0; i < 16 && out.size() < length; ++i) out.push_back(kHex[(z >> (4 * i)) & 0xF]);
+        for (int i = 0; i < 16 && out.size() < length; ++i)
+            out.push_back(kHex[(z >> (4 * i)) & 0xF]);
     }
     return out;
 }
 
 SimUser* SimulatedService::FindUser(const std::string& userName) {
     for (SimUser& u : users_) {
-        if (u.userName == userName) return &u;
+        if (u.userName == userName)
+            return &u;
     }
     return nullptr;
 }
 
-const SimulatedService::Session* SimulatedService::CheckSession(const std::map<std::string, std::string>& form) const {
+const SimulatedService::Session* SimulatedService::CheckSession(
+    const std::map<std::string, std::string>& form) const {
     auto it = sessions_.find(Field(form, "sessionId"));
-    if (it == sessions_.end()) return nullptr;
-    if (Field(form, "userId") != std::to_string(it->second.userId)) return nullptr;
+    if (it == sessions_.end())
+        return nullptr;
+    if (Field(form, "userId") != std::to_string(it->second.userId))
+        return nullptr;
     return &it->second;
 }
 
@@ -383,8 +402,10 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
 
     if (path == "/user/getKey.html") {
         SimUser* user = FindUser(Field(form, "userName"));
-        if (!user) return Refuse(kRefused, "用户不存在");
-        if (user->getKeyResult != 0) return Refuse(user->getKeyResult, "请先处理账号状态");
+        if (!user)
+            return Refuse(kRefused, "用户不存在");
+        if (user->getKeyResult != 0)
+            return Refuse(user->getKeyResult, "请先处理账号状态");
         const std::string key = user->emptySignKey ? std::string() : RandomHex(16);
         signKeys_[user->userName] = key;
         Json::Value info;
@@ -399,14 +420,18 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
 
     if (path == "/user/getUser.html") {
         SimUser* user = FindUser(Field(form, "userName"));
-        if (!user) return Refuse(kRefused, "用户不存在");
+        if (!user)
+            return Refuse(kRefused, "用户不存在");
         auto key = signKeys_.find(user->userName);
-        if (key == signKeys_.end()) return Refuse(kRefused, "请先获取密钥");
+        if (key == signKeys_.end())
+            return Refuse(kRefused, "请先获取密钥");
         const std::string digest = Md5Hex(std::to_string(user->userId) + "##" + user->password);
         const std::string expected = Md5Hex(digest + key->second);
         signKeys_.erase(key);  // a sign key signs one login only
-        if (Field(form, "sign") != expected) return Refuse(kRefused, "用户名或密码错误");
-        if (user->getUserResult != 0) return Refuse(user->getUserResult, "登录被拒绝");
+        if (Field(form, "sign") != expected)
+            return Refuse(kRefused, "用户名或密码错误");
+        if (user->getUserResult != 0)
+            return Refuse(user->getUserResult, "登录被拒绝");
         Json::Value info;
         if (user->emptySession) {
             info["session"] = "";
@@ -420,19 +445,23 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
     }
 
     // Requests whose bodies carry no session.
-    if (path == "/goods/getVipGoods.html") return Reply(0, data_.goods);
-    if (path == "/order/getPayModes.html") return Reply(0, data_.payModes);
+    if (path == "/goods/getVipGoods.html")
+        return Reply(0, data_.goods);
+    if (path == "/order/getPayModes.html")
+        return Reply(0, data_.payModes);
     if (path == "/version/checkNewVersion.html") {
         Json::Value info;
         info["versionCode"] = data_.versionCode;
         return Reply(0, info);
     }
-    if (path == "/user/save.html" || path == "/sms/sendByBindUserPhone.html" || path == "/user/bindPhone.html") {
+    if (path == "/user/save.html" || path == "/sms/sendByBindUserPhone.html" ||
+        path == "/user/bindPhone.html") {
         return Reply(0, Json::Value("操作成功"));
     }
 
     const Session* session = CheckSession(form);
-    if (!session) return Refuse(kExpired, "会话已过期，请重新登录");
+    if (!session)
+        return Refuse(kExpired, "会话已过期，请重新登录");
     const std::string userName = session->userName;
     SimUser* user = FindUser(userName);
 
@@ -446,19 +475,26 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         info["padList"] = data_.padList;
         return Reply(0, info);
     }
-    if (path == "/idc/getIdc.html") return Reply(0, data_.idcs);
-    if (path == "/label/getFaultLabels.html") return Reply(0, data_.faultLabels);
-    if (path == "/fault/getFaultsByUserId.html") return Reply(0, Page(data_.faults, form));
-    if (path == "/order/getOrders.html") return Reply(0, Page(data_.orders, form));
+    if (path == "/idc/getIdc.html")
+        return Reply(0, data_.idcs);
+    if (path == "/label/getFaultLabels.html")
+        return Reply(0, data_.faultLabels);
+    if (path == "/fault/getFaultsByUserId.html")
+        return Reply(0, Page(data_.faults, form));
+    if (path == "/order/getOrders.html")
+        return Reply(0, Page(data_.orders, form));
     if (path == "/task/getPcTasks.html") {
         Json::Value tasks = data_.tasks;
-        if (attendanceDone_.count(userName)) tasks[0]["awardStatus"] = "succeed";
+        if (attendanceDone_.count(userName))
+            tasks[0]["awardStatus"] = "succeed";
         return Reply(0, tasks);
     }
-    if (path == "/notice/getUserNotice.html") return Reply(0, data_.notices);
+    if (path == "/notice/getUserNotice.html")
+        return Reply(0, data_.notices);
     if (path == "/notice/updateUserNotice.html") {
         for (Json::Value& n : data_.notices) {
-            if (n["userNoticeId"].asString() == Field(form, "userNoticeId")) n["userNoticeStatus"] = "1";
+            if (n["userNoticeId"].asString() == Field(form, "userNoticeId"))
+                n["userNoticeStatus"] = "1";
         }
         return Reply(0, Json::Value("操作成功"));
     }
@@ -473,36 +509,44 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         const int goodsId = ToInt(Field(form, "goodsId"), -1);
         const Json::Value* goods = nullptr;
         for (const Json::Value& g : data_.goods) {
-            if (g["goodsId"].asInt() == goodsId) goods = &g;
+            if (g["goodsId"].asInt() == goodsId)
+                goods = &g;
         }
-        if (!goods) return Refuse(kRefused, "商品不存在");
+        if (!goods)
+            return Refuse(kRefused, "商品不存在");
         char id[32];
         std::snprintf(id, sizeof id, "ORD%08d", nextOrderNumber_++);
         const std::string created = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                        std::chrono::system_clock::now().time_since_epoch())
                                                        .count());
-        data_.orders.append(Order(id, path == "/order/buy.html" ? "0" : "1", Field(form, "padCode").c_str(), goodsId,
-                                  (*goods)["goodsName"].asCString(), (*goods)["goodsPrice"].asInt(), "0",
-                                  created.c_str()));
+        data_.orders.append(Order(id, path == "/order/buy.html" ? "0" : "1", Field(form, "padCode").c_str(),
+                                  goodsId, (*goods)["goodsName"].asCString(), (*goods)["goodsPrice"].asInt(),
+                                  "0", created.c_str()));
         Json::Value info;
         info["orderId"] = id;
         return Reply(0, info);
     }
     if (path == "/task/doPadLoginTask.html") {
         const std::string key = userName + "/" + Field(form, "padCode");
-        if (!padLoginTasksDone_.insert(key).second) return Refuse(kRefused, "奖励已领取");
-        if (user) user->kpcAmount += 10;
+        if (!padLoginTasksDone_.insert(key).second)
+            return Refuse(kRefused, "奖励已领取");
+        if (user)
+            user->kpcAmount += 10;
         return Reply(0, Json::Value("操作成功"));
     }
     if (path == "/task/attendance.html") {
-        if (!attendanceDone_.insert(userName).second) return Refuse(kRefused, "今天已经签到过了");
-        if (user) user->kpcAmount += 5;
+        if (!attendanceDone_.insert(userName).second)
+            return Refuse(kRefused, "今天已经签到过了");
+        if (user)
+            user->kpcAmount += 5;
         return Reply(0, Json::Value("签到成功"));
     }
     if (path == "/pad/exChangeKpc.html") {
         const int amount = ToInt(Field(form, "kpcAmount"), -1);
-        if (amount <= 0) return Refuse(kRefused, "兑换数量不正确");
-        if (!user || user->kpcAmount < amount) return Refuse(kRefused, "晶贝余额不足");
+        if (amount <= 0)
+            return Refuse(kRefused, "兑换数量不正确");
+        if (!user || user->kpcAmount < amount)
+            return Refuse(kRefused, "晶贝余额不足");
         user->kpcAmount -= amount;
         return Reply(0, Json::Value("兑换成功"));
     }
@@ -510,7 +554,8 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         Json::Value f = Fault(static_cast<int>(200 + data_.faults.size()), "", "", "", "0", "处理中", "");
         f["feedbackContent"] = Field(form, "content");
         for (const Json::Value& l : data_.faultLabels) {
-            if (l["labelId"].asString() == Field(form, "labelId")) f["labelName"] = l["labelName"];
+            if (l["labelId"].asString() == Field(form, "labelId"))
+                f["labelName"] = l["labelName"];
         }
         data_.faults.append(f);
         return Reply(0, Json::Value("提交成功"));
@@ -525,22 +570,33 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
 std::string SimulatedService::HandlePayment(const std::string& path, const std::string& body) {
     const std::map<std::string, std::string> form = ParseForm(body);
     std::lock_guard<std::mutex> guard(mutex_);
-    if (path != "/gateway.html") return Refuse(404, "未知的请求");
+    if (path != "/gateway.html")
+        return Refuse(404, "未知的请求");
     const std::string orderId = Field(form, "orderId");
     const std::string modeCode = Field(form, "payModeCode");
     bool known = false;
-    for (const Json::Value& o : data_.orders) known = known || o["orderId"].asString() == orderId;
-    if (!known) return Refuse(kRefused, "订单不存在");
+    for (const Json::Value& o : data_.orders)
+        known = known || o["orderId"].asString() == orderId;
+    if (!known)
+        return Refuse(kRefused, "订单不存在");
     std::string payType;
     for (const Json::Value& m : data_.payModes) {
-        if (m["payModeCode"].asString() == modeCode) payType = m["payType"].asString();
+        if (m["payModeCode"].asString() == modeCode)
+            payType = m["payType"].asString();
     }
-    if (payType.empty()) return Refuse(kRefused, "支付方式不存在");
-    if (payType == "2") return Reply(0, Json::Value("weixin://wxpay/bizpayurl?pr=" + orderId));
+    if (payType.empty())
+        return Refuse(kRefused, "支付方式不存在");
+    if (payType == "2")
+        return Reply(0, Json::Value("weixin://wxpay/bizpayurl?pr=" + orderId));
     return Reply(0, Json::Value(data_.paymentPageUrl));
 }
 
 void SimulatedService::Install(ApiServer& server) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (data_.paymentPageUrl.empty())
+            data_.paymentPageUrl = server.PayOrigin() + "/pay.html";
+    }
     server.SetDefaultHandler([this](const RecordedRequest& request) {
         ScriptedReply reply;
         static const std::string kPrefix = "/marloauth";
@@ -550,11 +606,27 @@ void SimulatedService::Install(ApiServer& server) {
                 return reply;
             }
             reply.body = HandleApi(request.path.substr(kPrefix.size()), request.body);
+        } else if (request.path == "/pay.html") {
+            // The page the user's browser opens for the bank and Alipay modes.
+            reply.contentType = "text/html; charset=utf-8";
+            reply.body =
+                PaymentPage(request.queryParams.count("orderId") ? request.queryParams.at("orderId") : "");
         } else {
             reply.body = HandlePayment(request.path, request.body);
         }
         return reply;
     });
+}
+
+std::string SimulatedService::PaymentPage(const std::string& orderId) {
+    std::string escaped;
+    for (char c : orderId) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+            escaped.push_back(c);
+    }
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>模拟支付</title></head>"
+           "<body><h1>模拟支付</h1><p>订单 " +
+           escaped + " 已支付。</p></body></html>";
 }
 
 }  // namespace testbed

@@ -48,7 +48,8 @@ public:
     void SetControlNodeAddress(const std::string& ip, std::uint16_t port);
     // Points every pad's videoUrl at rtmpBase + "/" + padCode.
     void SetVideoBase(const std::string& rtmpBase);
-    // The text the payment gateway answers with: the QR text for pay type 2, the payment page for 0/1.
+    // The address the payment gateway hands out for pay types 0 and 1 (the QR text for type 2 is
+    // made from the order id). Install sets it to the server's own "/pay.html" unless set before.
     void SetPaymentPageUrl(const std::string& url);
 
     // The data set: JSON values exactly as the replies carry them in resultInfo. Edit under Lock().
@@ -90,6 +91,8 @@ public:
     // Helpers shared with tests.
     static std::map<std::string, std::string> ParseForm(const std::string& body);
     static std::string Md5Hex(const std::string& text);
+    // The simulated payment page shown in the browser for an order.
+    static std::string PaymentPage(const std::string& orderId);
 
 private:
     struct Session {

@@ -33,14 +33,17 @@ struct Issued {
     Cert cert;
 };
 
-Pkey MakeKey() { return Pkey(EVP_EC_gen("P-256")); }
+Pkey MakeKey() {
+    return Pkey(EVP_EC_gen("P-256"));
+}
 
 bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (ext == nullptr) return false;
+    if (ext == nullptr)
+        return false;
     const bool ok = X509_add_ext(cert, ext, -1) == 1;
     X509_EXTENSION_free(ext);
     return ok;
@@ -53,7 +56,8 @@ Issued Issue(Role role, const std::string& commonName, const std::string& ipAddr
     Issued out;
     out.key = MakeKey();
     out.cert.reset(X509_new());
-    if (!out.key || !out.cert) return {};
+    if (!out.key || !out.cert)
+        return {};
     X509* cert = out.cert.get();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
@@ -61,16 +65,17 @@ Issued Issue(Role role, const std::string& commonName, const std::string& ipAddr
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 30);
     X509_set_pubkey(cert, out.key.get());
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Ostrel Test"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Ostrel Test"),
                                -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
     X509* issuerCert = issuer ? issuer->cert.get() : cert;
     EVP_PKEY* issuerKey = issuer ? issuer->key.get() : out.key.get();
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
 
     bool ok = AddExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
-    if (issuer) ok = ok && AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+    if (issuer)
+        ok = ok && AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
     switch (role) {
         case Role::kCa:
             ok = ok && AddExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE") &&
@@ -88,7 +93,8 @@ Issued Issue(Role role, const std::string& commonName, const std::string& ipAddr
                  AddExtension(cert, issuerCert, NID_ext_key_usage, "clientAuth");
             break;
     }
-    if (!ok || X509_sign(cert, issuerKey, EVP_sha256()) == 0) return {};
+    if (!ok || X509_sign(cert, issuerKey, EVP_sha256()) == 0)
+        return {};
     return out;
 }
 
@@ -102,7 +108,8 @@ bool WriteKey(const std::string& path, EVP_PKEY* key, const std::string& passphr
     bool ok;
     {
         std::unique_ptr<BIO, BioDeleter> bio(BIO_new_file(path.c_str(), "w"));
-        if (!bio) return false;
+        if (!bio)
+            return false;
         if (passphrase.empty()) {
             ok = PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
         } else {
@@ -117,23 +124,26 @@ bool WritePair(const std::string& folder, const std::string& stem, const Issued&
                const std::string& passphrase, std::string& certPath, std::string& keyPath) {
     certPath = folder + "/" + stem + ".crt";
     keyPath = folder + "/" + stem + ".key";
-    return issued.cert && WriteCert(certPath, issued.cert.get()) && WriteKey(keyPath, issued.key.get(), passphrase);
+    return issued.cert && WriteCert(certPath, issued.cert.get()) &&
+           WriteKey(keyPath, issued.key.get(), passphrase);
 }
 
 }  // namespace
 
-bool MakeTestCertificates(const std::string& folder, const std::string& address, const std::string& passphrase,
-                          TestCertificates& out) {
+bool MakeTestCertificates(const std::string& folder, const std::string& address,
+                          const std::string& passphrase, TestCertificates& out) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return false;
+    if (error)
+        return false;
     out = TestCertificates{};
     out.folder = folder;
     out.passphrase = passphrase;
 
     const Issued ca = Issue(Role::kCa, "Ostrel Test CA", "", nullptr);
     const Issued foreignCa = Issue(Role::kCa, "Ostrel Foreign CA", "", nullptr);
-    if (!ca.cert || !foreignCa.cert) return false;
+    if (!ca.cert || !foreignCa.cert)
+        return false;
     const Issued server = Issue(Role::kServer, address, address, &ca);
     const Issued client = Issue(Role::kClient, "ostrel-client", "", &ca);
     const Issued foreignServer = Issue(Role::kServer, address, address, &foreignCa);
@@ -146,7 +156,8 @@ bool MakeTestCertificates(const std::string& folder, const std::string& address,
     return WriteCert(out.caCert, ca.cert.get()) && WriteCert(out.foreignCaCert, foreignCa.cert.get()) &&
            WritePair(folder, "server", server, "", out.serverCert, out.serverKey) &&
            WritePair(folder, "client", client, passphrase, out.clientCert, out.clientKey) &&
-           WritePair(folder, "foreign-server", foreignServer, "", out.foreignServerCert, out.foreignServerKey) &&
+           WritePair(folder, "foreign-server", foreignServer, "", out.foreignServerCert,
+                     out.foreignServerKey) &&
            WritePair(folder, "foreign-client", foreignClient, passphrase, out.foreignClientCert,
                      out.foreignClientKey) &&
            WritePair(folder, "wrong-host", wrongHost, "", out.wrongHostCert, out.wrongHostKey);

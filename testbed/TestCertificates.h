@@ -22,14 +22,14 @@ struct TestCertificates {
     std::string foreignServerKey;
     std::string foreignClientCert;  // "foreign-client.crt"/".key": signed by it, key encrypted
     std::string foreignClientKey;
-    std::string wrongHostCert;      // "wrong-host.crt"/".key": signed by the test CA, names another address
+    std::string wrongHostCert;  // "wrong-host.crt"/".key": signed by the test CA, names another address
     std::string wrongHostKey;
 };
 
 // Writes the whole set into folder (created when missing) for a server at address (an IPv4 address).
 // False when something could not be made or written.
-bool MakeTestCertificates(const std::string& folder, const std::string& address, const std::string& passphrase,
-                          TestCertificates& out);
+bool MakeTestCertificates(const std::string& folder, const std::string& address,
+                          const std::string& passphrase, TestCertificates& out);
 
 // Copies the client's three files ("ca.crt", "client.crt", "client.key") from the set into folder,
 // the program folder of a client under test. False when a copy fails.

@@ -122,6 +122,14 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Ends SDL on every way out, also after a failed start, and frees what SDL keeps per thread (this
+    // thread is not one of SDL's own).
+    struct SdlSession {
+        ~SdlSession() {
+            SDL_Quit();
+            SDL_TLSCleanup();
+        }
+    } session;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
         ready.set_value({});
@@ -132,7 +140,6 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     if (wakeEvent == static_cast<std::uint32_t>(-1) || SDL_GetDesktopDisplayMode(0, &mode) != 0 ||
         mode.w <= 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
-        SDL_Quit();
         ready.set_value({});
         return;
     }
@@ -145,7 +152,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     {
         CDisplayLoop loop([this] { return GetCaptionHitTest(); });
         SDL_StartTextInput();
-        // Picks up commands queued between the host's installation and the first wake.
+        // Commands queued before running_ was set sent no wake.
         loop.Apply(queue_.Take());
         while (!quit_) {
             SDL_Event event;
@@ -168,7 +175,6 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         running_ = false;
     }
     SDL_StopTextInput();
-    SDL_Quit();
 }
 
 }  // namespace display

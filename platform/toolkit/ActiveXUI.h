@@ -55,28 +55,35 @@ public:
     virtual HRESULT EnableModeless(BOOL /*enable*/) { return S_OK; }
     virtual HRESULT OnDocWindowActivate(BOOL /*activate*/) { return S_OK; }
     virtual HRESULT OnFrameWindowActivate(BOOL /*activate*/) { return S_OK; }
-    virtual HRESULT ResizeBorder(const RECT* /*border*/, void* /*uiWindow*/, BOOL /*frameWindow*/) { return S_OK; }
+    virtual HRESULT ResizeBorder(const RECT* /*border*/, void* /*uiWindow*/, BOOL /*frameWindow*/) {
+        return S_OK;
+    }
     virtual HRESULT TranslateAccelerator(const MSG* /*msg*/, const void* /*guidCmdGroup*/, DWORD /*cmdId*/) {
         return S_FALSE;
     }
     virtual HRESULT GetOptionKeyPath(wchar_t** key, DWORD /*reserved*/) {
-        if (key) *key = nullptr;
+        if (key)
+            *key = nullptr;
         return E_NOTIMPL;
     }
     virtual HRESULT GetDropTarget(void* /*dropTarget*/, void** out) {
-        if (out) *out = nullptr;
+        if (out)
+            *out = nullptr;
         return E_NOTIMPL;
     }
     virtual HRESULT GetExternal(void** dispatch) {
-        if (dispatch) *dispatch = nullptr;
+        if (dispatch)
+            *dispatch = nullptr;
         return E_NOTIMPL;
     }
     virtual HRESULT TranslateUrl(DWORD /*translate*/, const wchar_t* /*urlIn*/, wchar_t** urlOut) {
-        if (urlOut) *urlOut = nullptr;
+        if (urlOut)
+            *urlOut = nullptr;
         return S_FALSE;
     }
     virtual HRESULT FilterDataObject(void* /*in*/, void** out) {
-        if (out) *out = nullptr;
+        if (out)
+            *out = nullptr;
         return S_FALSE;
     }
     // Downloads.

@@ -9,13 +9,17 @@ namespace DuiLib {
 CButtonGifUI::CButtonGifUI() = default;
 
 CButtonGifUI::~CButtonGifUI() {
-    if (m_pManager && m_bTimerArmed) m_pManager->KillTimer(this, kAnimationTimerId);
+    if (m_pManager && m_bTimerArmed)
+        m_pManager->KillTimer(this, kAnimationTimerId);
 }
 
-std::wstring CButtonGifUI::GetClass() const { return L"ButtonGif"; }
+std::wstring CButtonGifUI::GetClass() const {
+    return L"ButtonGif";
+}
 
 void* CButtonGifUI::GetInterface(const std::wstring& name) {
-    if (name == L"ButtonGif") return this;
+    if (name == L"ButtonGif")
+        return this;
     return CButtonUI::GetInterface(name);
 }
 
@@ -30,16 +34,20 @@ void CButtonGifUI::SetGifImage(const std::wstring& file) {
     Invalidate();
 }
 
-int CButtonGifUI::GetFrameCount() const { return m_gif ? (int)m_gif->frames.size() : 0; }
+int CButtonGifUI::GetFrameCount() const {
+    return m_gif ? (int)m_gif->frames.size() : 0;
+}
 
 void CButtonGifUI::LoadGif() {
-    if (m_gif || m_sGifImage.empty()) return;
+    if (m_gif || m_sGifImage.empty())
+        return;
     TImageDescription d = CRenderEngine::ParseImageString(m_sGifImage);
     m_gif = LoadAnimatedImageFile(CPaintManagerUI::ResolvePath(d.file));
 }
 
 void CButtonGifUI::ArmTimer() {
-    if (!m_pManager || !m_gif || m_gif->frames.size() < 2 || !IsVisible()) return;
+    if (!m_pManager || !m_gif || m_gif->frames.size() < 2 || !IsVisible())
+        return;
     int delay = m_gif->delaysMs.empty() ? 100 : m_gif->delaysMs[(size_t)m_nFrame % m_gif->delaysMs.size()];
     m_bTimerArmed = m_pManager->SetTimer(this, kAnimationTimerId, (UINT)std::max(delay, 20));
 }
@@ -52,7 +60,8 @@ void CButtonGifUI::DoInit() {
 
 void CButtonGifUI::SetVisible(bool bVisible) {
     CButtonUI::SetVisible(bVisible);
-    if (!m_pManager) return;
+    if (!m_pManager)
+        return;
     if (IsVisible()) {
         ArmTimer();
     } else if (m_bTimerArmed) {
@@ -83,9 +92,9 @@ void CButtonGifUI::PaintStatusImage(HDC hDC) {
 }
 
 void CButtonGifUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
-    if (name == L"gifimage" || ((name == L"bkimage" || name == L"normalimage") && m_sGifImage.empty() &&
-                                value.size() > 4 && (value.substr(value.size() - 4) == L".gif" ||
-                                                     value.substr(value.size() - 4) == L".GIF"))) {
+    if (name == L"gifimage" ||
+        ((name == L"bkimage" || name == L"normalimage") && m_sGifImage.empty() && value.size() > 4 &&
+         (value.substr(value.size() - 4) == L".gif" || value.substr(value.size() - 4) == L".GIF"))) {
         SetGifImage(value);
         return;
     }

@@ -4,12 +4,17 @@
 
 namespace DuiLib {
 
-CButtonUI::CButtonUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER; }
+CButtonUI::CButtonUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_VCENTER | DT_CENTER;
+}
 
-std::wstring CButtonUI::GetClass() const { return L"Button"; }
+std::wstring CButtonUI::GetClass() const {
+    return L"Button";
+}
 
 void* CButtonUI::GetInterface(const std::wstring& name) {
-    if (name == L"Button") return this;
+    if (name == L"Button")
+        return this;
     return CLabelUI::GetInterface(name);
 }
 
@@ -18,14 +23,17 @@ UINT CButtonUI::GetControlFlags() const {
 }
 
 bool CButtonUI::Activate() {
-    if (!CControlUI::Activate()) return false;
-    if (m_pManager) m_pManager->SendNotify(this, L"click");
+    if (!CControlUI::Activate())
+        return false;
+    if (m_pManager)
+        m_pManager->SendNotify(this, L"click");
     return true;
 }
 
 void CButtonUI::SetEnabled(bool bEnable) {
     CControlUI::SetEnabled(bEnable);
-    if (!IsEnabled()) m_uButtonState = 0;
+    if (!IsEnabled())
+        m_uButtonState = 0;
 }
 
 void CButtonUI::DoEvent(TEventUI& event) {
@@ -60,7 +68,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
                 bool inside = PtInRect(m_rcItem, event.ptMouse);
                 m_uButtonState &= ~(UISTATE_PUSHED | UISTATE_CAPTURED);
                 Invalidate();
-                if (inside) Activate();
+                if (inside)
+                    Activate();
             }
             return;
         case UIEVENT_MOUSEENTER:
@@ -107,28 +116,39 @@ void CButtonUI::SetDisabledImage(const std::wstring& image) {
     m_sDisabledImage = image;
     Invalidate();
 }
-void CButtonUI::SetHotTextColor(DWORD color) { m_dwHotTextColor = color; }
-void CButtonUI::SetPushedTextColor(DWORD color) { m_dwPushedTextColor = color; }
+void CButtonUI::SetHotTextColor(DWORD color) {
+    m_dwHotTextColor = color;
+}
+void CButtonUI::SetPushedTextColor(DWORD color) {
+    m_dwPushedTextColor = color;
+}
 
 DWORD CButtonUI::CurrentTextColor() const {
     if (IsEnabled()) {
-        if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedTextColor) return m_dwPushedTextColor;
-        if ((m_uButtonState & UISTATE_HOT) && m_dwHotTextColor) return m_dwHotTextColor;
+        if ((m_uButtonState & UISTATE_PUSHED) && m_dwPushedTextColor)
+            return m_dwPushedTextColor;
+        if ((m_uButtonState & UISTATE_HOT) && m_dwHotTextColor)
+            return m_dwHotTextColor;
     }
     return CLabelUI::CurrentTextColor();
 }
 
 void CButtonUI::PaintStatusImage(HDC hDC) {
     if (!IsEnabled()) {
-        if (!m_sDisabledImage.empty() && DrawImage(hDC, m_sDisabledImage)) return;
+        if (!m_sDisabledImage.empty() && DrawImage(hDC, m_sDisabledImage))
+            return;
     } else if (m_uButtonState & UISTATE_PUSHED) {
-        if (!m_sPushedImage.empty() && DrawImage(hDC, m_sPushedImage)) return;
+        if (!m_sPushedImage.empty() && DrawImage(hDC, m_sPushedImage))
+            return;
     } else if (m_uButtonState & UISTATE_HOT) {
-        if (!m_sHotImage.empty() && DrawImage(hDC, m_sHotImage)) return;
+        if (!m_sHotImage.empty() && DrawImage(hDC, m_sHotImage))
+            return;
     } else if (IsFocused()) {
-        if (!m_sFocusedImage.empty() && DrawImage(hDC, m_sFocusedImage)) return;
+        if (!m_sFocusedImage.empty() && DrawImage(hDC, m_sFocusedImage))
+            return;
     }
-    if (!m_sNormalImage.empty()) DrawImage(hDC, m_sNormalImage);
+    if (!m_sNormalImage.empty())
+        DrawImage(hDC, m_sNormalImage);
 }
 
 void CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

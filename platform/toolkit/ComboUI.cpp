@@ -8,7 +8,9 @@ namespace DuiLib {
 
 namespace {
 
-IListItemUI* AsItem(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr; }
+IListItemUI* AsItem(CControlUI* c) {
+    return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
+}
 
 int ItemHeight(CControlUI* c) {
     SIZE s = c->EstimateSize(SIZE{0, 0});
@@ -26,19 +28,26 @@ CComboUI::CComboUI() {
 CComboUI::~CComboUI() {
     if (m_pManager) {
         m_pManager->RemovePostPaint(this);
-        if (m_pManager->GetMouseCapture() == this) m_pManager->SetMouseCapture(nullptr);
+        if (m_pManager->GetMouseCapture() == this)
+            m_pManager->SetMouseCapture(nullptr);
     }
 }
 
-std::wstring CComboUI::GetClass() const { return L"Combo"; }
+std::wstring CComboUI::GetClass() const {
+    return L"Combo";
+}
 
 void* CComboUI::GetInterface(const std::wstring& name) {
-    if (name == L"Combo") return this;
-    if (name == L"IListOwner") return static_cast<IListOwnerUI*>(this);
+    if (name == L"Combo")
+        return this;
+    if (name == L"IListOwner")
+        return static_cast<IListOwnerUI*>(this);
     return CContainerUI::GetInterface(name);
 }
 
-UINT CComboUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
+UINT CComboUI::GetControlFlags() const {
+    return UIFLAG_TABSTOP;
+}
 
 std::wstring CComboUI::GetText() const {
     CControlUI* c = GetItemAt(m_iCurSel);
@@ -55,20 +64,26 @@ void CComboUI::SetEnabled(bool bEnable) {
 
 void CComboUI::Reindex() {
     for (int i = 0; i < GetCount(); ++i) {
-        if (IListItemUI* item = AsItem(GetItemAt(i))) item->SetIndex(i);
+        if (IListItemUI* item = AsItem(GetItemAt(i)))
+            item->SetIndex(i);
     }
 }
 
-bool CComboUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CComboUI::Add(CControlUI* pControl) {
+    return AddAt(pControl, GetCount());
+}
 
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
-    if (!CContainerUI::AddAt(pControl, iIndex)) return false;
-    if (m_iCurSel >= iIndex) ++m_iCurSel;
+    if (!CContainerUI::AddAt(pControl, iIndex))
+        return false;
+    if (m_iCurSel >= iIndex)
+        ++m_iCurSel;
     Reindex();
     if (IListItemUI* item = AsItem(pControl)) {
         item->SetOwner(this);
         if (item->IsSelected() && m_iCurSel != iIndex) {
-            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel))) prev->Select(false);
+            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel)))
+                prev->Select(false);
             m_iCurSel = iIndex;
         }
     }
@@ -77,12 +92,14 @@ bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
 
 bool CComboUI::Remove(CControlUI* pControl) {
     int i = GetItemIndex(pControl);
-    if (i < 0) return false;
+    if (i < 0)
+        return false;
     return RemoveAt(i);
 }
 
 bool CComboUI::RemoveAt(int iIndex) {
-    if (!CContainerUI::RemoveAt(iIndex)) return false;
+    if (!CContainerUI::RemoveAt(iIndex))
+        return false;
     if (iIndex == m_iCurSel) {
         m_iCurSel = -1;
     } else if (iIndex < m_iCurSel) {
@@ -101,30 +118,43 @@ void CComboUI::RemoveAll() {
     Invalidate();
 }
 
-int CComboUI::GetCurSel() const { return m_iCurSel; }
+int CComboUI::GetCurSel() const {
+    return m_iCurSel;
+}
 
 bool CComboUI::SelectItem(int iIndex, bool /*bTakeFocus*/) {
-    if (iIndex < -1 || iIndex >= GetCount()) return false;
-    if (iIndex == m_iCurSel) return true;
-    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex))) return false;
+    if (iIndex < -1 || iIndex >= GetCount())
+        return false;
+    if (iIndex == m_iCurSel)
+        return true;
+    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex)))
+        return false;
     int old = m_iCurSel;
-    if (IListItemUI* prev = AsItem(GetItemAt(old))) prev->Select(false);
+    if (IListItemUI* prev = AsItem(GetItemAt(old)))
+        prev->Select(false);
     m_iCurSel = iIndex;
-    if (IListItemUI* next = AsItem(GetItemAt(iIndex))) next->Select(true);
+    if (IListItemUI* next = AsItem(GetItemAt(iIndex)))
+        next->Select(true);
     Invalidate();
-    if (m_pManager) m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
+    if (m_pManager)
+        m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
     return true;
 }
 
 void CComboUI::ItemEvent(IListItemUI* /*item*/, TEventUI& /*event*/) {}
 
-SIZE CComboUI::GetDropBoxSize() const { return m_szDropBox; }
+SIZE CComboUI::GetDropBoxSize() const {
+    return m_szDropBox;
+}
 
-void CComboUI::SetDropBoxSize(SIZE szDropBox) { m_szDropBox = szDropBox; }
+void CComboUI::SetDropBoxSize(SIZE szDropBox) {
+    m_szDropBox = szDropBox;
+}
 
 RECT CComboUI::GetDropBoxRect() const {
     int total = 0;
-    for (CControlUI* c : m_items) total += ItemHeight(c);
+    for (CControlUI* c : m_items)
+        total += ItemHeight(c);
     int w = m_szDropBox.cx > 0 ? (int)m_szDropBox.cx : GetWidth();
     int h = m_szDropBox.cy > 0 ? std::min((int)m_szDropBox.cy, std::max(total, 1)) : std::max(total, 1);
     RECT rc{m_rcItem.left, m_rcItem.bottom, m_rcItem.left + w, m_rcItem.bottom + h};
@@ -144,14 +174,16 @@ RECT CComboUI::GetItemRectInDropBox(int iIndex) const {
     int y = (int)box.top - m_iDropScroll;
     for (int i = 0; i < GetCount(); ++i) {
         int h = ItemHeight(GetItemAt(i));
-        if (i == iIndex) return RECT{box.left, y, box.right, y + h};
+        if (i == iIndex)
+            return RECT{box.left, y, box.right, y + h};
         y += h;
     }
     return RECT{};
 }
 
 void CComboUI::DropDown() {
-    if (m_bDropped || !IsEnabled()) return;
+    if (m_bDropped || !IsEnabled())
+        return;
     m_bDropped = true;
     m_iHotDropItem = -1;
     // Keep the selected row in view.
@@ -159,7 +191,8 @@ void CComboUI::DropDown() {
     m_iDropScroll = 0;
     if (m_iCurSel >= 0) {
         RECT r = GetItemRectInDropBox(m_iCurSel);
-        if (r.bottom > box.bottom) m_iDropScroll = (int)(r.bottom - box.bottom);
+        if (r.bottom > box.bottom)
+            m_iDropScroll = (int)(r.bottom - box.bottom);
     }
     if (m_pManager) {
         m_pManager->AddPostPaint(this);
@@ -170,11 +203,13 @@ void CComboUI::DropDown() {
 }
 
 void CComboUI::CloseUp() {
-    if (!m_bDropped) return;
+    if (!m_bDropped)
+        return;
     m_bDropped = false;
     if (m_pManager) {
         m_pManager->RemovePostPaint(this);
-        if (m_pManager->GetMouseCapture() == this) m_pManager->SetMouseCapture(nullptr);
+        if (m_pManager->GetMouseCapture() == this)
+            m_pManager->SetMouseCapture(nullptr);
         m_pManager->Invalidate();
     }
 }
@@ -202,18 +237,21 @@ void CComboUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 CControlUI* CComboUI::FindControl(FINDCONTROLPROC Proc, void* pData, UINT uFlags) {
-    if (uFlags & UIFIND_HITTEST) return CControlUI::FindControl(Proc, pData, uFlags);
+    if (uFlags & UIFIND_HITTEST)
+        return CControlUI::FindControl(Proc, pData, uFlags);
     return CContainerUI::FindControl(Proc, pData, uFlags);
 }
 
 bool CComboUI::HandleDropBoxMouse(TEventUI& event) {
-    if (!m_bDropped) return false;
+    if (!m_bDropped)
+        return false;
     RECT box = GetDropBoxRect();
     bool inBox = PtInRect(box, event.ptMouse);
     auto itemAt = [&](POINT pt) {
         for (int i = 0; i < GetCount(); ++i) {
             RECT r = GetItemRectInDropBox(i);
-            if (PtInRect(r, pt) && PtInRect(box, pt)) return i;
+            if (PtInRect(r, pt) && PtInRect(box, pt))
+                return i;
         }
         return -1;
     };
@@ -222,13 +260,15 @@ bool CComboUI::HandleDropBoxMouse(TEventUI& event) {
             int hot = inBox ? itemAt(event.ptMouse) : -1;
             if (hot != m_iHotDropItem) {
                 m_iHotDropItem = hot;
-                if (m_pManager) m_pManager->Invalidate();
+                if (m_pManager)
+                    m_pManager->Invalidate();
             }
             return inBox;
         }
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK:
-            if (inBox) return true;
+            if (inBox)
+                return true;
             // A press outside the box closes it; a press on the combo itself only closes it.
             CloseUp();
             return PtInRect(m_rcItem, event.ptMouse);
@@ -245,11 +285,13 @@ bool CComboUI::HandleDropBoxMouse(TEventUI& event) {
         case UIEVENT_SCROLLWHEEL:
             if (inBox) {
                 int total = 0;
-                for (CControlUI* c : m_items) total += ItemHeight(c);
+                for (CControlUI* c : m_items)
+                    total += ItemHeight(c);
                 int range = std::max(0, total - (int)(box.bottom - box.top));
                 int delta = (short)HIWORD(event.wParam);
                 m_iDropScroll = std::max(0, std::min(range, m_iDropScroll + (delta > 0 ? -24 : 24)));
-                if (m_pManager) m_pManager->Invalidate();
+                if (m_pManager)
+                    m_pManager->Invalidate();
                 return true;
             }
             return false;
@@ -313,24 +355,33 @@ void CComboUI::DoEvent(TEventUI& event) {
 }
 
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem)) return;
+    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem))
+        return;
     CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
-    if (canvas) canvas->PushClip(m_rcPaint);
+    if (canvas)
+        canvas->PushClip(m_rcPaint);
     PaintBkColor(hDC);
     PaintBkImage(hDC);
     bool drawn = false;
-    if (!IsEnabled() && !m_sDisabledImage.empty()) drawn = DrawImage(hDC, m_sDisabledImage);
-    if (!drawn && (m_uButtonState & UISTATE_PUSHED) && !m_sPushedImage.empty()) drawn = DrawImage(hDC, m_sPushedImage);
-    if (!drawn && (m_uButtonState & UISTATE_HOT) && !m_sHotImage.empty()) drawn = DrawImage(hDC, m_sHotImage);
-    if (!drawn && !m_sNormalImage.empty()) drawn = DrawImage(hDC, m_sNormalImage);
+    if (!IsEnabled() && !m_sDisabledImage.empty())
+        drawn = DrawImage(hDC, m_sDisabledImage);
+    if (!drawn && (m_uButtonState & UISTATE_PUSHED) && !m_sPushedImage.empty())
+        drawn = DrawImage(hDC, m_sPushedImage);
+    if (!drawn && (m_uButtonState & UISTATE_HOT) && !m_sHotImage.empty())
+        drawn = DrawImage(hDC, m_sHotImage);
+    if (!drawn && !m_sNormalImage.empty())
+        drawn = DrawImage(hDC, m_sNormalImage);
     // The selected row's text, and a small arrow.
     std::wstring text = GetText();
     RECT textRect{m_rcItem.left + 6, m_rcItem.top, m_rcItem.right - 20, m_rcItem.bottom};
     if (!text.empty()) {
         FontSpec font = m_pManager ? m_pManager->GetDefaultFont() : FontSpec{};
-        if (auto* label = dynamic_cast<CLabelUI*>(GetItemAt(m_iCurSel))) font = label->GetFont();
-        DWORD color = m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000);
-        if (!IsEnabled()) color = m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA;
+        if (auto* label = dynamic_cast<CLabelUI*>(GetItemAt(m_iCurSel)))
+            font = label->GetFont();
+        DWORD color =
+            m_dwTextColor ? m_dwTextColor : (m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000);
+        if (!IsEnabled())
+            color = m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA;
         CRenderEngine::DrawText(hDC, m_pManager, textRect, text, color, font,
                                 DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
     }
@@ -340,26 +391,32 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
         CRenderEngine::DrawColor(hDC, row, 0xFF606060);
     }
     PaintBorder(hDC);
-    if (canvas) canvas->PopClip();
+    if (canvas)
+        canvas->PopClip();
 }
 
 void CComboUI::DoPostPaint(HDC hDC, const RECT& /*rcPaint*/) {
-    if (!m_bDropped) return;
+    if (!m_bDropped)
+        return;
     RECT box = GetDropBoxRect();
     CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
-    if (canvas) canvas->PushClip(box);
+    if (canvas)
+        canvas->PushClip(box);
     CRenderEngine::DrawColor(hDC, box, 0xFFFFFFFF);
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* c = GetItemAt(i);
         RECT r = GetItemRectInDropBox(i);
         RECT vis;
-        if (!IntersectRect(&vis, r, box)) continue;
+        if (!IntersectRect(&vis, r, box))
+            continue;
         c->SetPos(r, false);
-        if (i == m_iHotDropItem) CRenderEngine::DrawColor(hDC, vis, GetHotItemBkColor());
+        if (i == m_iHotDropItem)
+            CRenderEngine::DrawColor(hDC, vis, GetHotItemBkColor());
         c->DoPaint(hDC, box);
     }
     CRenderEngine::DrawRect(hDC, box, 1, 0xFF808080);
-    if (canvas) canvas->PopClip();
+    if (canvas)
+        canvas->PopClip();
 }
 
 void CComboUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

@@ -12,22 +12,28 @@ CContainerUI::~CContainerUI() {
     std::vector<CControlUI*> items;
     items.swap(m_items);
     if (m_bAutoDestroy) {
-        for (CControlUI* c : items) delete c;
+        for (CControlUI* c : items)
+            delete c;
     }
     delete m_pVerticalScrollBar;
     delete m_pHorizontalScrollBar;
 }
 
-std::wstring CContainerUI::GetClass() const { return L"Container"; }
+std::wstring CContainerUI::GetClass() const {
+    return L"Container";
+}
 
 void* CContainerUI::GetInterface(const std::wstring& name) {
-    if (name == L"Container") return this;
-    if (name == L"IContainer") return static_cast<IContainerUI*>(this);
+    if (name == L"Container")
+        return this;
+    if (name == L"IContainer")
+        return static_cast<IContainerUI*>(this);
     return CControlUI::GetInterface(name);
 }
 
 CControlUI* CContainerUI::GetItemAt(int iIndex) const {
-    if (iIndex < 0 || iIndex >= (int)m_items.size()) return nullptr;
+    if (iIndex < 0 || iIndex >= (int)m_items.size())
+        return nullptr;
     return m_items[(size_t)iIndex];
 }
 
@@ -38,20 +44,27 @@ int CContainerUI::GetItemIndex(CControlUI* pControl) const {
 
 bool CContainerUI::SetItemIndex(CControlUI* pControl, int iIndex) {
     int from = GetItemIndex(pControl);
-    if (from < 0 || iIndex < 0 || iIndex >= (int)m_items.size()) return false;
+    if (from < 0 || iIndex < 0 || iIndex >= (int)m_items.size())
+        return false;
     m_items.erase(m_items.begin() + from);
     m_items.insert(m_items.begin() + iIndex, pControl);
     NeedUpdate();
     return true;
 }
 
-int CContainerUI::GetCount() const { return (int)m_items.size(); }
+int CContainerUI::GetCount() const {
+    return (int)m_items.size();
+}
 
-bool CContainerUI::Add(CControlUI* pControl) { return AddAt(pControl, (int)m_items.size()); }
+bool CContainerUI::Add(CControlUI* pControl) {
+    return AddAt(pControl, (int)m_items.size());
+}
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
-    if (!pControl || iIndex < 0 || iIndex > (int)m_items.size()) return false;
-    if (std::find(m_items.begin(), m_items.end(), pControl) != m_items.end()) return false;
+    if (!pControl || iIndex < 0 || iIndex > (int)m_items.size())
+        return false;
+    if (std::find(m_items.begin(), m_items.end(), pControl) != m_items.end())
+        return false;
     m_items.insert(m_items.begin() + iIndex, pControl);
     if (m_pManager && m_bInited) {
         m_pManager->InitControls(pControl, this);
@@ -65,7 +78,8 @@ bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
 }
 
 void CContainerUI::ReleaseItem(CControlUI* pControl) {
-    if (!m_bAutoDestroy) return;
+    if (!m_bAutoDestroy)
+        return;
     if (m_pManager) {
         m_pManager->AddDelayedCleanup(pControl);
     } else {
@@ -75,12 +89,14 @@ void CContainerUI::ReleaseItem(CControlUI* pControl) {
 
 bool CContainerUI::Remove(CControlUI* pControl) {
     int i = GetItemIndex(pControl);
-    if (i < 0) return false;
+    if (i < 0)
+        return false;
     return RemoveAt(i);
 }
 
 bool CContainerUI::RemoveAt(int iIndex) {
-    if (iIndex < 0 || iIndex >= (int)m_items.size()) return false;
+    if (iIndex < 0 || iIndex >= (int)m_items.size())
+        return false;
     CControlUI* c = m_items[(size_t)iIndex];
     m_items.erase(m_items.begin() + iIndex);
     ReleaseItem(c);
@@ -91,9 +107,12 @@ bool CContainerUI::RemoveAt(int iIndex) {
 void CContainerUI::RemoveAll() {
     std::vector<CControlUI*> items;
     items.swap(m_items);
-    for (CControlUI* c : items) ReleaseItem(c);
-    if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetScrollPos(0);
-    if (m_pHorizontalScrollBar) m_pHorizontalScrollBar->SetScrollPos(0);
+    for (CControlUI* c : items)
+        ReleaseItem(c);
+    if (m_pVerticalScrollBar)
+        m_pVerticalScrollBar->SetScrollPos(0);
+    if (m_pHorizontalScrollBar)
+        m_pHorizontalScrollBar->SetScrollPos(0);
     NeedUpdate();
 }
 
@@ -111,24 +130,36 @@ CControlUI* CContainerUI::FindSubControl(const std::wstring& name) {
     return FindControl(FindByName, &key, UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
-RECT CContainerUI::GetInset() const { return m_rcInset; }
+RECT CContainerUI::GetInset() const {
+    return m_rcInset;
+}
 
 void CContainerUI::SetInset(RECT rcInset) {
     m_rcInset = rcInset;
     NeedUpdate();
 }
 
-int CContainerUI::GetChildPadding() const { return m_iChildPadding; }
+int CContainerUI::GetChildPadding() const {
+    return m_iChildPadding;
+}
 
 void CContainerUI::SetChildPadding(int iPadding) {
     m_iChildPadding = iPadding;
     NeedUpdate();
 }
 
-bool CContainerUI::IsAutoDestroy() const { return m_bAutoDestroy; }
-void CContainerUI::SetAutoDestroy(bool bAuto) { m_bAutoDestroy = bAuto; }
-bool CContainerUI::IsMouseChildEnabled() const { return m_bMouseChildEnabled; }
-void CContainerUI::SetMouseChildEnabled(bool bEnable) { m_bMouseChildEnabled = bEnable; }
+bool CContainerUI::IsAutoDestroy() const {
+    return m_bAutoDestroy;
+}
+void CContainerUI::SetAutoDestroy(bool bAuto) {
+    m_bAutoDestroy = bAuto;
+}
+bool CContainerUI::IsMouseChildEnabled() const {
+    return m_bMouseChildEnabled;
+}
+void CContainerUI::SetMouseChildEnabled(bool bEnable) {
+    m_bMouseChildEnabled = bEnable;
+}
 
 void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal) {
     if (bEnableVertical && !m_pVerticalScrollBar) {
@@ -136,7 +167,8 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
         m_pVerticalScrollBar->SetOwner(this);
         m_pVerticalScrollBar->SetManager(m_pManager, nullptr, false);
     } else if (!bEnableVertical && m_pVerticalScrollBar) {
-        if (m_pManager) m_pManager->ReapObjects(m_pVerticalScrollBar);
+        if (m_pManager)
+            m_pManager->ReapObjects(m_pVerticalScrollBar);
         delete m_pVerticalScrollBar;
         m_pVerticalScrollBar = nullptr;
     }
@@ -146,27 +178,36 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal)
         m_pHorizontalScrollBar->SetOwner(this);
         m_pHorizontalScrollBar->SetManager(m_pManager, nullptr, false);
     } else if (!bEnableHorizontal && m_pHorizontalScrollBar) {
-        if (m_pManager) m_pManager->ReapObjects(m_pHorizontalScrollBar);
+        if (m_pManager)
+            m_pManager->ReapObjects(m_pHorizontalScrollBar);
         delete m_pHorizontalScrollBar;
         m_pHorizontalScrollBar = nullptr;
     }
     NeedUpdate();
 }
 
-CScrollBarUI* CContainerUI::GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
-CScrollBarUI* CContainerUI::GetHorizontalScrollBar() const { return m_pHorizontalScrollBar; }
+CScrollBarUI* CContainerUI::GetVerticalScrollBar() const {
+    return m_pVerticalScrollBar;
+}
+CScrollBarUI* CContainerUI::GetHorizontalScrollBar() const {
+    return m_pHorizontalScrollBar;
+}
 
 SIZE CContainerUI::GetScrollPos() const {
     SIZE s;
-    if (m_pHorizontalScrollBar) s.cx = m_pHorizontalScrollBar->GetScrollPos();
-    if (m_pVerticalScrollBar) s.cy = m_pVerticalScrollBar->GetScrollPos();
+    if (m_pHorizontalScrollBar)
+        s.cx = m_pHorizontalScrollBar->GetScrollPos();
+    if (m_pVerticalScrollBar)
+        s.cy = m_pVerticalScrollBar->GetScrollPos();
     return s;
 }
 
 SIZE CContainerUI::GetScrollRange() const {
     SIZE s;
-    if (m_pHorizontalScrollBar) s.cx = m_pHorizontalScrollBar->GetScrollRange();
-    if (m_pVerticalScrollBar) s.cy = m_pVerticalScrollBar->GetScrollRange();
+    if (m_pHorizontalScrollBar)
+        s.cx = m_pHorizontalScrollBar->GetScrollRange();
+    if (m_pVerticalScrollBar)
+        s.cy = m_pVerticalScrollBar->GetScrollRange();
     return s;
 }
 
@@ -180,7 +221,8 @@ void CContainerUI::SetScrollPos(SIZE szPos) {
         m_pHorizontalScrollBar->SetScrollPos((int)szPos.cx);
         changed = true;
     }
-    if (changed) SetPos(m_rcItem, true);
+    if (changed)
+        SetPos(m_rcItem, true);
 }
 
 void CContainerUI::LineUp() {
@@ -215,14 +257,17 @@ void CContainerUI::EndDown() {
 }
 
 void CContainerUI::SetVisible(bool bVisible) {
-    if (m_bVisible == bVisible) return;
+    if (m_bVisible == bVisible)
+        return;
     CControlUI::SetVisible(bVisible);
-    for (CControlUI* c : m_items) c->SetInternVisible(IsVisible());
+    for (CControlUI* c : m_items)
+        c->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetInternVisible(bool bVisible) {
     CControlUI::SetInternVisible(bVisible);
-    for (CControlUI* c : m_items) c->SetInternVisible(IsVisible());
+    for (CControlUI* c : m_items)
+        c->SetInternVisible(IsVisible());
 }
 
 void CContainerUI::SetEnabled(bool bEnable) {
@@ -234,45 +279,59 @@ void CContainerUI::SetMouseEnabled(bool bEnable) {
 }
 
 void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
-    for (CControlUI* c : m_items) c->SetManager(pManager, this, bInit);
-    if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetManager(pManager, nullptr, false);
-    if (m_pHorizontalScrollBar) m_pHorizontalScrollBar->SetManager(pManager, nullptr, false);
+    for (CControlUI* c : m_items)
+        c->SetManager(pManager, this, bInit);
+    if (m_pVerticalScrollBar)
+        m_pVerticalScrollBar->SetManager(pManager, nullptr, false);
+    if (m_pHorizontalScrollBar)
+        m_pHorizontalScrollBar->SetManager(pManager, nullptr, false);
     CControlUI::SetManager(pManager, pParent, bInit);
 }
 
 CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, void* pData, UINT uFlags) {
-    if ((uFlags & UIFIND_VISIBLE) && !IsVisible()) return nullptr;
-    if ((uFlags & UIFIND_ENABLED) && !IsEnabled()) return nullptr;
+    if ((uFlags & UIFIND_VISIBLE) && !IsVisible())
+        return nullptr;
+    if ((uFlags & UIFIND_ENABLED) && !IsEnabled())
+        return nullptr;
     bool hit = (uFlags & UIFIND_HITTEST) != 0;
     if (hit) {
         POINT pt = *static_cast<POINT*>(pData);
-        if (!PtInRect(m_rcItem, pt)) return nullptr;
-        if (!m_bMouseChildEnabled) return m_bMouseEnabled ? Proc(this, pData) : nullptr;
+        if (!PtInRect(m_rcItem, pt))
+            return nullptr;
+        if (!m_bMouseChildEnabled)
+            return m_bMouseEnabled ? Proc(this, pData) : nullptr;
         for (CScrollBarUI* bar : {m_pVerticalScrollBar, m_pHorizontalScrollBar}) {
-            if (bar && bar->IsVisible() && PtInRect(bar->GetPos(), pt)) return bar->FindControl(Proc, pData, uFlags);
+            if (bar && bar->IsVisible() && PtInRect(bar->GetPos(), pt))
+                return bar->FindControl(Proc, pData, uFlags);
         }
     }
     if (uFlags & UIFIND_ME_FIRST) {
         if (!hit || m_bMouseEnabled) {
-            if (CControlUI* c = Proc(this, pData)) return c;
+            if (CControlUI* c = Proc(this, pData))
+                return c;
         }
     }
     RECT client = GetClientArea();
     auto visit = [&](CControlUI* item) -> CControlUI* {
-        if (hit && !item->IsFloat() && !PtInRect(client, *static_cast<POINT*>(pData))) return nullptr;
+        if (hit && !item->IsFloat() && !PtInRect(client, *static_cast<POINT*>(pData)))
+            return nullptr;
         return item->FindControl(Proc, pData, uFlags);
     };
     if (uFlags & UIFIND_TOP_FIRST) {
         for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-            if (CControlUI* c = visit(*it)) return c;
+            if (CControlUI* c = visit(*it))
+                return c;
         }
     } else {
         for (CControlUI* item : m_items) {
-            if (CControlUI* c = visit(item)) return c;
+            if (CControlUI* c = visit(item))
+                return c;
         }
     }
-    if (uFlags & UIFIND_ME_FIRST) return nullptr;
-    if (hit && !m_bMouseEnabled) return nullptr;
+    if (uFlags & UIFIND_ME_FIRST)
+        return nullptr;
+    if (hit && !m_bMouseEnabled)
+        return nullptr;
     return Proc(this, pData);
 }
 
@@ -282,10 +341,14 @@ RECT CContainerUI::GetClientArea() const {
     rc.top += m_rcInset.top;
     rc.right -= m_rcInset.right;
     rc.bottom -= m_rcInset.bottom;
-    if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) rc.right -= CScrollBarUI::kThickness;
-    if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible()) rc.bottom -= CScrollBarUI::kThickness;
-    if (rc.right < rc.left) rc.right = rc.left;
-    if (rc.bottom < rc.top) rc.bottom = rc.top;
+    if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
+        rc.right -= CScrollBarUI::kThickness;
+    if (m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible())
+        rc.bottom -= CScrollBarUI::kThickness;
+    if (rc.right < rc.left)
+        rc.right = rc.left;
+    if (rc.bottom < rc.top)
+        rc.bottom = rc.top;
     return rc;
 }
 
@@ -297,30 +360,31 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
         int range = std::max(0, cyRequired - avail);
         m_pVerticalScrollBar->SetScrollRange(range);
         m_pVerticalScrollBar->SetVisible(range > 0);
-        m_pVerticalScrollBar->SetPos(RECT{inner.right - CScrollBarUI::kThickness, inner.top, inner.right,
-                                          inner.bottom},
-                                     false);
+        m_pVerticalScrollBar->SetPos(
+            RECT{inner.right - CScrollBarUI::kThickness, inner.top, inner.right, inner.bottom}, false);
     }
     if (m_pHorizontalScrollBar) {
         int avail = (int)(inner.right - inner.left);
         int range = std::max(0, cxRequired - avail);
         m_pHorizontalScrollBar->SetScrollRange(range);
         m_pHorizontalScrollBar->SetVisible(range > 0);
-        m_pHorizontalScrollBar->SetPos(RECT{inner.left, inner.bottom - CScrollBarUI::kThickness, inner.right,
-                                            inner.bottom},
-                                       false);
+        m_pHorizontalScrollBar->SetPos(
+            RECT{inner.left, inner.bottom - CScrollBarUI::kThickness, inner.right, inner.bottom}, false);
     }
 }
 
 void CContainerUI::SetFloatPos(int iIndex) {
     CControlUI* c = GetItemAt(iIndex);
-    if (!c || !c->IsVisible()) return;
+    if (!c || !c->IsVisible())
+        return;
     SIZE xy = c->GetFixedXY();
     SIZE sz{c->GetFixedWidth(), c->GetFixedHeight()};
     if (sz.cx == 0 || sz.cy == 0) {
         SIZE est = c->EstimateSize(SIZE{GetWidth(), GetHeight()});
-        if (sz.cx == 0) sz.cx = est.cx;
-        if (sz.cy == 0) sz.cy = est.cy;
+        if (sz.cx == 0)
+            sz.cx = est.cx;
+        if (sz.cy == 0)
+            sz.cy = est.cy;
     }
     RECT rc{m_rcItem.left + xy.cx, m_rcItem.top + xy.cy, m_rcItem.left + xy.cx + sz.cx,
             m_rcItem.top + xy.cy + sz.cy};
@@ -333,7 +397,8 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
     RECT area = GetClientArea();
     for (size_t i = 0; i < m_items.size(); ++i) {
         CControlUI* c = m_items[i];
-        if (!c->IsVisible()) continue;
+        if (!c->IsVisible())
+            continue;
         if (c->IsFloat()) {
             SetFloatPos((int)i);
             continue;
@@ -341,8 +406,10 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
         RECT pad = c->GetPadding();
         RECT r{area.left + pad.left, area.top + pad.top, area.right - pad.right, area.bottom - pad.bottom};
         SIZE est = c->EstimateSize(SIZE{r.right - r.left, r.bottom - r.top});
-        if (est.cx > 0) r.right = std::min(r.right, r.left + est.cx);
-        if (est.cy > 0) r.bottom = std::min(r.bottom, r.top + est.cy);
+        if (est.cx > 0)
+            r.right = std::min(r.right, r.left + est.cx);
+        if (est.cy > 0)
+            r.bottom = std::min(r.bottom, r.top + est.cy);
         c->SetPos(r, false);
     }
 }
@@ -362,29 +429,37 @@ void CContainerUI::DoEvent(TEventUI& event) {
 
 void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     RECT paint;
-    if (!IntersectRect(&paint, rcPaint, m_rcItem)) return;
+    if (!IntersectRect(&paint, rcPaint, m_rcItem))
+        return;
     CControlUI::DoPaint(hDC, rcPaint);
     CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
     if (!m_items.empty()) {
         RECT client = GetClientArea();
         RECT clip;
-        if (canvas) canvas->PushClip(paint);
+        if (canvas)
+            canvas->PushClip(paint);
         for (CControlUI* c : m_items) {
-            if (!c->IsVisible()) continue;
+            if (!c->IsVisible())
+                continue;
             RECT childPaint;
             if (c->IsFloat()) {
-                if (!IntersectRect(&childPaint, paint, c->GetPos())) continue;
+                if (!IntersectRect(&childPaint, paint, c->GetPos()))
+                    continue;
                 c->DoPaint(hDC, paint);
             } else {
-                if (!IntersectRect(&clip, paint, client)) continue;
-                if (!IntersectRect(&childPaint, clip, c->GetPos())) continue;
+                if (!IntersectRect(&clip, paint, client))
+                    continue;
+                if (!IntersectRect(&childPaint, clip, c->GetPos()))
+                    continue;
                 c->DoPaint(hDC, clip);
             }
         }
-        if (canvas) canvas->PopClip();
+        if (canvas)
+            canvas->PopClip();
     }
     for (CScrollBarUI* bar : {m_pVerticalScrollBar, m_pHorizontalScrollBar}) {
-        if (bar && bar->IsVisible()) bar->DoPaint(hDC, paint);
+        if (bar && bar->IsVisible())
+            bar->DoPaint(hDC, paint);
     }
 }
 

@@ -21,7 +21,7 @@ public:
 
     virtual std::wstring GetName() const;
     virtual void SetName(const std::wstring& name);
-    virtual std::wstring GetClass() const;                   // "Control"
+    virtual std::wstring GetClass() const;                 // "Control"
     virtual void* GetInterface(const std::wstring& name);  // this for "Control"
     virtual UINT GetControlFlags() const;
 

@@ -21,8 +21,9 @@ public:
     // classes the builder does not know go to the callback by their exact name; a null answer skips
     // the element. <Include source="file.xml"/> builds another file in place. With a parent, the
     // controls are added to it (the parent must be a container). Null on a missing or broken file.
-    CControlUI* Create(const std::wstring& xml, const wchar_t* type = nullptr, IDialogBuilderCallback* pCallback = nullptr,
-                       CPaintManagerUI* pManager = nullptr, CControlUI* pParent = nullptr);
+    CControlUI* Create(const std::wstring& xml, const wchar_t* type = nullptr,
+                       IDialogBuilderCallback* pCallback = nullptr, CPaintManagerUI* pManager = nullptr,
+                       CControlUI* pParent = nullptr);
     // Builds from XML text instead of a file.
     CControlUI* CreateFromText(const std::wstring& xmlText, IDialogBuilderCallback* pCallback = nullptr,
                                CPaintManagerUI* pManager = nullptr, CControlUI* pParent = nullptr);

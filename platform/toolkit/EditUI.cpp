@@ -11,10 +11,12 @@ namespace {
 
 // Code-point index of a UTF-16 position (positions inside a pair round up).
 size_t IndexFromUtf16(const std::wstring& text, long pos) {
-    if (pos < 0) return text.size();
+    if (pos < 0)
+        return text.size();
     long units = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (units >= pos) return i;
+        if (units >= pos)
+            return i;
         units += (unsigned)text[i] > 0xFFFF ? 2 : 1;
     }
     return text.size();
@@ -32,14 +34,19 @@ CEditUI::CEditUI() {
     m_dwBackColor = 0xFFFFFFFF;
 }
 
-std::wstring CEditUI::GetClass() const { return L"Edit"; }
+std::wstring CEditUI::GetClass() const {
+    return L"Edit";
+}
 
 void* CEditUI::GetInterface(const std::wstring& name) {
-    if (name == L"Edit") return this;
+    if (name == L"Edit")
+        return this;
     return CLabelUI::GetInterface(name);
 }
 
-UINT CEditUI::GetControlFlags() const { return IsEnabled() ? (UIFLAG_SETCURSOR | UIFLAG_TABSTOP) : 0; }
+UINT CEditUI::GetControlFlags() const {
+    return IsEnabled() ? (UIFLAG_SETCURSOR | UIFLAG_TABSTOP) : 0;
+}
 
 void CEditUI::SetText(const std::wstring& text) {
     m_sText = text;
@@ -49,26 +56,37 @@ void CEditUI::SetText(const std::wstring& text) {
 
 void CEditUI::SetEnabled(bool bEnable) {
     CControlUI::SetEnabled(bEnable);
-    if (!IsEnabled()) m_uButtonState = 0;
+    if (!IsEnabled())
+        m_uButtonState = 0;
 }
 
-void CEditUI::SetMaxChar(UINT uMax) { m_uMaxChar = uMax; }
-UINT CEditUI::GetMaxChar() const { return m_uMaxChar; }
+void CEditUI::SetMaxChar(UINT uMax) {
+    m_uMaxChar = uMax;
+}
+UINT CEditUI::GetMaxChar() const {
+    return m_uMaxChar;
+}
 void CEditUI::SetReadOnly(bool bReadOnly) {
     m_bReadOnly = bReadOnly;
     Invalidate();
 }
-bool CEditUI::IsReadOnly() const { return m_bReadOnly; }
+bool CEditUI::IsReadOnly() const {
+    return m_bReadOnly;
+}
 void CEditUI::SetPasswordMode(bool bPasswordMode) {
     m_bPasswordMode = bPasswordMode;
     Invalidate();
 }
-bool CEditUI::IsPasswordMode() const { return m_bPasswordMode; }
+bool CEditUI::IsPasswordMode() const {
+    return m_bPasswordMode;
+}
 void CEditUI::SetPasswordChar(wchar_t c) {
     m_cPasswordChar = c;
     Invalidate();
 }
-wchar_t CEditUI::GetPasswordChar() const { return m_cPasswordChar; }
+wchar_t CEditUI::GetPasswordChar() const {
+    return m_cPasswordChar;
+}
 
 void CEditUI::SetMultiLine(bool bMultiLine) {
     m_bMultiLine = bMultiLine;
@@ -81,18 +99,27 @@ void CEditUI::SetMultiLine(bool bMultiLine) {
     }
     Invalidate();
 }
-bool CEditUI::IsMultiLine() const { return m_bMultiLine; }
-void CEditUI::SetNumberOnly(bool bNumberOnly) { m_bNumberOnly = bNumberOnly; }
-bool CEditUI::IsNumberOnly() const { return m_bNumberOnly; }
+bool CEditUI::IsMultiLine() const {
+    return m_bMultiLine;
+}
+void CEditUI::SetNumberOnly(bool bNumberOnly) {
+    m_bNumberOnly = bNumberOnly;
+}
+bool CEditUI::IsNumberOnly() const {
+    return m_bNumberOnly;
+}
 
 void CEditUI::SetSel(long nStartChar, long nEndChar) {
     m_nSelStart = IndexFromUtf16(m_sText, nStartChar);
     m_nSelEnd = IndexFromUtf16(m_sText, nEndChar);
-    if (m_nSelStart > m_nSelEnd) std::swap(m_nSelStart, m_nSelEnd);
+    if (m_nSelStart > m_nSelEnd)
+        std::swap(m_nSelStart, m_nSelEnd);
     Invalidate();
 }
 
-void CEditUI::SetSelAll() { SetSel(0, -1); }
+void CEditUI::SetSelAll() {
+    SetSel(0, -1);
+}
 
 void CEditUI::SetReplaceSel(const std::wstring& text) {
     size_t a = std::min(m_nSelStart, m_sText.size()), b = std::min(m_nSelEnd, m_sText.size());
@@ -101,8 +128,12 @@ void CEditUI::SetReplaceSel(const std::wstring& text) {
     Invalidate();
 }
 
-long CEditUI::GetSelStart() const { return Utf16FromIndex(m_sText, m_nSelStart); }
-long CEditUI::GetSelEnd() const { return Utf16FromIndex(m_sText, m_nSelEnd); }
+long CEditUI::GetSelStart() const {
+    return Utf16FromIndex(m_sText, m_nSelStart);
+}
+long CEditUI::GetSelEnd() const {
+    return Utf16FromIndex(m_sText, m_nSelEnd);
+}
 
 void CEditUI::SetNormalImage(const std::wstring& image) {
     m_sNormalImage = image;
@@ -122,12 +153,14 @@ void CEditUI::SetDisabledImage(const std::wstring& image) {
 }
 
 std::wstring CEditUI::DisplayText() const {
-    if (m_bPasswordMode) return std::wstring(m_sText.size(), m_cPasswordChar);
+    if (m_bPasswordMode)
+        return std::wstring(m_sText.size(), m_cPasswordChar);
     return m_sText;
 }
 
 void CEditUI::InsertTyped(const std::wstring& typed) {
-    if (m_bReadOnly || !IsEnabled()) return;
+    if (m_bReadOnly || !IsEnabled())
+        return;
     std::wstring text = typed;
     if (m_bNumberOnly) {
         text.erase(std::remove_if(text.begin(), text.end(), [](wchar_t c) { return c < L'0' || c > L'9'; }),
@@ -142,46 +175,56 @@ void CEditUI::InsertTyped(const std::wstring& typed) {
         size_t used = 0;
         for (wchar_t c : text) {
             size_t units = (unsigned)c > 0xFFFF ? 2 : 1;
-            if (used + units > room) break;
+            if (used + units > room)
+                break;
             fitted += c;
             used += units;
         }
         text = fitted;
     }
-    if (text.empty() && a == b) return;
+    if (text.empty() && a == b)
+        return;
     std::wstring next = m_sText.substr(0, a) + text + m_sText.substr(b);
-    if (next == m_sText) return;
+    if (next == m_sText)
+        return;
     m_sText = next;
     m_nSelStart = m_nSelEnd = a + text.size();
     Invalidate();
-    if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
+    if (m_pManager)
+        m_pManager->SendNotify(this, L"textchanged");
 }
 
 void CEditUI::DeleteTyped(bool forward) {
-    if (m_bReadOnly || !IsEnabled()) return;
+    if (m_bReadOnly || !IsEnabled())
+        return;
     size_t a = std::min(m_nSelStart, m_sText.size()), b = std::min(m_nSelEnd, m_sText.size());
     if (a == b) {
         if (forward) {
-            if (b >= m_sText.size()) return;
+            if (b >= m_sText.size())
+                return;
             ++b;
         } else {
-            if (a == 0) return;
+            if (a == 0)
+                return;
             --a;
         }
     }
     m_sText.erase(a, b - a);
     m_nSelStart = m_nSelEnd = a;
     Invalidate();
-    if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
+    if (m_pManager)
+        m_pManager->SendNotify(this, L"textchanged");
 }
 
 size_t CEditUI::CaretFromPoint(POINT pt) const {
     std::wstring shown = DisplayText();
-    if (m_bMultiLine || shown.empty()) return m_sText.size();
+    if (m_bMultiLine || shown.empty())
+        return m_sText.size();
     std::vector<int> bounds = MeasureCharBoundaries(shown, GetFont());
     int x = (int)(pt.x - m_rcItem.left - m_rcTextPadding.left);
     for (size_t i = 0; i + 1 < bounds.size(); ++i) {
-        if (x < (bounds[i] + bounds[i + 1]) / 2) return i;
+        if (x < (bounds[i] + bounds[i + 1]) / 2)
+            return i;
     }
     return m_sText.size();
 }
@@ -191,12 +234,14 @@ void CEditUI::DoEvent(TEventUI& event) {
         case UIEVENT_SETFOCUS:
             m_bFocused = true;
             Invalidate();
-            if (m_pManager) m_pManager->SendNotify(this, L"setfocus");
+            if (m_pManager)
+                m_pManager->SendNotify(this, L"setfocus");
             return;
         case UIEVENT_KILLFOCUS:
             m_bFocused = false;
             Invalidate();
-            if (m_pManager) m_pManager->SendNotify(this, L"killfocus");
+            if (m_pManager)
+                m_pManager->SendNotify(this, L"killfocus");
             return;
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK:
@@ -223,7 +268,8 @@ void CEditUI::DoEvent(TEventUI& event) {
             Invalidate();
             return;
         case UIEVENT_CHAR:
-            if ((unsigned)event.chKey >= 0x20 && event.chKey != 0x7F) InsertTyped(std::wstring(1, event.chKey));
+            if ((unsigned)event.chKey >= 0x20 && event.chKey != 0x7F)
+                InsertTyped(std::wstring(1, event.chKey));
             return;
         case UIEVENT_KEYDOWN:
             switch (event.chKey) {
@@ -275,11 +321,14 @@ void CEditUI::DoEvent(TEventUI& event) {
 
 void CEditUI::PaintStatusImage(HDC hDC) {
     if (!IsEnabled()) {
-        if (!m_sDisabledImage.empty() && DrawImage(hDC, m_sDisabledImage)) return;
+        if (!m_sDisabledImage.empty() && DrawImage(hDC, m_sDisabledImage))
+            return;
     } else if (IsFocused()) {
-        if (!m_sFocusedImage.empty() && DrawImage(hDC, m_sFocusedImage)) return;
+        if (!m_sFocusedImage.empty() && DrawImage(hDC, m_sFocusedImage))
+            return;
     } else if (m_uButtonState & UISTATE_HOT) {
-        if (!m_sHotImage.empty() && DrawImage(hDC, m_sHotImage)) return;
+        if (!m_sHotImage.empty() && DrawImage(hDC, m_sHotImage))
+            return;
     }
     if (!m_sNormalImage.empty()) {
         DrawImage(hDC, m_sNormalImage);
@@ -305,7 +354,8 @@ void CEditUI::PaintText(HDC hDC) {
         }
     }
     if (!shown.empty()) {
-        CRenderEngine::DrawText(hDC, m_pManager, rc, shown, CurrentTextColor(), font, m_uTextStyle | DT_NOPREFIX);
+        CRenderEngine::DrawText(hDC, m_pManager, rc, shown, CurrentTextColor(), font,
+                                m_uTextStyle | DT_NOPREFIX);
     }
     if (IsFocused() && !m_bReadOnly && !m_bMultiLine) {
         int x = 0;
@@ -327,7 +377,8 @@ void CEditUI::SetAttribute(const std::wstring& name, const std::wstring& value) 
     } else if (name == L"password") {
         SetPasswordMode(ParseBool(value));
     } else if (name == L"passwordchar") {
-        if (!value.empty()) SetPasswordChar(value[0]);
+        if (!value.empty())
+            SetPasswordChar(value[0]);
     } else if (name == L"maxchar") {
         SetMaxChar((UINT)std::wcstoul(value.c_str(), nullptr, 10));
     } else if (name == L"multiline") {

@@ -19,24 +19,30 @@ CDibBitmap::CDibBitmap(int width, int height, int bitCount, bool bottomUp)
       bits_((size_t)stride_ * (size_t)height_, 0) {}
 
 bool CRegion::Contains(int x, int y) const {
-    if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom) return false;
+    if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom)
+        return false;
     long w = bounds.right - bounds.left;
     return mask[(size_t)((y - bounds.top) * w + (x - bounds.left))] != 0;
 }
 
 CDeviceContext::CDeviceContext(CCanvas* canvas) : memory_(false), canvas_(canvas) {}
 CDeviceContext::CDeviceContext() : memory_(true) {}
-CDeviceContext::~CDeviceContext() { Flush(); }
+CDeviceContext::~CDeviceContext() {
+    Flush();
+}
 
 CCanvas* CDeviceContext::Canvas() {
-    if (!memory_) return canvas_;
-    if (!selected_ || selected_->BitCount() != 32) return nullptr;
+    if (!memory_)
+        return canvas_;
+    if (!selected_ || selected_->BitCount() != 32)
+        return nullptr;
     if (!mirror_) {
         mirror_ = std::make_unique<CCanvas>(selected_->Width(), selected_->Height());
         for (int y = 0; y < selected_->Height(); ++y) {
             int srcRow = selected_->BottomUp() ? selected_->Height() - 1 - y : y;
             std::memcpy(mirror_->Bits() + (size_t)y * mirror_->Stride(),
-                        selected_->Bits() + (size_t)srcRow * selected_->Stride(), (size_t)selected_->Width() * 4);
+                        selected_->Bits() + (size_t)srcRow * selected_->Stride(),
+                        (size_t)selected_->Width() * 4);
         }
     }
     return mirror_.get();
@@ -64,26 +70,34 @@ HBITMAP CDeviceContext::Select(HBITMAP bitmap) {
 
 HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* info, UINT /*usage*/, void** bits, void* /*section*/,
                          DWORD /*offset*/) {
-    if (bits) *bits = nullptr;
-    if (!info) return nullptr;
+    if (bits)
+        *bits = nullptr;
+    if (!info)
+        return nullptr;
     const BITMAPINFOHEADER& h = info->bmiHeader;
     if (h.biWidth <= 0 || h.biHeight == 0 || (h.biBitCount != 24 && h.biBitCount != 32) ||
         h.biCompression != BI_RGB) {
         return nullptr;
     }
     long height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    if ((long long)h.biWidth * height > 64LL * 1024 * 1024) return nullptr;
+    if ((long long)h.biWidth * height > 64LL * 1024 * 1024)
+        return nullptr;
     auto* bmp = new CDibBitmap((int)h.biWidth, (int)height, h.biBitCount, h.biHeight > 0);
-    if (bits) *bits = bmp->Bits();
+    if (bits)
+        *bits = bmp->Bits();
     return bmp;
 }
 
-HDC CreateCompatibleDC(HDC /*hdc*/) { return new CDeviceContext(); }
+HDC CreateCompatibleDC(HDC /*hdc*/) {
+    return new CDeviceContext();
+}
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
-    if (!hdc) return nullptr;
+    if (!hdc)
+        return nullptr;
     auto* bmp = dynamic_cast<CDibBitmap*>(object);
-    if (!bmp && object) return nullptr;
+    if (!bmp && object)
+        return nullptr;
     return hdc->Select(bmp);
 }
 
@@ -98,22 +112,28 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc, DWORD rop) {
-    if (!hdcDest || !hdcSrc || rop != SRCCOPY) return FALSE;
+    if (!hdcDest || !hdcSrc || rop != SRCCOPY)
+        return FALSE;
     hdcSrc->Flush();
     HBITMAP bmp = hdcSrc->Selected();
     CCanvas* canvas = hdcDest->Canvas();
-    if (!bmp || !canvas) return FALSE;
+    if (!bmp || !canvas)
+        return FALSE;
     // Clip the source rectangle to the bitmap.
-    if (xSrc < 0) cx += xSrc, x -= xSrc, xSrc = 0;
-    if (ySrc < 0) cy += ySrc, y -= ySrc, ySrc = 0;
+    if (xSrc < 0)
+        cx += xSrc, x -= xSrc, xSrc = 0;
+    if (ySrc < 0)
+        cy += ySrc, y -= ySrc, ySrc = 0;
     cx = std::min(cx, bmp->Width() - xSrc);
     cy = std::min(cy, bmp->Height() - ySrc);
-    if (cx <= 0 || cy <= 0) return TRUE;
+    if (cx <= 0 || cy <= 0)
+        return TRUE;
     std::vector<std::uint8_t> rows((size_t)cx * cy * 4);
     int bpp = bmp->BitCount() / 8;
     for (int r = 0; r < cy; ++r) {
         int srcRow = ySrc + r;
-        if (bmp->BottomUp()) srcRow = bmp->Height() - 1 - srcRow;
+        if (bmp->BottomUp())
+            srcRow = bmp->Height() - 1 - srcRow;
         const std::uint8_t* s = bmp->Bits() + (size_t)srcRow * bmp->Stride() + (size_t)xSrc * bpp;
         std::uint8_t* d = rows.data() + (size_t)r * cx * 4;
         for (int c = 0; c < cx; ++c) {
@@ -129,7 +149,8 @@ BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int
 
 HDC GetDC(HWND hwnd) {
     CPaintManagerUI* m = CPaintManagerUI::FromWindow(hwnd);
-    if (m) return new CDeviceContext(&m->GetCanvas());
+    if (m)
+        return new CDeviceContext(&m->GetCanvas());
     return new CDeviceContext();
 }
 
@@ -140,10 +161,12 @@ int ReleaseDC(HWND /*hwnd*/, HDC hdc) {
 
 BOOL UpdateLayeredWindow(HWND hwnd, HDC /*hdcDst*/, POINT* pptDst, SIZE* psize, HDC hdcSrc, POINT* pptSrc,
                          DWORD /*crKey*/, BLENDFUNCTION* pblend, DWORD /*dwFlags*/) {
-    if (!IsWindow(hwnd) || !hdcSrc) return FALSE;
+    if (!IsWindow(hwnd) || !hdcSrc)
+        return FALSE;
     hdcSrc->Flush();
     HBITMAP bmp = hdcSrc->Selected();
-    if (!bmp || bmp->BitCount() != 32) return FALSE;
+    if (!bmp || bmp->BitCount() != 32)
+        return FALSE;
     int w = psize ? (int)psize->cx : bmp->Width();
     int h = psize ? (int)psize->cy : bmp->Height();
     int sx = pptSrc ? (int)pptSrc->x : 0;
@@ -158,7 +181,8 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC /*hdcDst*/, POINT* pptDst, SIZE* psize, 
     bool perPixel = pblend && (pblend->AlphaFormat & AC_SRC_ALPHA);
     for (int r = 0; r < h; ++r) {
         int srcRow = sy + r;
-        if (bmp->BottomUp()) srcRow = bmp->Height() - 1 - srcRow;
+        if (bmp->BottomUp())
+            srcRow = bmp->Height() - 1 - srcRow;
         const std::uint8_t* s = bmp->Bits() + (size_t)srcRow * bmp->Stride() + (size_t)sx * 4;
         std::uint8_t* d = img->bgra.data() + (size_t)r * w * 4;
         for (int c = 0; c < w; ++c) {
@@ -175,33 +199,39 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC /*hdcDst*/, POINT* pptDst, SIZE* psize, 
         GetWindowRect(hwnd, &rc);
         SetWindowPos(hwnd, nullptr, pptDst->x, pptDst->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (HWND owner = GetParent(hwnd)) InvalidateRect(owner, nullptr, FALSE);
+    if (HWND owner = GetParent(hwnd))
+        InvalidateRect(owner, nullptr, FALSE);
     return TRUE;
 }
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
     auto* r = new CRegion();
-    if (right < left) std::swap(left, right);
-    if (bottom < top) std::swap(top, bottom);
+    if (right < left)
+        std::swap(left, right);
+    if (bottom < top)
+        std::swap(top, bottom);
     r->bounds = RECT{left, top, right, bottom};
     r->mask.assign((size_t)(right - left) * (bottom - top), 1);
     return r;
 }
 
 HRGN CreateRectRgnIndirect(const RECT* rect) {
-    if (!rect) return nullptr;
+    if (!rect)
+        return nullptr;
     return CreateRectRgn((int)rect->left, (int)rect->top, (int)rect->right, (int)rect->bottom);
 }
 
 int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
-    if (!dest || !src1) return ERROR_REGION;
+    if (!dest || !src1)
+        return ERROR_REGION;
     if (mode == RGN_COPY || !src2) {
         CRegion copy = *src1;
         dest->bounds = copy.bounds;
         dest->mask = std::move(copy.mask);
     } else {
         RECT b = UnionRect(src1->bounds, src2->bounds);
-        if (IsRectEmpty(src1->bounds) && IsRectEmpty(src2->bounds)) b = RECT{};
+        if (IsRectEmpty(src1->bounds) && IsRectEmpty(src2->bounds))
+            b = RECT{};
         long w = b.right - b.left, h = b.bottom - b.top;
         std::vector<std::uint8_t> mask((size_t)std::max(0L, w) * std::max(0L, h), 0);
         for (long y = 0; y < h; ++y) {
@@ -210,11 +240,21 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode) {
                 bool c = src2->Contains((int)(b.left + x), (int)(b.top + y));
                 bool in = false;
                 switch (mode) {
-                    case RGN_AND: in = a && c; break;
-                    case RGN_OR: in = a || c; break;
-                    case RGN_XOR: in = a != c; break;
-                    case RGN_DIFF: in = a && !c; break;
-                    default: in = a; break;
+                    case RGN_AND:
+                        in = a && c;
+                        break;
+                    case RGN_OR:
+                        in = a || c;
+                        break;
+                    case RGN_XOR:
+                        in = a != c;
+                        break;
+                    case RGN_DIFF:
+                        in = a && !c;
+                        break;
+                    default:
+                        in = a;
+                        break;
                 }
                 mask[(size_t)(y * w + x)] = in ? 1 : 0;
             }
@@ -234,7 +274,8 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
     WindowRecordOf(hwnd).region.reset(region);
     if (redraw) {
         InvalidateRect(hwnd, nullptr, FALSE);
-        if (HWND owner = GetParent(hwnd)) InvalidateRect(owner, nullptr, FALSE);
+        if (HWND owner = GetParent(hwnd))
+            InvalidateRect(owner, nullptr, FALSE);
     }
     return 1;
 }
@@ -242,6 +283,34 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
 HRGN GetWindowRegion(HWND hwnd) {
     WindowRecord* r = FindWindowRecord(hwnd);
     return r ? r->region.get() : nullptr;
+}
+
+HCURSOR LoadCursor(HINSTANCE /*instance*/, int id) {
+    static const CCursor arrow{IDC_ARROW}, ibeam{IDC_IBEAM}, hand{IDC_HAND};
+    switch (id) {
+        case IDC_HAND:
+            return &hand;
+        case IDC_IBEAM:
+            return &ibeam;
+        case IDC_ARROW:
+            return &arrow;
+        default:
+            return nullptr;
+    }
+}
+
+namespace {
+thread_local HCURSOR g_cursor = nullptr;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    HCURSOR old = g_cursor;
+    g_cursor = cursor;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    return g_cursor;
 }
 
 namespace {
@@ -263,7 +332,8 @@ POINT ScreenOrigin(HWND hwnd) {
 }  // namespace
 
 BOOL ScreenToClient(HWND hwnd, POINT* pt) {
-    if (!pt || !IsWindow(hwnd)) return FALSE;
+    if (!pt || !IsWindow(hwnd))
+        return FALSE;
     POINT o = ScreenOrigin(hwnd);
     pt->x -= o.x;
     pt->y -= o.y;
@@ -271,7 +341,8 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt) {
 }
 
 BOOL ClientToScreen(HWND hwnd, POINT* pt) {
-    if (!pt || !IsWindow(hwnd)) return FALSE;
+    if (!pt || !IsWindow(hwnd))
+        return FALSE;
     POINT o = ScreenOrigin(hwnd);
     pt->x += o.x;
     pt->y += o.y;

@@ -105,7 +105,6 @@ BOOL DeleteObject(HGDIOBJ object);  // a bitmap or a region
 // unscaled, clipped to the bitmap and to the destination's clip. Only SRCCOPY.
 BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc, DWORD rop);
 
-
 // A window's device context: its paint manager's canvas (a memory context when it has none).
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC hdc);
@@ -133,6 +132,18 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 // The window keeps the region (and frees it); null removes it.
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 HRGN GetWindowRegion(HWND hwnd);  // the window's region, or null
+
+// Cursors: the shape chosen for the mouse (kept for the display; nothing is drawn here).
+struct CCursor {
+    int id;
+};
+using HCURSOR = const CCursor*;
+inline constexpr int IDC_ARROW = 32512;
+inline constexpr int IDC_IBEAM = 32513;
+inline constexpr int IDC_HAND = 32649;
+HCURSOR LoadCursor(HINSTANCE instance, int id);
+HCURSOR SetCursor(HCURSOR cursor);  // returns the previous one
+HCURSOR GetCursor();
 
 // Coordinates: a child window's position is in its parent's client coordinates; a top-level
 // window's client area starts at its window rectangle's top-left.

@@ -49,7 +49,7 @@ public:
     bool IsVisible(const std::wstring& name) const;
     bool IsEnabled(const std::wstring& name) const;
     bool IsSelected(const std::wstring& name) const;  // options and list rows
-    int GetCurSel(const std::wstring& name) const;     // tab layouts, lists, combos; -2 when not one
+    int GetCurSel(const std::wstring& name) const;    // tab layouts, lists, combos; -2 when not one
     POINT CentreOf(const std::wstring& name);
 
     // Painting.

@@ -5,13 +5,18 @@
 namespace DuiLib {
 
 namespace {
-int Fit(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+int Fit(int v, int lo, int hi) {
+    return std::max(lo, std::min(v, hi));
+}
 }  // namespace
 
-std::wstring CHorizontalLayoutUI::GetClass() const { return L"HorizontalLayout"; }
+std::wstring CHorizontalLayoutUI::GetClass() const {
+    return L"HorizontalLayout";
+}
 
 void* CHorizontalLayoutUI::GetInterface(const std::wstring& name) {
-    if (name == L"HorizontalLayout") return this;
+    if (name == L"HorizontalLayout")
+        return this;
     return CContainerUI::GetInterface(name);
 }
 
@@ -23,7 +28,8 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
         int height = (int)(area.bottom - area.top);
         int adjustables = 0, fixed = 0, count = 0;
         for (CControlUI* c : m_items) {
-            if (!c->IsVisible() || c->IsFloat()) continue;
+            if (!c->IsVisible() || c->IsFloat())
+                continue;
             RECT pad = c->GetPadding();
             SIZE sz = c->EstimateSize(SIZE{avail, height});
             if (sz.cx == 0) {
@@ -34,18 +40,21 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
             fixed += (int)(pad.left + pad.right);
             ++count;
         }
-        if (count > 1) fixed += (count - 1) * m_iChildPadding;
+        if (count > 1)
+            fixed += (count - 1) * m_iChildPadding;
         int needed = adjustables > 0 ? std::max(avail, fixed) : fixed;
         bool barWasVisible = m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible();
         ProcessScrollBar(m_rcItem, needed, 0);
         bool barVisible = m_pHorizontalScrollBar && m_pHorizontalScrollBar->IsVisible();
-        if (pass == 0 && barVisible != barWasVisible) continue;
+        if (pass == 0 && barVisible != barWasVisible)
+            continue;
         area = GetClientArea();
         int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
         int x = (int)area.left - (m_pHorizontalScrollBar ? m_pHorizontalScrollBar->GetScrollPos() : 0);
         for (size_t i = 0; i < m_items.size(); ++i) {
             CControlUI* c = m_items[i];
-            if (!c->IsVisible()) continue;
+            if (!c->IsVisible())
+                continue;
             if (c->IsFloat()) {
                 SetFloatPos((int)i);
                 continue;

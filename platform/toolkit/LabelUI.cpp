@@ -6,10 +6,13 @@ namespace DuiLib {
 
 CLabelUI::CLabelUI() = default;
 
-std::wstring CLabelUI::GetClass() const { return L"Label"; }
+std::wstring CLabelUI::GetClass() const {
+    return L"Label";
+}
 
 void* CLabelUI::GetInterface(const std::wstring& name) {
-    if (name == L"Label") return this;
+    if (name == L"Label")
+        return this;
     return CControlUI::GetInterface(name);
 }
 
@@ -17,19 +20,25 @@ void CLabelUI::SetTextStyle(UINT uStyle) {
     m_uTextStyle = uStyle;
     Invalidate();
 }
-UINT CLabelUI::GetTextStyle() const { return m_uTextStyle; }
+UINT CLabelUI::GetTextStyle() const {
+    return m_uTextStyle;
+}
 
 void CLabelUI::SetTextColor(DWORD dwTextColor) {
     m_dwTextColor = dwTextColor;
     Invalidate();
 }
-DWORD CLabelUI::GetTextColor() const { return m_dwTextColor; }
+DWORD CLabelUI::GetTextColor() const {
+    return m_dwTextColor;
+}
 
 void CLabelUI::SetDisabledTextColor(DWORD dwTextColor) {
     m_dwDisabledTextColor = dwTextColor;
     Invalidate();
 }
-DWORD CLabelUI::GetDisabledTextColor() const { return m_dwDisabledTextColor; }
+DWORD CLabelUI::GetDisabledTextColor() const {
+    return m_dwDisabledTextColor;
+}
 
 void CLabelUI::SetFont(const FontSpec& font) {
     m_font = font;
@@ -38,7 +47,8 @@ void CLabelUI::SetFont(const FontSpec& font) {
 }
 
 FontSpec CLabelUI::GetFont() const {
-    if (m_bFontSet || !m_pManager) return m_font;
+    if (m_bFontSet || !m_pManager)
+        return m_font;
     return m_pManager->GetDefaultFont();
 }
 
@@ -46,7 +56,9 @@ void CLabelUI::SetTextPadding(RECT rc) {
     m_rcTextPadding = rc;
     Invalidate();
 }
-RECT CLabelUI::GetTextPadding() const { return m_rcTextPadding; }
+RECT CLabelUI::GetTextPadding() const {
+    return m_rcTextPadding;
+}
 
 SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
     SIZE fixed = m_cxyFixed;
@@ -58,24 +70,30 @@ SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
 
 DWORD CLabelUI::CurrentTextColor() const {
     if (!IsEnabled()) {
-        if (m_dwDisabledTextColor) return m_dwDisabledTextColor;
+        if (m_dwDisabledTextColor)
+            return m_dwDisabledTextColor;
         return m_pManager ? m_pManager->GetDefaultDisabledColor() : 0xFFA7A6AA;
     }
-    if (m_dwTextColor) return m_dwTextColor;
+    if (m_dwTextColor)
+        return m_dwTextColor;
     return m_pManager ? m_pManager->GetDefaultFontColor() : 0xFF000000;
 }
 
-std::wstring CLabelUI::DisplayText() const { return m_sText; }
+std::wstring CLabelUI::DisplayText() const {
+    return m_sText;
+}
 
 void CLabelUI::PaintText(HDC hDC) {
     std::wstring text = DisplayText();
-    if (text.empty()) return;
+    if (text.empty())
+        return;
     RECT rc = m_rcItem;
     rc.left += m_rcTextPadding.left;
     rc.top += m_rcTextPadding.top;
     rc.right -= m_rcTextPadding.right;
     rc.bottom -= m_rcTextPadding.bottom;
-    CRenderEngine::DrawText(hDC, m_pManager, rc, text, CurrentTextColor(), GetFont(), m_uTextStyle | DT_NOPREFIX);
+    CRenderEngine::DrawText(hDC, m_pManager, rc, text, CurrentTextColor(), GetFont(),
+                            m_uTextStyle | DT_NOPREFIX);
 }
 
 void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
@@ -92,7 +110,8 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
             m_uTextStyle &= ~(DT_LEFT | DT_CENTER);
             m_uTextStyle |= DT_RIGHT;
         }
-        if (value.find(L"top") != std::wstring::npos) m_uTextStyle &= ~(DT_BOTTOM | DT_VCENTER);
+        if (value.find(L"top") != std::wstring::npos)
+            m_uTextStyle &= ~(DT_BOTTOM | DT_VCENTER);
         if (value.find(L"vcenter") != std::wstring::npos) {
             m_uTextStyle &= ~DT_BOTTOM;
             m_uTextStyle |= DT_VCENTER;
@@ -104,8 +123,10 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
         Invalidate();
     } else if (name == L"valign") {
         m_uTextStyle &= ~(DT_BOTTOM | DT_VCENTER);
-        if (value == L"vcenter" || value == L"center") m_uTextStyle |= DT_VCENTER;
-        if (value == L"bottom") m_uTextStyle |= DT_BOTTOM;
+        if (value == L"vcenter" || value == L"center")
+            m_uTextStyle |= DT_VCENTER;
+        if (value == L"bottom")
+            m_uTextStyle |= DT_BOTTOM;
         Invalidate();
     } else if (name == L"endellipsis") {
         if (ParseBool(value)) {
@@ -124,7 +145,8 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
     } else if (name == L"font") {
         FontSpec f = GetFont();
         f.size = (int)std::wcstol(value.c_str(), nullptr, 10);
-        if (f.size <= 0) f.size = 12;
+        if (f.size <= 0)
+            f.size = 12;
         SetFont(f);
     } else if (name == L"bold") {
         FontSpec f = GetFont();
@@ -145,8 +167,12 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
     }
 }
 
-CTextUI::CTextUI() { m_uTextStyle = DT_WORDBREAK; }
+CTextUI::CTextUI() {
+    m_uTextStyle = DT_WORDBREAK;
+}
 
-std::wstring CTextUI::GetClass() const { return L"Text"; }
+std::wstring CTextUI::GetClass() const {
+    return L"Text";
+}
 
 }  // namespace DuiLib

@@ -8,39 +8,55 @@ namespace DuiLib {
 
 namespace {
 
-IListItemUI* AsItem(CControlUI* c) { return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr; }
+IListItemUI* AsItem(CControlUI* c) {
+    return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
+}
 
 }  // namespace
 
-CListUI::CListUI() { EnableScrollBar(true, false); }
+CListUI::CListUI() {
+    EnableScrollBar(true, false);
+}
 
-std::wstring CListUI::GetClass() const { return L"List"; }
+std::wstring CListUI::GetClass() const {
+    return L"List";
+}
 
 void* CListUI::GetInterface(const std::wstring& name) {
-    if (name == L"List") return this;
-    if (name == L"IListOwner") return static_cast<IListOwnerUI*>(this);
+    if (name == L"List")
+        return this;
+    if (name == L"IListOwner")
+        return static_cast<IListOwnerUI*>(this);
     return CVerticalLayoutUI::GetInterface(name);
 }
 
-UINT CListUI::GetControlFlags() const { return UIFLAG_TABSTOP; }
+UINT CListUI::GetControlFlags() const {
+    return UIFLAG_TABSTOP;
+}
 
 void CListUI::Reindex() {
     for (int i = 0; i < GetCount(); ++i) {
-        if (IListItemUI* item = AsItem(GetItemAt(i))) item->SetIndex(i);
+        if (IListItemUI* item = AsItem(GetItemAt(i)))
+            item->SetIndex(i);
     }
 }
 
-bool CListUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CListUI::Add(CControlUI* pControl) {
+    return AddAt(pControl, GetCount());
+}
 
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
-    if (!CVerticalLayoutUI::AddAt(pControl, iIndex)) return false;
-    if (m_iCurSel >= iIndex) ++m_iCurSel;
+    if (!CVerticalLayoutUI::AddAt(pControl, iIndex))
+        return false;
+    if (m_iCurSel >= iIndex)
+        ++m_iCurSel;
     Reindex();
     if (IListItemUI* item = AsItem(pControl)) {
         item->SetOwner(this);
         // A row marked selected in the skin becomes the selection.
         if (item->IsSelected() && m_iCurSel != iIndex) {
-            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel))) prev->Select(false);
+            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel)))
+                prev->Select(false);
             m_iCurSel = iIndex;
         }
     }
@@ -49,12 +65,14 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
 
 bool CListUI::Remove(CControlUI* pControl) {
     int i = GetItemIndex(pControl);
-    if (i < 0) return false;
+    if (i < 0)
+        return false;
     return RemoveAt(i);
 }
 
 bool CListUI::RemoveAt(int iIndex) {
-    if (!CVerticalLayoutUI::RemoveAt(iIndex)) return false;
+    if (!CVerticalLayoutUI::RemoveAt(iIndex))
+        return false;
     if (iIndex == m_iCurSel) {
         m_iCurSel = -1;
     } else if (iIndex < m_iCurSel) {
@@ -69,21 +87,29 @@ void CListUI::RemoveAll() {
     CVerticalLayoutUI::RemoveAll();
 }
 
-int CListUI::GetCurSel() const { return m_iCurSel; }
+int CListUI::GetCurSel() const {
+    return m_iCurSel;
+}
 
 bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
-    if (iIndex < -1 || iIndex >= GetCount()) return false;
-    if (iIndex == m_iCurSel) return true;
-    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex))) return false;
+    if (iIndex < -1 || iIndex >= GetCount())
+        return false;
+    if (iIndex == m_iCurSel)
+        return true;
+    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex)))
+        return false;
     int old = m_iCurSel;
-    if (IListItemUI* prev = AsItem(GetItemAt(old))) prev->Select(false);
+    if (IListItemUI* prev = AsItem(GetItemAt(old)))
+        prev->Select(false);
     m_iCurSel = iIndex;
     if (iIndex >= 0) {
         AsItem(GetItemAt(iIndex))->Select(true);
         EnsureVisible(iIndex);
-        if (bTakeFocus && m_pManager) GetItemAt(iIndex)->SetFocus();
+        if (bTakeFocus && m_pManager)
+            GetItemAt(iIndex)->SetFocus();
     }
-    if (m_pManager) m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
+    if (m_pManager)
+        m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
     return true;
 }
 
@@ -91,7 +117,8 @@ void CListUI::ItemEvent(IListItemUI* /*item*/, TEventUI& /*event*/) {}
 
 void CListUI::EnsureVisible(int iIndex) {
     CControlUI* c = GetItemAt(iIndex);
-    if (!c || !m_pVerticalScrollBar || !m_pVerticalScrollBar->IsVisible()) return;
+    if (!c || !m_pVerticalScrollBar || !m_pVerticalScrollBar->IsVisible())
+        return;
     RECT area = GetClientArea();
     RECT item = c->GetPos();
     SIZE pos = GetScrollPos();
@@ -139,13 +166,16 @@ bool RowEvent(CControlUI* row, IListItemUI* item, IListOwnerUI* owner, bool& hot
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_RBUTTONDOWN:
             if (row->IsEnabled()) {
-                if (owner) owner->SelectItem(item->GetIndex(), true);
-                if (manager) manager->SendNotify(row, L"itemclick");
+                if (owner)
+                    owner->SelectItem(item->GetIndex(), true);
+                if (manager)
+                    manager->SendNotify(row, L"itemclick");
                 row->Invalidate();
             }
             return true;
         case UIEVENT_DBLCLICK:
-            if (row->IsEnabled() && manager) manager->SendNotify(row, L"itemactivate");
+            if (row->IsEnabled() && manager)
+                manager->SendNotify(row, L"itemactivate");
             return true;
         case UIEVENT_MOUSEENTER:
             hot = true;
@@ -166,28 +196,37 @@ bool RowEvent(CControlUI* row, IListItemUI* item, IListOwnerUI* owner, bool& hot
 
 }  // namespace
 
-CListElementUI::CListElementUI() { m_rcTextPadding = RECT{6, 0, 6, 0}; }
+CListElementUI::CListElementUI() {
+    m_rcTextPadding = RECT{6, 0, 6, 0};
+}
 
 void* CListElementUI::GetInterface(const std::wstring& name) {
-    if (name == L"ListItem") return static_cast<IListItemUI*>(this);
-    if (name == L"ListElement") return this;
+    if (name == L"ListItem")
+        return static_cast<IListItemUI*>(this);
+    if (name == L"ListElement")
+        return this;
     return CLabelUI::GetInterface(name);
 }
 
-UINT CListElementUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
+UINT CListElementUI::GetControlFlags() const {
+    return UIFLAG_WANTRETURN;
+}
 
 void CListElementUI::SetOwner(CControlUI* pOwner) {
     m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
 }
 
 bool CListElementUI::Select(bool bSelect) {
-    if (m_bSelected == bSelect) return true;
+    if (m_bSelected == bSelect)
+        return true;
     m_bSelected = bSelect;
     Invalidate();
     return true;
 }
 
-void CListElementUI::SetVisible(bool bVisible) { CLabelUI::SetVisible(bVisible); }
+void CListElementUI::SetVisible(bool bVisible) {
+    CLabelUI::SetVisible(bVisible);
+}
 
 void CListElementUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
     if (name == L"selected") {
@@ -197,28 +236,34 @@ void CListElementUI::SetAttribute(const std::wstring& name, const std::wstring& 
     }
 }
 
-std::wstring CListLabelElementUI::GetClass() const { return L"ListLabelElement"; }
+std::wstring CListLabelElementUI::GetClass() const {
+    return L"ListLabelElement";
+}
 
 void* CListLabelElementUI::GetInterface(const std::wstring& name) {
-    if (name == L"ListLabelElement") return this;
+    if (name == L"ListLabelElement")
+        return this;
     return CListElementUI::GetInterface(name);
 }
 
 void CListLabelElementUI::DoEvent(TEventUI& event) {
-    if (RowEvent(this, this, m_pOwner, m_bHot, event)) return;
+    if (RowEvent(this, this, m_pOwner, m_bHot, event))
+        return;
     CListElementUI::DoEvent(event);
 }
 
 SIZE CListLabelElementUI::EstimateSize(SIZE szAvailable) {
     SIZE s = m_cxyFixed;
-    if (s.cy == 0) s.cy = LineHeight(GetFont()) + 8;
+    if (s.cy == 0)
+        s.cy = LineHeight(GetFont()) + 8;
     (void)szAvailable;
     return s;
 }
 
 void CListLabelElementUI::PaintBkColor(HDC hDC) {
     CListElementUI::PaintBkColor(hDC);
-    if (!m_pOwner) return;
+    if (!m_pOwner)
+        return;
     if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
         CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetSelectedItemBkColor());
     } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {
@@ -226,22 +271,29 @@ void CListLabelElementUI::PaintBkColor(HDC hDC) {
     }
 }
 
-std::wstring CListContainerElementUI::GetClass() const { return L"ListContainerElement"; }
+std::wstring CListContainerElementUI::GetClass() const {
+    return L"ListContainerElement";
+}
 
 void* CListContainerElementUI::GetInterface(const std::wstring& name) {
-    if (name == L"ListItem") return static_cast<IListItemUI*>(this);
-    if (name == L"ListContainerElement") return this;
+    if (name == L"ListItem")
+        return static_cast<IListItemUI*>(this);
+    if (name == L"ListContainerElement")
+        return this;
     return CContainerUI::GetInterface(name);
 }
 
-UINT CListContainerElementUI::GetControlFlags() const { return UIFLAG_WANTRETURN; }
+UINT CListContainerElementUI::GetControlFlags() const {
+    return UIFLAG_WANTRETURN;
+}
 
 void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
     m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
 }
 
 bool CListContainerElementUI::Select(bool bSelect) {
-    if (m_bSelected == bSelect) return true;
+    if (m_bSelected == bSelect)
+        return true;
     m_bSelected = bSelect;
     Invalidate();
     return true;
@@ -255,7 +307,8 @@ void CListContainerElementUI::SetPos(RECT rc, bool bNeedInvalidate) {
     int height = (int)(area.bottom - area.top);
     int adjustables = 0, fixed = 0, count = 0;
     for (CControlUI* c : m_items) {
-        if (!c->IsVisible() || c->IsFloat()) continue;
+        if (!c->IsVisible() || c->IsFloat())
+            continue;
         RECT pad = c->GetPadding();
         SIZE sz = c->EstimateSize(SIZE{avail, height});
         if (sz.cx == 0) {
@@ -266,12 +319,14 @@ void CListContainerElementUI::SetPos(RECT rc, bool bNeedInvalidate) {
         fixed += (int)(pad.left + pad.right);
         ++count;
     }
-    if (count > 1) fixed += (count - 1) * m_iChildPadding;
+    if (count > 1)
+        fixed += (count - 1) * m_iChildPadding;
     int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
     int x = (int)area.left;
     for (size_t i = 0; i < m_items.size(); ++i) {
         CControlUI* c = m_items[i];
-        if (!c->IsVisible()) continue;
+        if (!c->IsVisible())
+            continue;
         if (c->IsFloat()) {
             SetFloatPos((int)i);
             continue;
@@ -287,13 +342,15 @@ void CListContainerElementUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-    if (RowEvent(this, this, m_pOwner, m_bHot, event)) return;
+    if (RowEvent(this, this, m_pOwner, m_bHot, event))
+        return;
     CContainerUI::DoEvent(event);
 }
 
 void CListContainerElementUI::PaintBkColor(HDC hDC) {
     CContainerUI::PaintBkColor(hDC);
-    if (!m_pOwner) return;
+    if (!m_pOwner)
+        return;
     if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
         CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetSelectedItemBkColor());
     } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {

@@ -7,13 +7,17 @@ namespace DuiLib {
 COptionUI::COptionUI() = default;
 
 COptionUI::~COptionUI() {
-    if (!m_sGroupName.empty() && m_pManager) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+    if (!m_sGroupName.empty() && m_pManager)
+        m_pManager->RemoveOptionGroup(m_sGroupName, this);
 }
 
-std::wstring COptionUI::GetClass() const { return L"Option"; }
+std::wstring COptionUI::GetClass() const {
+    return L"Option";
+}
 
 void* COptionUI::GetInterface(const std::wstring& name) {
-    if (name == L"Option") return this;
+    if (name == L"Option")
+        return this;
     return CButtonUI::GetInterface(name);
 }
 
@@ -22,21 +26,28 @@ void COptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool 
         m_pManager->RemoveOptionGroup(m_sGroupName, this);
     }
     CButtonUI::SetManager(pManager, pParent, bInit);
-    if (m_pManager && !m_sGroupName.empty()) m_pManager->AddOptionGroup(m_sGroupName, this);
+    if (m_pManager && !m_sGroupName.empty())
+        m_pManager->AddOptionGroup(m_sGroupName, this);
 }
 
 void COptionUI::SetGroup(const std::wstring& group) {
-    if (group == m_sGroupName) return;
-    if (m_pManager && !m_sGroupName.empty()) m_pManager->RemoveOptionGroup(m_sGroupName, this);
+    if (group == m_sGroupName)
+        return;
+    if (m_pManager && !m_sGroupName.empty())
+        m_pManager->RemoveOptionGroup(m_sGroupName, this);
     m_sGroupName = group;
-    if (m_pManager && !m_sGroupName.empty()) m_pManager->AddOptionGroup(m_sGroupName, this);
+    if (m_pManager && !m_sGroupName.empty())
+        m_pManager->AddOptionGroup(m_sGroupName, this);
     Selected(m_bSelected, false);
 }
 
-bool COptionUI::IsSelected() const { return m_bSelected; }
+bool COptionUI::IsSelected() const {
+    return m_bSelected;
+}
 
 void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
-    if (m_bSelected == bSelected) return;
+    if (m_bSelected == bSelected)
+        return;
     m_bSelected = bSelected;
     if (m_bSelected) {
         m_uButtonState |= UISTATE_SELECTED;
@@ -50,17 +61,20 @@ void COptionUI::Selected(bool bSelected, bool bTriggerEvent) {
             std::vector<CControlUI*> members = *group;
             for (CControlUI* c : members) {
                 auto* other = static_cast<COptionUI*>(c->GetInterface(L"Option"));
-                if (other && other != this) other->Selected(false, bTriggerEvent);
+                if (other && other != this)
+                    other->Selected(false, bTriggerEvent);
             }
         }
     }
-    if (manager && bTriggerEvent) manager->SendNotify(this, L"selectchanged");
+    if (manager && bTriggerEvent)
+        manager->SendNotify(this, L"selectchanged");
     Invalidate();
 }
 
 bool COptionUI::Activate() {
     // "click" first; the state changes afterwards, so a click handler sees the state before it.
-    if (!CButtonUI::Activate()) return false;
+    if (!CButtonUI::Activate())
+        return false;
     if (!m_sGroupName.empty()) {
         Selected(true);
     } else {
@@ -87,18 +101,21 @@ void COptionUI::SetSelectedBkColor(DWORD color) {
 }
 
 DWORD COptionUI::CurrentTextColor() const {
-    if (IsEnabled() && m_bSelected && m_dwSelectedTextColor) return m_dwSelectedTextColor;
+    if (IsEnabled() && m_bSelected && m_dwSelectedTextColor)
+        return m_dwSelectedTextColor;
     return CButtonUI::CurrentTextColor();
 }
 
 void COptionUI::PaintStatusImage(HDC hDC) {
     if (m_bSelected) {
-        if (m_dwSelectedBkColor) CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwSelectedBkColor);
+        if (m_dwSelectedBkColor)
+            CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwSelectedBkColor);
         if ((m_uButtonState & UISTATE_HOT) && IsEnabled() && !m_sSelectedHotImage.empty() &&
             DrawImage(hDC, m_sSelectedHotImage)) {
             return;
         }
-        if (!m_sSelectedImage.empty() && DrawImage(hDC, m_sSelectedImage)) return;
+        if (!m_sSelectedImage.empty() && DrawImage(hDC, m_sSelectedImage))
+            return;
     }
     CButtonUI::PaintStatusImage(hDC);
 }
@@ -121,6 +138,8 @@ void COptionUI::SetAttribute(const std::wstring& name, const std::wstring& value
     }
 }
 
-std::wstring CCheckBoxUI::GetClass() const { return L"CheckBox"; }
+std::wstring CCheckBoxUI::GetClass() const {
+    return L"CheckBox";
+}
 
 }  // namespace DuiLib

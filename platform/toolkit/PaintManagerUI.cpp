@@ -11,6 +11,7 @@
 #include "platform/toolkit/ContainerUI.h"
 #include "platform/toolkit/WindowRegistry.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/MessageQueue.h"
 #include "platform/win/Timer.h"
 #include "platform/win/Window.h"
 #include "platform/win/WindowHost.h"
@@ -26,20 +27,24 @@ std::wstring g_resourcePath;
 
 std::wstring WithSlash(std::wstring path) {
     std::replace(path.begin(), path.end(), L'\\', L'/');
-    if (!path.empty() && path.back() != L'/') path += L'/';
+    if (!path.empty() && path.back() != L'/')
+        path += L'/';
     return path;
 }
 
 std::wstring ProgramFolder() {
     char buf[PATH_MAX] = {0};
     ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-    if (n <= 0) return L"./";
+    if (n <= 0)
+        return L"./";
     std::string p(buf, (size_t)n);
     size_t slash = p.rfind('/');
     return Utf8ToWide(slash == std::string::npos ? std::string("./") : p.substr(0, slash + 1));
 }
 
-CControlUI* FindFirst(CControlUI* c, void*) { return c; }
+CControlUI* FindFirst(CControlUI* c, void*) {
+    return c;
+}
 
 CControlUI* FindByName(CControlUI* c, void* data) {
     return c->GetName() == *static_cast<const std::wstring*>(data) ? c : nullptr;
@@ -59,11 +64,14 @@ struct ClassSearch {
 };
 CControlUI* FindByClass(CControlUI* c, void* data) {
     auto* s = static_cast<ClassSearch*>(data);
-    if (c->GetClass() != s->cls) return nullptr;
+    if (c->GetClass() != s->cls)
+        return nullptr;
     return s->index-- == 0 ? c : nullptr;
 }
 
-CComboUI* AsCombo(CControlUI* c) { return c ? static_cast<CComboUI*>(c->GetInterface(L"Combo")) : nullptr; }
+CComboUI* AsCombo(CControlUI* c) {
+    return c ? static_cast<CComboUI*>(c->GetInterface(L"Combo")) : nullptr;
+}
 
 }  // namespace
 
@@ -73,7 +81,8 @@ CPaintManagerUI::CPaintManagerUI() : m_dc(std::make_unique<CDeviceContext>(&m_ca
 
 CPaintManagerUI::~CPaintManagerUI() {
     for (const TimerInfo& t : m_timers) {
-        if (m_hWndPaint) ::KillTimer(m_hWndPaint, t.winId);
+        if (m_hWndPaint)
+            ::KillTimer(m_hWndPaint, t.winId);
     }
     m_timers.clear();
     CControlUI* root = m_pRoot;
@@ -84,24 +93,33 @@ CPaintManagerUI::~CPaintManagerUI() {
     FlushDelayedCleanup();
     if (m_hWndPaint) {
         if (WindowRecord* rec = FindWindowRecord(m_hWndPaint)) {
-            if (rec->manager == this) rec->manager = nullptr;
+            if (rec->manager == this)
+                rec->manager = nullptr;
         }
     }
 }
 
 void CPaintManagerUI::Init(HWND hWnd) {
     m_hWndPaint = hWnd;
-    if (hWnd) WindowRecordOf(hWnd).manager = this;
+    if (hWnd)
+        WindowRecordOf(hWnd).manager = this;
 }
 
-HWND CPaintManagerUI::GetPaintWindow() const { return m_hWndPaint; }
+HWND CPaintManagerUI::GetPaintWindow() const {
+    return m_hWndPaint;
+}
 
-void CPaintManagerUI::SetInstance(HINSTANCE hInst) { g_instance = hInst; }
-HINSTANCE CPaintManagerUI::GetInstance() { return g_instance; }
+void CPaintManagerUI::SetInstance(HINSTANCE hInst) {
+    g_instance = hInst;
+}
+HINSTANCE CPaintManagerUI::GetInstance() {
+    return g_instance;
+}
 
 std::wstring CPaintManagerUI::GetInstancePath() {
     std::lock_guard<std::mutex> lock(g_pathLock);
-    if (g_instancePath.empty()) g_instancePath = ProgramFolder();
+    if (g_instancePath.empty())
+        g_instancePath = ProgramFolder();
     return g_instancePath;
 }
 
@@ -113,7 +131,8 @@ void CPaintManagerUI::SetInstancePath(const std::wstring& path) {
 std::wstring CPaintManagerUI::GetResourcePath() {
     {
         std::lock_guard<std::mutex> lock(g_pathLock);
-        if (!g_resourcePath.empty()) return g_resourcePath;
+        if (!g_resourcePath.empty())
+            return g_resourcePath;
     }
     return GetInstancePath() + L"skin/resource/";
 }
@@ -128,15 +147,21 @@ std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
     std::replace(p.begin(), p.end(), L'\\', L'/');
     if (!skinPath.empty() && skinPath[0] == L'/') {
         std::error_code ec;
-        if (std::filesystem::exists(WideToUtf8(p), ec)) return WideToUtf8(p);
+        if (std::filesystem::exists(WideToUtf8(p), ec))
+            return WideToUtf8(p);
     }
-    while (!p.empty() && p[0] == L'/') p.erase(0, 1);
+    while (!p.empty() && p[0] == L'/')
+        p.erase(0, 1);
     return WideToUtf8(GetResourcePath() + p);
 }
 
-SIZE CPaintManagerUI::GetInitSize() const { return m_szInitWindowSize; }
+SIZE CPaintManagerUI::GetInitSize() const {
+    return m_szInitWindowSize;
+}
 
-void CPaintManagerUI::SetInitSize(int cx, int cy) { m_szInitWindowSize = SIZE{cx, cy}; }
+void CPaintManagerUI::SetInitSize(int cx, int cy) {
+    m_szInitWindowSize = SIZE{cx, cy};
+}
 
 SIZE CPaintManagerUI::GetClientSize() const {
     if (m_hWndPaint) {
@@ -145,17 +170,26 @@ SIZE CPaintManagerUI::GetClientSize() const {
             return SIZE{rc.right - rc.left, rc.bottom - rc.top};
         }
     }
-    if (m_szInitWindowSize.cx > 0 && m_szInitWindowSize.cy > 0) return m_szInitWindowSize;
+    if (m_szInitWindowSize.cx > 0 && m_szInitWindowSize.cy > 0)
+        return m_szInitWindowSize;
     if (m_pRoot && m_pRoot->GetFixedWidth() > 0 && m_pRoot->GetFixedHeight() > 0) {
         return SIZE{m_pRoot->GetFixedWidth(), m_pRoot->GetFixedHeight()};
     }
     return SIZE{0, 0};
 }
 
-RECT& CPaintManagerUI::GetCaptionRect() { return m_rcCaption; }
-void CPaintManagerUI::SetCaptionRect(RECT& rcCaption) { m_rcCaption = rcCaption; }
-const FontSpec& CPaintManagerUI::GetDefaultFont() const { return m_defaultFont; }
-void CPaintManagerUI::SetDefaultFont(const FontSpec& font) { m_defaultFont = font; }
+RECT& CPaintManagerUI::GetCaptionRect() {
+    return m_rcCaption;
+}
+void CPaintManagerUI::SetCaptionRect(RECT& rcCaption) {
+    m_rcCaption = rcCaption;
+}
+const FontSpec& CPaintManagerUI::GetDefaultFont() const {
+    return m_defaultFont;
+}
+void CPaintManagerUI::SetDefaultFont(const FontSpec& font) {
+    m_defaultFont = font;
+}
 
 void CPaintManagerUI::AddDefaultAttributeList(const std::wstring& controlClass, const std::wstring& list) {
     m_defaultAttributes[controlClass] = list;
@@ -167,7 +201,8 @@ std::wstring CPaintManagerUI::GetDefaultAttributeList(const std::wstring& contro
 }
 
 bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
-    if (!pControl) return false;
+    if (!pControl)
+        return false;
     if (m_pRoot && m_pRoot != pControl) {
         CControlUI* old = m_pRoot;
         ReapObjects(old);
@@ -181,25 +216,35 @@ bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
 }
 
 bool CPaintManagerUI::InitControls(CControlUI* pControl, CControlUI* pParent) {
-    if (!pControl) return false;
+    if (!pControl)
+        return false;
     pControl->SetManager(this, pParent ? pParent : pControl->GetParent(), true);
     NeedUpdate();
     return true;
 }
 
-CControlUI* CPaintManagerUI::GetRoot() const { return m_pRoot; }
+CControlUI* CPaintManagerUI::GetRoot() const {
+    return m_pRoot;
+}
 
 void CPaintManagerUI::Forget(CControlUI* c, bool destroying) {
-    if (!c) return;
-    if (m_pFocus == c) m_pFocus = nullptr;
-    if (m_pEventHover == c) m_pEventHover = nullptr;
-    if (m_pEventClick == c) m_pEventClick = nullptr;
-    if (m_pEventKey == c) m_pEventKey = nullptr;
-    if (m_pMouseCapture == c) m_pMouseCapture = nullptr;
+    if (!c)
+        return;
+    if (m_pFocus == c)
+        m_pFocus = nullptr;
+    if (m_pEventHover == c)
+        m_pEventHover = nullptr;
+    if (m_pEventClick == c)
+        m_pEventClick = nullptr;
+    if (m_pEventKey == c)
+        m_pEventKey = nullptr;
+    if (m_pMouseCapture == c)
+        m_pMouseCapture = nullptr;
     m_postPaint.erase(std::remove(m_postPaint.begin(), m_postPaint.end(), c), m_postPaint.end());
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->control == c) {
-            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->winId);
+            if (m_hWndPaint)
+                ::KillTimer(m_hWndPaint, it->winId);
             it = m_timers.erase(it);
         } else {
             ++it;
@@ -209,83 +254,102 @@ void CPaintManagerUI::Forget(CControlUI* c, bool destroying) {
         members.erase(std::remove(members.begin(), members.end(), c), members.end());
     }
     if (destroying) {
-        if (m_pRoot == c) m_pRoot = nullptr;
+        if (m_pRoot == c)
+            m_pRoot = nullptr;
         m_delayedCleanup.erase(std::remove(m_delayedCleanup.begin(), m_delayedCleanup.end(), c),
                                m_delayedCleanup.end());
     }
 }
 
-void CPaintManagerUI::ForgetControl(CControlUI* pControl) { Forget(pControl, true); }
+void CPaintManagerUI::ForgetControl(CControlUI* pControl) {
+    Forget(pControl, true);
+}
 
 void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
-    if (!pControl) return;
+    if (!pControl)
+        return;
     CollectAll all;
     pControl->FindControl(Collect, &all, UIFIND_ALL);
-    for (CControlUI* c : all.found) Forget(c, false);
+    for (CControlUI* c : all.found)
+        Forget(c, false);
     Forget(pControl, false);
 }
 
 void CPaintManagerUI::AddDelayedCleanup(CControlUI* pControl) {
-    if (!pControl) return;
+    if (!pControl)
+        return;
     ReapObjects(pControl);
     if (std::find(m_delayedCleanup.begin(), m_delayedCleanup.end(), pControl) == m_delayedCleanup.end()) {
         m_delayedCleanup.push_back(pControl);
     }
-    if (m_nDepth == 0) FlushDelayedCleanup();
+    if (m_nDepth == 0)
+        FlushDelayedCleanup();
 }
 
 void CPaintManagerUI::FlushDelayedCleanup() {
-    if (m_bFlushing) return;
+    if (m_bFlushing)
+        return;
     m_bFlushing = true;
     while (!m_delayedCleanup.empty()) {
         std::vector<CControlUI*> list;
         list.swap(m_delayedCleanup);
-        for (CControlUI* c : list) delete c;
+        for (CControlUI* c : list)
+            delete c;
     }
     m_bFlushing = false;
 }
 
 CControlUI* CPaintManagerUI::FindControl(const std::wstring& name) const {
-    if (!m_pRoot) return nullptr;
+    if (!m_pRoot)
+        return nullptr;
     std::wstring key = name;
     return m_pRoot->FindControl(FindByName, &key, UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
-    if (!m_pRoot) return nullptr;
+    if (!m_pRoot)
+        return nullptr;
     return m_pRoot->FindControl(FindFirst, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByName(CControlUI* pParent, const std::wstring& name) const {
-    if (!pParent) pParent = m_pRoot;
-    if (!pParent) return nullptr;
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent)
+        return nullptr;
     std::wstring key = name;
     return pParent->FindControl(FindByName, &key, UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByPoint(CControlUI* pParent, POINT pt) const {
-    if (!pParent) pParent = m_pRoot;
-    if (!pParent) return nullptr;
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent)
+        return nullptr;
     return pParent->FindControl(FindFirst, &pt, UIFIND_VISIBLE | UIFIND_HITTEST | UIFIND_TOP_FIRST);
 }
 
 CControlUI* CPaintManagerUI::FindSubControlByClass(CControlUI* pParent, const std::wstring& className,
                                                    int iIndex) const {
-    if (!pParent) pParent = m_pRoot;
-    if (!pParent) return nullptr;
+    if (!pParent)
+        pParent = m_pRoot;
+    if (!pParent)
+        return nullptr;
     ClassSearch s{className, iIndex};
     return pParent->FindControl(FindByClass, &s, UIFIND_ALL | UIFIND_ME_FIRST);
 }
 
 bool CPaintManagerUI::AddNotifier(INotifyUI* pControl) {
-    if (!pControl || std::find(m_notifiers.begin(), m_notifiers.end(), pControl) != m_notifiers.end()) return false;
+    if (!pControl || std::find(m_notifiers.begin(), m_notifiers.end(), pControl) != m_notifiers.end())
+        return false;
     m_notifiers.push_back(pControl);
     return true;
 }
 
 bool CPaintManagerUI::RemoveNotifier(INotifyUI* pControl) {
     auto it = std::find(m_notifiers.begin(), m_notifiers.end(), pControl);
-    if (it == m_notifiers.end()) return false;
+    if (it == m_notifiers.end())
+        return false;
     m_notifiers.erase(it);
     return true;
 }
@@ -296,10 +360,12 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool /*bAsync*/) {
     std::vector<INotifyUI*> notifiers = m_notifiers;
     for (INotifyUI* n : notifiers) {
         // A notifier removed by an earlier one is skipped.
-        if (std::find(m_notifiers.begin(), m_notifiers.end(), n) == m_notifiers.end()) continue;
+        if (std::find(m_notifiers.begin(), m_notifiers.end(), n) == m_notifiers.end())
+            continue;
         n->Notify(msg);
     }
-    if (--m_nDepth == 0) FlushDelayedCleanup();
+    if (--m_nDepth == 0)
+        FlushDelayedCleanup();
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* pControl, const std::wstring& type, WPARAM wParam, LPARAM lParam,
@@ -315,44 +381,60 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, const std::wstring& type,
 namespace {
 
 bool AddFilter(std::vector<IMessageFilterUI*>& list, IMessageFilterUI* f) {
-    if (!f || std::find(list.begin(), list.end(), f) != list.end()) return false;
+    if (!f || std::find(list.begin(), list.end(), f) != list.end())
+        return false;
     list.push_back(f);
     return true;
 }
 
 bool RemoveFilter(std::vector<IMessageFilterUI*>& list, IMessageFilterUI* f) {
     auto it = std::find(list.begin(), list.end(), f);
-    if (it == list.end()) return false;
+    if (it == list.end())
+        return false;
     list.erase(it);
     return true;
 }
 
 }  // namespace
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* pFilter) { return AddFilter(m_preMessageFilters, pFilter); }
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* pFilter) {
+    return AddFilter(m_preMessageFilters, pFilter);
+}
 bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* pFilter) {
     return RemoveFilter(m_preMessageFilters, pFilter);
 }
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) { return AddFilter(m_messageFilters, pFilter); }
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) { return RemoveFilter(m_messageFilters, pFilter); }
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* pFilter) {
+    return AddFilter(m_messageFilters, pFilter);
+}
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) {
+    return RemoveFilter(m_messageFilters, pFilter);
+}
 
-CControlUI* CPaintManagerUI::GetFocus() const { return m_pFocus; }
+CControlUI* CPaintManagerUI::GetFocus() const {
+    return m_pFocus;
+}
 
 void CPaintManagerUI::SetFocus(CControlUI* pControl) {
-    if (pControl == m_pFocus) return;
-    if (pControl && pControl->GetManager() != this) return;
+    if (pControl == m_pFocus)
+        return;
+    if (pControl && pControl->GetManager() != this)
+        return;
     ++m_nDepth;
     CControlUI* old = m_pFocus;
     m_pFocus = pControl;
-    if (old) SendEventTo(old, UIEVENT_KILLFOCUS, m_ptLastMousePos);
+    if (old)
+        SendEventTo(old, UIEVENT_KILLFOCUS, m_ptLastMousePos);
     // A handler may have moved the focus again; only the control that still has it is told.
-    if (pControl && m_pFocus == pControl) SendEventTo(pControl, UIEVENT_SETFOCUS, m_ptLastMousePos);
-    if (--m_nDepth == 0) FlushDelayedCleanup();
+    if (pControl && m_pFocus == pControl)
+        SendEventTo(pControl, UIEVENT_SETFOCUS, m_ptLastMousePos);
+    if (--m_nDepth == 0)
+        FlushDelayedCleanup();
 }
 
 bool CPaintManagerUI::AddOptionGroup(const std::wstring& group, CControlUI* pControl) {
     auto& members = m_optionGroups[group];
-    if (std::find(members.begin(), members.end(), pControl) != members.end()) return false;
+    if (std::find(members.begin(), members.end(), pControl) != members.end())
+        return false;
     members.push_back(pControl);
     return true;
 }
@@ -364,19 +446,24 @@ std::vector<CControlUI*>* CPaintManagerUI::GetOptionGroup(const std::wstring& gr
 
 void CPaintManagerUI::RemoveOptionGroup(const std::wstring& group, CControlUI* pControl) {
     auto it = m_optionGroups.find(group);
-    if (it == m_optionGroups.end()) return;
+    if (it == m_optionGroups.end())
+        return;
     auto& members = it->second;
     members.erase(std::remove(members.begin(), members.end(), pControl), members.end());
-    if (members.empty()) m_optionGroups.erase(it);
+    if (members.empty())
+        m_optionGroups.erase(it);
 }
 
 bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse) {
-    if (!pControl || !m_hWndPaint) return false;
+    if (!pControl || !m_hWndPaint)
+        return false;
     for (const TimerInfo& t : m_timers) {
-        if (t.control == pControl && t.localId == nTimerID) return ::SetTimer(m_hWndPaint, t.winId, uElapse) != 0;
+        if (t.control == pControl && t.localId == nTimerID)
+            return ::SetTimer(m_hWndPaint, t.winId, uElapse) != 0;
     }
     TimerInfo t{pControl, nTimerID, m_nextTimerId++};
-    if (::SetTimer(m_hWndPaint, t.winId, uElapse) == 0) return false;
+    if (::SetTimer(m_hWndPaint, t.winId, uElapse) == 0)
+        return false;
     m_timers.push_back(t);
     return true;
 }
@@ -384,7 +471,8 @@ bool CPaintManagerUI::SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse
 bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
     for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
         if (it->control == pControl && it->localId == nTimerID) {
-            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->winId);
+            if (m_hWndPaint)
+                ::KillTimer(m_hWndPaint, it->winId);
             m_timers.erase(it);
             return true;
         }
@@ -395,7 +483,8 @@ bool CPaintManagerUI::KillTimer(CControlUI* pControl, UINT nTimerID) {
 void CPaintManagerUI::KillTimer(CControlUI* pControl) {
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->control == pControl) {
-            if (m_hWndPaint) ::KillTimer(m_hWndPaint, it->winId);
+            if (m_hWndPaint)
+                ::KillTimer(m_hWndPaint, it->winId);
             it = m_timers.erase(it);
         } else {
             ++it;
@@ -409,7 +498,8 @@ void CPaintManagerUI::NeedUpdate() {
 }
 
 void CPaintManagerUI::Invalidate() {
-    if (!m_hWndPaint) return;
+    if (!m_hWndPaint)
+        return;
     InvalidateRect(m_hWndPaint, nullptr, FALSE);
     // A child window shows through its top-level window: that one repaints too.
     HWND w = m_hWndPaint;
@@ -419,10 +509,13 @@ void CPaintManagerUI::Invalidate() {
     }
 }
 
-void CPaintManagerUI::Invalidate(RECT& /*rcItem*/) { Invalidate(); }
+void CPaintManagerUI::Invalidate(const RECT& /*rcItem*/) {
+    Invalidate();
+}
 
 void CPaintManagerUI::UpdateLayout() {
-    if (!m_pRoot) return;
+    if (!m_pRoot)
+        return;
     SIZE size = GetClientSize();
     RECT want{0, 0, size.cx, size.cy};
     const RECT& have = m_pRoot->GetPos();
@@ -445,12 +538,15 @@ void CPaintManagerUI::Render() {
     bool child = m_hWndPaint && (GetWindowStyle(m_hWndPaint) & WS_CHILD);
     m_canvas.Clear(child ? 0x00000000 : 0xFFFFFFFF);
     RECT all{0, 0, size.cx, size.cy};
-    if (m_pRoot && m_pRoot->IsVisible()) m_pRoot->DoPaint(m_dc.get(), all);
+    if (m_pRoot && m_pRoot->IsVisible())
+        m_pRoot->DoPaint(m_dc.get(), all);
     std::vector<CControlUI*> post = m_postPaint;
     for (CControlUI* c : post) {
-        if (std::find(m_postPaint.begin(), m_postPaint.end(), c) != m_postPaint.end()) c->DoPostPaint(m_dc.get(), all);
+        if (std::find(m_postPaint.begin(), m_postPaint.end(), c) != m_postPaint.end())
+            c->DoPostPaint(m_dc.get(), all);
     }
-    if (--m_nDepth == 0) FlushDelayedCleanup();
+    if (--m_nDepth == 0)
+        FlushDelayedCleanup();
 }
 
 void CPaintManagerUI::PaintNow() {
@@ -460,42 +556,55 @@ void CPaintManagerUI::PaintNow() {
 
 void CPaintManagerUI::ComposeAndPresent() {
     m_composed = m_canvas;
-    if (!m_hWndPaint) return;
+    if (!m_hWndPaint)
+        return;
     ComposeChildren(m_hWndPaint, m_composed);
     bool child = (GetWindowStyle(m_hWndPaint) & WS_CHILD) != 0;
-    if (child) return;  // shown through its parent
+    if (child)
+        return;  // shown through its parent
     if (IWindowHost* host = GetWindowHost()) {
-        host->Present(m_hWndPaint, m_composed.Bits(), m_composed.Width(), m_composed.Height(), m_composed.Stride());
+        host->Present(m_hWndPaint, m_composed.Bits(), m_composed.Width(), m_composed.Height(),
+                      m_composed.Stride());
     }
 }
 
-CCanvas& CPaintManagerUI::GetCanvas() { return m_canvas; }
-CCanvas& CPaintManagerUI::GetComposedCanvas() { return m_composed; }
+CCanvas& CPaintManagerUI::GetCanvas() {
+    return m_canvas;
+}
+CCanvas& CPaintManagerUI::GetComposedCanvas() {
+    return m_composed;
+}
 
 bool CPaintManagerUI::AddPostPaint(CControlUI* pControl) {
-    if (!pControl || std::find(m_postPaint.begin(), m_postPaint.end(), pControl) != m_postPaint.end()) return false;
+    if (!pControl || std::find(m_postPaint.begin(), m_postPaint.end(), pControl) != m_postPaint.end())
+        return false;
     m_postPaint.push_back(pControl);
     return true;
 }
 
 bool CPaintManagerUI::RemovePostPaint(CControlUI* pControl) {
     auto it = std::find(m_postPaint.begin(), m_postPaint.end(), pControl);
-    if (it == m_postPaint.end()) return false;
+    if (it == m_postPaint.end())
+        return false;
     m_postPaint.erase(it);
     return true;
 }
 
-int CPaintManagerUI::GetPostPaintCount() const { return (int)m_postPaint.size(); }
+int CPaintManagerUI::GetPostPaintCount() const {
+    return (int)m_postPaint.size();
+}
 
 CControlUI* CPaintManagerUI::GetPostPaint(int iIndex) const {
-    if (iIndex < 0 || iIndex >= (int)m_postPaint.size()) return nullptr;
+    if (iIndex < 0 || iIndex >= (int)m_postPaint.size())
+        return nullptr;
     return m_postPaint[(size_t)iIndex];
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     std::vector<IMessageFilterUI*> filters = m_preMessageFilters;
     for (IMessageFilterUI* f : filters) {
-        if (std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f) == m_preMessageFilters.end()) continue;
+        if (std::find(m_preMessageFilters.begin(), m_preMessageFilters.end(), f) == m_preMessageFilters.end())
+            continue;
         bool handled = false;
         LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
         if (handled) {
@@ -507,16 +616,19 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
 }
 
 bool CPaintManagerUI::AcceptsInput(CControlUI* control) const {
-    if (!control || !control->IsVisible()) return false;
+    if (!control || !control->IsVisible())
+        return false;
     for (CControlUI* c = control; c; c = c->GetParent()) {
-        if (!c->IsEnabled() || !c->IsVisible()) return false;
+        if (!c->IsEnabled() || !c->IsVisible())
+            return false;
     }
     return true;
 }
 
 void CPaintManagerUI::SendEventTo(CControlUI* control, int type, POINT pt, WPARAM wParam, LPARAM lParam,
                                   wchar_t key) {
-    if (!control) return;
+    if (!control)
+        return;
     TEventUI ev;
     ev.Type = type;
     ev.pSender = control;
@@ -537,7 +649,8 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
             ev.ptMouse = pt;
             ev.wParam = wParam;
             if (combo->HandleDropBoxMouse(ev)) {
-                if (type == UIEVENT_BUTTONUP) m_pEventClick = nullptr;
+                if (type == UIEVENT_BUTTONUP)
+                    m_pEventClick = nullptr;
                 return;
             }
         }
@@ -545,12 +658,19 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
     switch (type) {
         case UIEVENT_MOUSEMOVE: {
             CControlUI* hover = FindControl(pt);
-            if (hover && !AcceptsInput(hover)) hover = nullptr;
+            if (hover && !AcceptsInput(hover))
+                hover = nullptr;
             if (hover != m_pEventHover) {
                 CControlUI* old = m_pEventHover;
                 m_pEventHover = hover;
-                if (old) SendEventTo(old, UIEVENT_MOUSELEAVE, pt, wParam);
-                if (hover && m_pEventHover == hover) SendEventTo(hover, UIEVENT_MOUSEENTER, pt, wParam);
+                if (old)
+                    SendEventTo(old, UIEVENT_MOUSELEAVE, pt, wParam);
+                if (hover && m_pEventHover == hover)
+                    SendEventTo(hover, UIEVENT_MOUSEENTER, pt, wParam);
+            }
+            // The control under the mouse chooses the cursor.
+            if (CControlUI* over = m_pEventClick ? m_pEventClick : m_pEventHover) {
+                SendEventTo(over, UIEVENT_SETCURSOR, pt, wParam);
             }
             // A pressed control follows the mouse, also outside itself.
             if (m_pEventClick) {
@@ -563,29 +683,34 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK: {
             CControlUI* target = FindControl(pt);
-            if (!AcceptsInput(target)) return;
+            if (!AcceptsInput(target))
+                return;
             m_pEventClick = target;
             SendEventTo(target, type, pt, wParam);
             // The control pressed takes the keyboard focus (unless the press moved it elsewhere).
-            if (m_pEventClick == target && m_pFocus != target) SetFocus(target);
+            if (m_pEventClick == target && m_pFocus != target)
+                SetFocus(target);
             return;
         }
         case UIEVENT_BUTTONUP: {
             CControlUI* target = m_pEventClick;
             m_pEventClick = nullptr;
-            if (target) SendEventTo(target, UIEVENT_BUTTONUP, pt, wParam);
+            if (target)
+                SendEventTo(target, UIEVENT_BUTTONUP, pt, wParam);
             return;
         }
         case UIEVENT_RBUTTONDOWN:
         case UIEVENT_RBUTTONUP: {
             CControlUI* target = FindControl(pt);
-            if (!AcceptsInput(target)) return;
+            if (!AcceptsInput(target))
+                return;
             SendEventTo(target, type, pt, wParam);
             return;
         }
         case UIEVENT_SCROLLWHEEL: {
             CControlUI* target = FindControl(pt);
-            if (!AcceptsInput(target)) return;
+            if (!AcceptsInput(target))
+                return;
             SendEventTo(target, type, pt, wParam);
             return;
         }
@@ -594,12 +719,66 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
     }
 }
 
+// Child windows show inside this window's picture and have no window of their own on the display, so
+// mouse input over them, and keys while one of them has the focus, are passed on to them.
+bool CPaintManagerUI::ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (!m_hWndPaint) return false;
+    switch (uMsg) {
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_CHAR: {
+            HWND focus = ::GetFocus();
+            if (!focus || focus == m_hWndPaint || !IsDescendant(focus, m_hWndPaint) || !FromWindow(focus)) return false;
+            lRes = ::SendMessageW(focus, uMsg, wParam, lParam);
+            return true;
+        }
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MOUSEWHEEL:
+            break;
+        default:
+            return false;
+    }
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    HWND target = m_hwndMouseChild;
+    if (target && !IsWindow(target)) target = m_hwndMouseChild = nullptr;
+    if (!target && m_pEventClick) return false;  // a press inside this window keeps the mouse here
+    if (!target) target = ChildWindowAt(m_hWndPaint, pt);
+    if (!target) {
+        if (uMsg == WM_LBUTTONDOWN || uMsg == WM_RBUTTONDOWN) {
+            HWND focus = ::GetFocus();
+            if (focus && focus != m_hWndPaint && IsDescendant(focus, m_hWndPaint)) ::SetFocus(m_hWndPaint);
+        }
+        return false;
+    }
+    if (m_pEventHover) {
+        CControlUI* old = m_pEventHover;
+        m_pEventHover = nullptr;
+        SendEventTo(old, UIEVENT_MOUSELEAVE, pt);
+    }
+    if (uMsg == WM_LBUTTONDOWN || uMsg == WM_LBUTTONDBLCLK) {
+        m_hwndMouseChild = target;
+        if (::GetFocus() != target) ::SetFocus(target);
+    } else if (uMsg == WM_LBUTTONUP) {
+        m_hwndMouseChild = nullptr;
+    }
+    POINT off = OffsetInAncestor(target, m_hWndPaint);
+    lRes = ::SendMessageW(target, uMsg, wParam, MAKELPARAM((int)(pt.x - off.x), (int)(pt.y - off.y)));
+    return true;
+}
+
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    if (ForwardToChildWindow(uMsg, wParam, lParam, lRes)) return true;
     ++m_nDepth;
     struct DepthGuard {
         CPaintManagerUI* m;
         ~DepthGuard() {
-            if (--m->m_nDepth == 0) m->FlushDelayedCleanup();
+            if (--m->m_nDepth == 0)
+                m->FlushDelayedCleanup();
         }
     } guard{this};
 
@@ -663,7 +842,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         case WM_KEYUP:
         case WM_CHAR: {
             CControlUI* target = m_pFocus;
-            if (!target || !AcceptsInput(target)) return false;
+            if (!target || !AcceptsInput(target))
+                return false;
             int type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
             SendEventTo(target, type, m_ptLastMousePos, wParam, lParam, (wchar_t)wParam);
             return true;

@@ -70,7 +70,8 @@ public:
     CControlUI* FindControl(POINT pt) const;  // the topmost visible, enabled, mouse-enabled control
     CControlUI* FindSubControlByName(CControlUI* pParent, const std::wstring& name) const;
     CControlUI* FindSubControlByPoint(CControlUI* pParent, POINT pt) const;
-    CControlUI* FindSubControlByClass(CControlUI* pParent, const std::wstring& className, int iIndex = 0) const;
+    CControlUI* FindSubControlByClass(CControlUI* pParent, const std::wstring& className,
+                                      int iIndex = 0) const;
 
     // Notifications: delivered synchronously to every notifier in the order they were added.
     bool AddNotifier(INotifyUI* pControl);
@@ -108,7 +109,7 @@ public:
     void NeedUpdate();  // lays the tree out again at the next paint
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     void Invalidate();  // repaints the whole window
-    void Invalidate(RECT& rcItem);
+    void Invalidate(const RECT& rcItem);
     void UpdateLayout();  // lays out what needs it now
     // Paints the tree into the canvas now (layout first) and presents it. WM_PAINT does the same.
     void PaintNow();
@@ -144,6 +145,7 @@ private:
     void ComposeAndPresent();
     void Forget(CControlUI* control, bool destroying);
     bool AcceptsInput(CControlUI* control) const;
+    bool ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
     HWND m_hWndPaint = nullptr;
     CControlUI* m_pRoot = nullptr;
@@ -174,6 +176,7 @@ private:
     CCanvas m_canvas;
     CCanvas m_composed;
     bool m_bFlushing = false;
+    HWND m_hwndMouseChild = nullptr;  // the child window a press started in
     std::unique_ptr<CDeviceContext> m_dc;
 };
 

@@ -4,12 +4,17 @@
 
 namespace DuiLib {
 
-CProgressUI::CProgressUI() { m_uTextStyle = DT_SINGLELINE | DT_CENTER | DT_VCENTER; }
+CProgressUI::CProgressUI() {
+    m_uTextStyle = DT_SINGLELINE | DT_CENTER | DT_VCENTER;
+}
 
-std::wstring CProgressUI::GetClass() const { return L"Progress"; }
+std::wstring CProgressUI::GetClass() const {
+    return L"Progress";
+}
 
 void* CProgressUI::GetInterface(const std::wstring& name) {
-    if (name == L"Progress") return this;
+    if (name == L"Progress")
+        return this;
     return CLabelUI::GetInterface(name);
 }
 
@@ -20,21 +25,24 @@ void CProgressUI::SetHorizontal(bool horizontal) {
 
 void CProgressUI::SetMinValue(int value) {
     m_nMin = value;
-    if (m_nMax < m_nMin) m_nMax = m_nMin;
+    if (m_nMax < m_nMin)
+        m_nMax = m_nMin;
     m_nValue = std::max(m_nMin, std::min(m_nValue, m_nMax));
     Invalidate();
 }
 
 void CProgressUI::SetMaxValue(int value) {
     m_nMax = value;
-    if (m_nMin > m_nMax) m_nMin = m_nMax;
+    if (m_nMin > m_nMax)
+        m_nMin = m_nMax;
     m_nValue = std::max(m_nMin, std::min(m_nValue, m_nMax));
     Invalidate();
 }
 
 void CProgressUI::SetValue(int value) {
     int v = std::max(m_nMin, std::min(value, m_nMax));
-    if (v == m_nValue) return;
+    if (v == m_nValue)
+        return;
     m_nValue = v;
     Invalidate();
 }
@@ -50,7 +58,8 @@ void CProgressUI::SetForeColor(DWORD color) {
 }
 
 void CProgressUI::PaintStatusImage(HDC hDC) {
-    if (m_nMax <= m_nMin) return;
+    if (m_nMax <= m_nMin)
+        return;
     RECT fill = m_rcItem;
     long span = m_bHorizontal ? fill.right - fill.left : fill.bottom - fill.top;
     long part = (long)((long long)span * (m_nValue - m_nMin) / (m_nMax - m_nMin));
@@ -59,7 +68,8 @@ void CProgressUI::PaintStatusImage(HDC hDC) {
     } else {
         fill.top = fill.bottom - part;
     }
-    if (IsRectEmpty(fill)) return;
+    if (IsRectEmpty(fill))
+        return;
     if (!m_sForeImage.empty()) {
         // The fore picture spans the whole bar; only the filled part of it shows.
         CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
@@ -68,11 +78,13 @@ void CProgressUI::PaintStatusImage(HDC hDC) {
             canvas->PushClip(shown);
             bool drawn = DrawImage(hDC, m_sForeImage);
             canvas->PopClip();
-            if (drawn) return;
+            if (drawn)
+                return;
         }
     }
     RECT clip;
-    if (IntersectRect(&clip, fill, m_rcPaint)) CRenderEngine::DrawColor(hDC, clip, m_dwForeColor);
+    if (IntersectRect(&clip, fill, m_rcPaint))
+        CRenderEngine::DrawColor(hDC, clip, m_dwForeColor);
 }
 
 void CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

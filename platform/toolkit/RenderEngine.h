@@ -36,8 +36,8 @@ public:
                                 const std::wstring& image, const std::wstring& modify = L"");
     static void DrawColor(HDC hDC, const RECT& rc, DWORD color);
     static void DrawRect(HDC hDC, const RECT& rc, int size, DWORD color);
-    static void DrawText(HDC hDC, CPaintManagerUI* pManager, const RECT& rc, const std::wstring& text, DWORD color,
-                         const FontSpec& font, UINT style);
+    static void DrawText(HDC hDC, CPaintManagerUI* pManager, const RECT& rc, const std::wstring& text,
+                         DWORD color, const FontSpec& font, UINT style);
     static SIZE GetTextSize(const std::wstring& text, const FontSpec& font);
 };
 

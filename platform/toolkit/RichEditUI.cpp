@@ -11,7 +11,8 @@ namespace DuiLib {
 
 namespace {
 
-constexpr const wchar_t* kUrlPrefixes[] = {L"http:", L"https:", L"www.", L"file:", L"ftp:", L"nntp:", L"telnet:"};
+constexpr const wchar_t* kUrlPrefixes[] = {L"http:", L"https:", L"www.",   L"file:",
+                                           L"ftp:",  L"nntp:",  L"telnet:"};
 
 DWORD ArgbFromColorRef(COLORREF c) {
     return 0xFF000000u | ((DWORD)GetRValue(c) << 16) | ((DWORD)GetGValue(c) << 8) | (DWORD)GetBValue(c);
@@ -28,7 +29,8 @@ public:
     explicit TextServices(CRichEditUI* owner) : owner_(owner) {}
     HRESULT TxSendMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* plresult) override {
         LRESULT r = owner_->SendEditMessage(msg, wparam, lparam);
-        if (plresult) *plresult = r;
+        if (plresult)
+            *plresult = r;
         return S_OK;
     }
     ULONG AddRef() override { return ++refs_; }
@@ -47,25 +49,35 @@ CRichEditUI::CRichEditUI() : m_pServices(new TextServices(this)) {
     m_dwBackColor = 0xFFFFFFFF;
 }
 
-CRichEditUI::~CRichEditUI() { delete m_pServices; }
+CRichEditUI::~CRichEditUI() {
+    delete m_pServices;
+}
 
-std::wstring CRichEditUI::GetClass() const { return L"RichEdit"; }
+std::wstring CRichEditUI::GetClass() const {
+    return L"RichEdit";
+}
 
 void* CRichEditUI::GetInterface(const std::wstring& name) {
-    if (name == L"RichEdit") return this;
+    if (name == L"RichEdit")
+        return this;
     return CControlUI::GetInterface(name);
 }
 
-UINT CRichEditUI::GetControlFlags() const { return IsEnabled() ? UIFLAG_TABSTOP | UIFLAG_SETCURSOR : 0; }
+UINT CRichEditUI::GetControlFlags() const {
+    return IsEnabled() ? UIFLAG_TABSTOP | UIFLAG_SETCURSOR : 0;
+}
 
-std::wstring CRichEditUI::GetText() const { return m_text; }
+std::wstring CRichEditUI::GetText() const {
+    return m_text;
+}
 
 void CRichEditUI::SetText(const std::wstring& text) {
     m_text = text;
     m_formats.assign(m_text.size(), m_default);
     m_nSelStart = m_nSelEnd = 0;
     m_nScrollY = 0;
-    if (m_bAutoURLDetect) DetectUrls();
+    if (m_bAutoURLDetect)
+        DetectUrls();
     m_bLayoutValid = false;
     Invalidate();
 }
@@ -87,13 +99,17 @@ bool CRichEditUI::SetAutoURLDetect(bool bAutoDetect) {
     return true;
 }
 
-long CRichEditUI::GetTextLength() const { return ToUtf16(m_text.size()); }
+long CRichEditUI::GetTextLength() const {
+    return ToUtf16(m_text.size());
+}
 
 size_t CRichEditUI::ToIndex(long pos) const {
-    if (pos < 0) return m_text.size();
+    if (pos < 0)
+        return m_text.size();
     long units = 0;
     for (size_t i = 0; i < m_text.size(); ++i) {
-        if (units >= pos) return i;
+        if (units >= pos)
+            return i;
         units += (unsigned)m_text[i] > 0xFFFF ? 2 : 1;
     }
     return m_text.size();
@@ -101,7 +117,8 @@ size_t CRichEditUI::ToIndex(long pos) const {
 
 long CRichEditUI::ToUtf16(size_t index) const {
     long units = 0;
-    for (size_t i = 0; i < index && i < m_text.size(); ++i) units += (unsigned)m_text[i] > 0xFFFF ? 2 : 1;
+    for (size_t i = 0; i < index && i < m_text.size(); ++i)
+        units += (unsigned)m_text[i] > 0xFFFF ? 2 : 1;
     return units;
 }
 
@@ -115,13 +132,17 @@ void CRichEditUI::GetSel(long& nStartChar, long& nEndChar) const {
     nEndChar = ToUtf16(m_nSelEnd);
 }
 
-int CRichEditUI::SetSel(CHARRANGE& cr) { return SetSel(cr.cpMin, cr.cpMax); }
+int CRichEditUI::SetSel(CHARRANGE& cr) {
+    return SetSel(cr.cpMin, cr.cpMax);
+}
 
 int CRichEditUI::SetSel(long nStartChar, long nEndChar) {
     size_t a = nStartChar < 0 ? m_text.size() : ToIndex(nStartChar);
     size_t b = ToIndex(nEndChar);
-    if (nStartChar == 0 && nEndChar == -1) a = 0;
-    if (a > b) std::swap(a, b);
+    if (nStartChar == 0 && nEndChar == -1)
+        a = 0;
+    if (a > b)
+        std::swap(a, b);
     m_nSelStart = a;
     m_nSelEnd = b;
     Invalidate();
@@ -132,7 +153,8 @@ void CRichEditUI::ReplaceSel(const std::wstring& text, bool /*bCanUndo*/) {
     size_t a = std::min(m_nSelStart, m_text.size()), b = std::min(m_nSelEnd, m_text.size());
     // The new text takes the format of the character before the insertion point.
     Format f = a > 0 ? m_formats[a - 1] : (a < m_formats.size() ? m_formats[a] : m_default);
-    if (a == 0 && m_formats.empty()) f = m_default;
+    if (a == 0 && m_formats.empty())
+        f = m_default;
     m_text.replace(a, b - a, text);
     m_formats.erase(m_formats.begin() + (long)a, m_formats.begin() + (long)b);
     m_formats.insert(m_formats.begin() + (long)a, text.size(), f);
@@ -143,7 +165,8 @@ void CRichEditUI::ReplaceSel(const std::wstring& text, bool /*bCanUndo*/) {
 
 CHARFORMATW CRichEditUI::GetCharFormat(bool bSelection) const {
     const Format* f = &m_default;
-    if (bSelection && m_nSelStart < m_formats.size()) f = &m_formats[m_nSelStart];
+    if (bSelection && m_nSelStart < m_formats.size())
+        f = &m_formats[m_nSelStart];
     CHARFORMATW cf;
     cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_FACE | CFM_COLOR | CFM_SIZE;
     cf.dwEffects = f->effects;
@@ -167,8 +190,10 @@ CHARFORMATW CRichEditUI::GetCharFormatAt(long pos) const {
 
 void CRichEditUI::ApplyFormat(const CHARFORMATW& cf, size_t from, size_t to) {
     auto apply = [&](Format& f) {
-        if (cf.dwMask & CFM_FACE) f.face = std::wstring(cf.szFaceName, wcsnlen(cf.szFaceName, 32));
-        if (cf.dwMask & CFM_SIZE) f.twips = cf.yHeight;
+        if (cf.dwMask & CFM_FACE)
+            f.face = std::wstring(cf.szFaceName, wcsnlen(cf.szFaceName, 32));
+        if (cf.dwMask & CFM_SIZE)
+            f.twips = cf.yHeight;
         if (cf.dwMask & CFM_COLOR) {
             f.color = cf.crTextColor;
             f.effects = (f.effects & ~CFE_AUTOCOLOR) | (cf.dwEffects & CFE_AUTOCOLOR);
@@ -179,18 +204,21 @@ void CRichEditUI::ApplyFormat(const CHARFORMATW& cf, size_t from, size_t to) {
                                   {CFM_STRIKEOUT, CFE_STRIKEOUT},
                                   {CFM_LINK, CFE_LINK}};
         for (auto& fl : flags) {
-            if (cf.dwMask & fl[0]) f.effects = (f.effects & ~fl[1]) | (cf.dwEffects & fl[1]);
+            if (cf.dwMask & fl[0])
+                f.effects = (f.effects & ~fl[1]) | (cf.dwEffects & fl[1]);
         }
     };
     if (from == SIZE_MAX) {
         apply(m_default);
         return;
     }
-    for (size_t i = from; i < to && i < m_formats.size(); ++i) apply(m_formats[i]);
+    for (size_t i = from; i < to && i < m_formats.size(); ++i)
+        apply(m_formats[i]);
 }
 
 bool CRichEditUI::SetCharFormat(const CHARFORMATW& cf, WPARAM scope) {
-    if (cf.cbSize != sizeof(CHARFORMATW)) return false;
+    if (cf.cbSize != sizeof(CHARFORMATW))
+        return false;
     if (scope & SCF_ALL) {
         ApplyFormat(cf, 0, m_formats.size());
     } else if (scope & SCF_SELECTION) {
@@ -204,8 +232,10 @@ bool CRichEditUI::SetCharFormat(const CHARFORMATW& cf, WPARAM scope) {
 }
 
 bool CRichEditUI::SetParaFormat(const PARAFORMAT2& pf) {
-    if (pf.cbSize != sizeof(PARAFORMAT2)) return false;
-    if (pf.dwMask & PFM_STARTINDENT) m_dxStartIndent = pf.dxStartIndent;
+    if (pf.cbSize != sizeof(PARAFORMAT2))
+        return false;
+    if (pf.dwMask & PFM_STARTINDENT)
+        m_dxStartIndent = pf.dxStartIndent;
     m_bLayoutValid = false;
     Invalidate();
     return true;
@@ -217,12 +247,16 @@ void CRichEditUI::DetectUrls() {
         size_t best = std::wstring::npos;
         for (const wchar_t* p : kUrlPrefixes) {
             size_t at = m_text.find(p, i);
-            if (at < best) best = at;
+            if (at < best)
+                best = at;
         }
-        if (best == std::wstring::npos) break;
+        if (best == std::wstring::npos)
+            break;
         size_t end = m_text.find_first_of(L" \t\r\n", best);
-        if (end == std::wstring::npos) end = m_text.size();
-        for (size_t k = best; k < end; ++k) m_formats[k].effects |= CFE_LINK;
+        if (end == std::wstring::npos)
+            end = m_text.size();
+        for (size_t k = best; k < end; ++k)
+            m_formats[k].effects |= CFE_LINK;
         i = end;
     }
 }
@@ -236,7 +270,8 @@ FontSpec CRichEditUI::FontFor(const Format& f) {
 }
 
 void CRichEditUI::Relayout() const {
-    if (m_bLayoutValid) return;
+    if (m_bLayoutValid)
+        return;
     m_bLayoutValid = true;
     m_glyphs.clear();
     m_lines.clear();
@@ -250,8 +285,10 @@ void CRichEditUI::Relayout() const {
     auto endLine = [&](size_t next) {
         // Glyphs of the finished line share its height.
         long h = 0;
-        for (size_t k = lineStart; k < m_glyphs.size(); ++k) h = std::max(h, m_glyphs[k].rc.bottom - m_glyphs[k].rc.top);
-        if (h == 0) h = lineHeight;
+        for (size_t k = lineStart; k < m_glyphs.size(); ++k)
+            h = std::max(h, m_glyphs[k].rc.bottom - m_glyphs[k].rc.top);
+        if (h == 0)
+            h = lineHeight;
         for (size_t k = lineStart; k < m_glyphs.size(); ++k) {
             m_glyphs[k].rc.top = y;
             m_glyphs[k].rc.bottom = y + h;
@@ -277,7 +314,8 @@ void CRichEditUI::Relayout() const {
             continue;
         }
         long w = MeasureText(std::wstring(1, c), font).cx;
-        if (m_bWordWrap && x > left && x + w > right) endLine(i);
+        if (m_bWordWrap && x > left && x + w > right)
+            endLine(i);
         m_glyphs.push_back(Glyph{RECT{x, y, x + w, y + h}, i});
         x += w;
     }
@@ -286,19 +324,24 @@ void CRichEditUI::Relayout() const {
 
 long CRichEditUI::CharFromPos(POINT pt) const {
     Relayout();
-    if (m_text.empty() || m_lines.empty()) return 0;
+    if (m_text.empty() || m_lines.empty())
+        return 0;
     POINT p{pt.x, pt.y + m_nScrollY};
     // The line: the one whose band holds y (above the first: the first; below the last: the last).
     size_t line = 0;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (p.y >= m_lines[i].top) line = i;
+        if (p.y >= m_lines[i].top)
+            line = i;
     }
     size_t first = m_lineStarts[line];
     size_t last = line + 1 < m_lineStarts.size() ? m_lineStarts[line + 1] : m_text.size();
     for (const Glyph& g : m_glyphs) {
-        if (g.index < first || g.index >= last) continue;
-        if (m_text[g.index] == L'\n' || m_text[g.index] == L'\r') return ToUtf16(g.index);
-        if (p.x < (g.rc.left + g.rc.right) / 2) return ToUtf16(g.index);
+        if (g.index < first || g.index >= last)
+            continue;
+        if (m_text[g.index] == L'\n' || m_text[g.index] == L'\r')
+            return ToUtf16(g.index);
+        if (p.x < (g.rc.left + g.rc.right) / 2)
+            return ToUtf16(g.index);
     }
     return ToUtf16(last);
 }
@@ -307,7 +350,8 @@ POINT CRichEditUI::PosFromChar(long pos) const {
     Relayout();
     size_t i = ToIndex(pos);
     for (const Glyph& g : m_glyphs) {
-        if (g.index == i) return POINT{g.rc.left, g.rc.top - m_nScrollY};
+        if (g.index == i)
+            return POINT{g.rc.left, g.rc.top - m_nScrollY};
     }
     if (!m_glyphs.empty()) {
         const Glyph& g = m_glyphs.back();
@@ -347,8 +391,8 @@ void CRichEditUI::SetTextColor(DWORD argb) {
 
 void CRichEditUI::SetFont(const FontSpec& font) {
     m_default.twips = font.size * 1440 / 96;
-    m_default.effects = (m_default.effects & ~(CFE_BOLD | CFE_UNDERLINE)) | (font.bold ? (DWORD)CFE_BOLD : 0u) |
-                        (font.underline ? (DWORD)CFE_UNDERLINE : 0u);
+    m_default.effects = (m_default.effects & ~(CFE_BOLD | CFE_UNDERLINE)) |
+                        (font.bold ? (DWORD)CFE_BOLD : 0u) | (font.underline ? (DWORD)CFE_UNDERLINE : 0u);
     m_bLayoutValid = false;
     Invalidate();
 }
@@ -366,10 +410,12 @@ LRESULT CRichEditUI::SendEditMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_GETTEXTLENGTH:
             return GetTextLength();
         case EM_EXGETSEL:
-            if (lParam) GetSel(*reinterpret_cast<CHARRANGE*>(lParam));
+            if (lParam)
+                GetSel(*reinterpret_cast<CHARRANGE*>(lParam));
             return 0;
         case EM_EXSETSEL:
-            if (!lParam) return 0;
+            if (!lParam)
+                return 0;
             return SetSel(*reinterpret_cast<CHARRANGE*>(lParam));
         case EM_REPLACESEL:
             ReplaceSel(lParam ? std::wstring(reinterpret_cast<const wchar_t*>(lParam)) : std::wstring(),
@@ -377,7 +423,8 @@ LRESULT CRichEditUI::SendEditMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case EM_GETCHARFORMAT: {
             auto* cf = reinterpret_cast<CHARFORMATW*>(lParam);
-            if (!cf || cf->cbSize != sizeof(CHARFORMATW)) return 0;
+            if (!cf || cf->cbSize != sizeof(CHARFORMATW))
+                return 0;
             *cf = GetCharFormat(wParam == SCF_SELECTION);
             return (LRESULT)cf->dwMask;
         }
@@ -391,7 +438,8 @@ LRESULT CRichEditUI::SendEditMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         }
         case EM_GETPARAFORMAT: {
             auto* pf = reinterpret_cast<PARAFORMAT2*>(lParam);
-            if (!pf || pf->cbSize != sizeof(PARAFORMAT2)) return 0;
+            if (!pf || pf->cbSize != sizeof(PARAFORMAT2))
+                return 0;
             pf->dwMask = PFM_STARTINDENT;
             pf->dxStartIndent = m_dxStartIndent;
             return (LRESULT)pf->dwMask;
@@ -402,7 +450,8 @@ LRESULT CRichEditUI::SendEditMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
             SetAutoURLDetect(wParam != 0);
             return 0;
         case EM_CHARFROMPOS:
-            if (!lParam) return 0;
+            if (!lParam)
+                return 0;
             return CharFromPos(*reinterpret_cast<const POINT*>(lParam));
         default:
             return 0;
@@ -414,12 +463,14 @@ void CRichEditUI::DoEvent(TEventUI& event) {
         case UIEVENT_SETFOCUS:
             m_bFocused = true;
             Invalidate();
-            if (m_pManager) m_pManager->SendNotify(this, L"setfocus");
+            if (m_pManager)
+                m_pManager->SendNotify(this, L"setfocus");
             return;
         case UIEVENT_KILLFOCUS:
             m_bFocused = false;
             Invalidate();
-            if (m_pManager) m_pManager->SendNotify(this, L"killfocus");
+            if (m_pManager)
+                m_pManager->SendNotify(this, L"killfocus");
             return;
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK:
@@ -444,14 +495,17 @@ void CRichEditUI::DoEvent(TEventUI& event) {
         case UIEVENT_CHAR:
             if (!m_bReadOnly && (unsigned)event.chKey >= 0x20) {
                 ReplaceSel(std::wstring(1, event.chKey));
-                if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
+                if (m_pManager)
+                    m_pManager->SendNotify(this, L"textchanged");
             }
             return;
         case UIEVENT_KEYDOWN:
             if (!m_bReadOnly && event.chKey == VK_BACK && (m_nSelStart > 0 || m_nSelEnd > m_nSelStart)) {
-                if (m_nSelStart == m_nSelEnd) --m_nSelStart;
+                if (m_nSelStart == m_nSelEnd)
+                    --m_nSelStart;
                 ReplaceSel(L"");
-                if (m_pManager) m_pManager->SendNotify(this, L"textchanged");
+                if (m_pManager)
+                    m_pManager->SendNotify(this, L"textchanged");
             }
             return;
         case UIEVENT_MOUSEMOVE:
@@ -466,9 +520,11 @@ void CRichEditUI::DoEvent(TEventUI& event) {
 }
 
 void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem)) return;
+    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem))
+        return;
     CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
-    if (!canvas) return;
+    if (!canvas)
+        return;
     canvas->PushClip(m_rcPaint);
     PaintBkColor(hDC);
     PaintBkImage(hDC);
@@ -490,18 +546,22 @@ void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
             size_t run = k + 1;
             while (run < m_glyphs.size()) {
                 const Glyph& g = m_glyphs[run];
-                if (g.rc.top != m_glyphs[k].rc.top || m_text[g.index] == L'\n' || m_text[g.index] == L'\r') break;
+                if (g.rc.top != m_glyphs[k].rc.top || m_text[g.index] == L'\n' || m_text[g.index] == L'\r')
+                    break;
                 const Format& a = m_formats[i];
                 const Format& b = m_formats[g.index];
-                if (a.twips != b.twips || a.color != b.color || a.effects != b.effects) break;
+                if (a.twips != b.twips || a.color != b.color || a.effects != b.effects)
+                    break;
                 ++run;
             }
             std::wstring text;
-            for (size_t q = k; q < run; ++q) text += m_text[m_glyphs[q].index];
+            for (size_t q = k; q < run; ++q)
+                text += m_text[m_glyphs[q].index];
             const Format& f = m_formats[i];
             DWORD color = (f.effects & CFE_AUTOCOLOR) ? 0xFF000000 : ArgbFromColorRef(f.color);
             FontSpec font = FontFor(f);
-            if (f.effects & CFE_LINK) font.underline = true;
+            if (f.effects & CFE_LINK)
+                font.underline = true;
             RECT r{m_glyphs[k].rc.left, m_glyphs[k].rc.top - m_nScrollY, m_glyphs[run - 1].rc.right + 2,
                    m_glyphs[k].rc.bottom - m_nScrollY};
             canvas->DrawText(text, r, color, font, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);

@@ -13,9 +13,15 @@ using COLORREF = DWORD;  // 0x00BBGGRR
 inline constexpr COLORREF RGB(int r, int g, int b) {
     return (COLORREF)((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
-inline constexpr int GetRValue(COLORREF c) { return (int)(c & 0xFF); }
-inline constexpr int GetGValue(COLORREF c) { return (int)((c >> 8) & 0xFF); }
-inline constexpr int GetBValue(COLORREF c) { return (int)((c >> 16) & 0xFF); }
+inline constexpr int GetRValue(COLORREF c) {
+    return (int)(c & 0xFF);
+}
+inline constexpr int GetGValue(COLORREF c) {
+    return (int)((c >> 8) & 0xFF);
+}
+inline constexpr int GetBValue(COLORREF c) {
+    return (int)((c >> 16) & 0xFF);
+}
 
 struct CHARRANGE {
     LONG cpMin = 0;
@@ -66,10 +72,10 @@ enum : UINT {
     WM_SETTEXT = 0x000C,
     WM_GETTEXT = 0x000D,
     WM_GETTEXTLENGTH = 0x000E,
-    EM_REPLACESEL = 0x00C2,   // wParam can-undo, lParam const wchar_t* (zero-terminated)
-    EM_CHARFROMPOS = 0x00D7,  // lParam POINT* (window coordinates); result the position
-    EM_EXGETSEL = 0x0434,     // lParam CHARRANGE*
-    EM_EXSETSEL = 0x0437,     // lParam CHARRANGE*; cpMax -1: to the end
+    EM_REPLACESEL = 0x00C2,     // wParam can-undo, lParam const wchar_t* (zero-terminated)
+    EM_CHARFROMPOS = 0x00D7,    // lParam POINT* (window coordinates); result the position
+    EM_EXGETSEL = 0x0434,       // lParam CHARRANGE*
+    EM_EXSETSEL = 0x0437,       // lParam CHARRANGE*; cpMax -1: to the end
     EM_GETCHARFORMAT = 0x043A,  // wParam SCF_SELECTION (else the default format), lParam CHARFORMATW*
     EM_GETPARAFORMAT = 0x043D,
     EM_SETCHARFORMAT = 0x0444,  // wParam SCF_SELECTION / SCF_ALL / SCF_DEFAULT, lParam CHARFORMATW*
@@ -184,7 +190,7 @@ private:
 
     class TextServices;
     TextServices* m_pServices;
-    std::wstring m_text;  // code points
+    std::wstring m_text;            // code points
     std::vector<Format> m_formats;  // one per code point
     Format m_default;
     size_t m_nSelStart = 0;

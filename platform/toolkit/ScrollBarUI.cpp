@@ -7,12 +7,17 @@
 
 namespace DuiLib {
 
-CScrollBarUI::CScrollBarUI() { m_bVisible = false; }
+CScrollBarUI::CScrollBarUI() {
+    m_bVisible = false;
+}
 
-std::wstring CScrollBarUI::GetClass() const { return L"ScrollBar"; }
+std::wstring CScrollBarUI::GetClass() const {
+    return L"ScrollBar";
+}
 
 void* CScrollBarUI::GetInterface(const std::wstring& name) {
-    if (name == L"ScrollBar") return this;
+    if (name == L"ScrollBar")
+        return this;
     return CControlUI::GetInterface(name);
 }
 
@@ -29,7 +34,8 @@ void CScrollBarUI::SetScrollPos(int pos) {
 
 RECT CScrollBarUI::ThumbRect() const {
     RECT rc = m_rcItem;
-    if (m_nRange <= 0) return rc;
+    if (m_nRange <= 0)
+        return rc;
     if (m_bHorizontal) {
         int track = (int)(rc.right - rc.left);
         int thumb = std::max(16, track * track / (track + m_nRange));
@@ -43,7 +49,8 @@ RECT CScrollBarUI::ThumbRect() const {
 }
 
 void CScrollBarUI::DoEvent(TEventUI& event) {
-    if (!m_pOwner) return;
+    if (!m_pOwner)
+        return;
     switch (event.Type) {
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK: {
@@ -67,7 +74,8 @@ void CScrollBarUI::DoEvent(TEventUI& event) {
                 RECT thumb = ThumbRect();
                 int track = m_bHorizontal ? GetWidth() - (int)(thumb.right - thumb.left)
                                           : GetHeight() - (int)(thumb.bottom - thumb.top);
-                int moved = m_bHorizontal ? (int)(event.ptMouse.x - m_ptDrag.x) : (int)(event.ptMouse.y - m_ptDrag.y);
+                int moved =
+                    m_bHorizontal ? (int)(event.ptMouse.x - m_ptDrag.x) : (int)(event.ptMouse.y - m_ptDrag.y);
                 int pos = track > 0 ? m_nDragPos + moved * m_nRange / track : m_nDragPos;
                 SIZE s = m_pOwner->GetScrollPos();
                 if (m_bHorizontal) {
@@ -90,12 +98,14 @@ void CScrollBarUI::DoEvent(TEventUI& event) {
 }
 
 void CScrollBarUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem)) return;
+    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem))
+        return;
     CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwTrackColor);
     if (m_nRange > 0) {
         RECT thumb = ThumbRect();
         RECT clip;
-        if (IntersectRect(&clip, thumb, m_rcPaint)) CRenderEngine::DrawColor(hDC, clip, m_dwThumbColor);
+        if (IntersectRect(&clip, thumb, m_rcPaint))
+            CRenderEngine::DrawColor(hDC, clip, m_dwThumbColor);
     }
 }
 

@@ -4,35 +4,46 @@
 
 namespace DuiLib {
 
-std::wstring CTabLayoutUI::GetClass() const { return L"TabLayout"; }
+std::wstring CTabLayoutUI::GetClass() const {
+    return L"TabLayout";
+}
 
 void* CTabLayoutUI::GetInterface(const std::wstring& name) {
-    if (name == L"TabLayout") return this;
+    if (name == L"TabLayout")
+        return this;
     return CContainerUI::GetInterface(name);
 }
 
-bool CTabLayoutUI::Add(CControlUI* pControl) { return AddAt(pControl, GetCount()); }
+bool CTabLayoutUI::Add(CControlUI* pControl) {
+    return AddAt(pControl, GetCount());
+}
 
 bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
-    if (!CContainerUI::AddAt(pControl, iIndex)) return false;
+    if (!CContainerUI::AddAt(pControl, iIndex))
+        return false;
     if (m_iCurSel < 0) {
         m_iCurSel = iIndex;
         pControl->SetVisible(true);
     } else {
-        if (iIndex <= m_iCurSel) ++m_iCurSel;
+        if (iIndex <= m_iCurSel)
+            ++m_iCurSel;
         pControl->SetVisible(false);
     }
-    if (m_iInitSel == iIndex) SelectItem(iIndex);
+    if (m_iInitSel == iIndex)
+        SelectItem(iIndex);
     return true;
 }
 
 bool CTabLayoutUI::Remove(CControlUI* pControl) {
     int index = GetItemIndex(pControl);
-    if (index < 0) return false;
-    if (!CContainerUI::RemoveAt(index)) return false;
+    if (index < 0)
+        return false;
+    if (!CContainerUI::RemoveAt(index))
+        return false;
     if (index == m_iCurSel) {
         m_iCurSel = -1;
-        if (GetCount() > 0) SelectItem(index < GetCount() ? index : GetCount() - 1);
+        if (GetCount() > 0)
+            SelectItem(index < GetCount() ? index : GetCount() - 1);
     } else if (index < m_iCurSel) {
         --m_iCurSel;
     }
@@ -44,11 +55,15 @@ void CTabLayoutUI::RemoveAll() {
     CContainerUI::RemoveAll();
 }
 
-int CTabLayoutUI::GetCurSel() const { return m_iCurSel; }
+int CTabLayoutUI::GetCurSel() const {
+    return m_iCurSel;
+}
 
 bool CTabLayoutUI::SelectItem(int iIndex) {
-    if (iIndex < 0 || iIndex >= GetCount()) return false;
-    if (iIndex == m_iCurSel) return true;
+    if (iIndex < 0 || iIndex >= GetCount())
+        return false;
+    if (iIndex == m_iCurSel)
+        return true;
     int old = m_iCurSel;
     m_iCurSel = iIndex;
     for (int i = 0; i < GetCount(); ++i) {
@@ -59,7 +74,8 @@ bool CTabLayoutUI::SelectItem(int iIndex) {
     if (m_pManager) {
         // Focus does not stay on a control that is no longer shown.
         CControlUI* focus = m_pManager->GetFocus();
-        if (focus && !focus->IsVisible()) m_pManager->SetFocus(nullptr);
+        if (focus && !focus->IsVisible())
+            m_pManager->SetFocus(nullptr);
         m_pManager->SendNotify(this, L"tabselect", (WPARAM)m_iCurSel, (LPARAM)old);
     }
     return true;
@@ -67,7 +83,8 @@ bool CTabLayoutUI::SelectItem(int iIndex) {
 
 bool CTabLayoutUI::SelectItem(CControlUI* pControl) {
     int index = GetItemIndex(pControl);
-    if (index < 0) return false;
+    if (index < 0)
+        return false;
     return SelectItem(index);
 }
 
@@ -77,7 +94,8 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     RECT area = GetClientArea();
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* c = GetItemAt(i);
-        if (!c->IsVisible()) continue;
+        if (!c->IsVisible())
+            continue;
         if (c->IsFloat()) {
             SetFloatPos(i);
             continue;
@@ -85,8 +103,10 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
         RECT pad = c->GetPadding();
         RECT r{area.left + pad.left, area.top + pad.top, area.right - pad.right, area.bottom - pad.bottom};
         SIZE est = c->EstimateSize(SIZE{r.right - r.left, r.bottom - r.top});
-        if (est.cx > 0 && r.left + est.cx < r.right) r.right = r.left + est.cx;
-        if (est.cy > 0 && r.top + est.cy < r.bottom) r.bottom = r.top + est.cy;
+        if (est.cx > 0 && r.left + est.cx < r.right)
+            r.right = r.left + est.cx;
+        if (est.cy > 0 && r.top + est.cy < r.bottom)
+            r.bottom = r.top + est.cy;
         c->SetPos(r, false);
     }
 }

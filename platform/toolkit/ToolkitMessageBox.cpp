@@ -111,7 +111,8 @@ private:
     void Answer(int answer) {
         MessageBoxSession* s = session_;
         session_ = nullptr;
-        if (s) s->End(answer);
+        if (s)
+            s->End(answer);
     }
 
     MessageBoxSession* session_;
@@ -122,8 +123,8 @@ void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
     auto* wnd = new CMessageBoxWnd(&session);
     open_[&session] = wnd;
     HWND owner = session.Request().owner;
-    if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE, 0, 0, 0,
-                     380, 180)) {
+    if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE, 0,
+                     0, 0, 380, 180)) {
         open_.erase(&session);
         delete wnd;
         session.End(IDCANCEL);
@@ -135,7 +136,8 @@ void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
 
 void CToolkitMessageBoxPresenter::Closed(MessageBoxSession& session) {
     auto it = open_.find(&session);
-    if (it == open_.end()) return;
+    if (it == open_.end())
+        return;
     CMessageBoxWnd* wnd = it->second;
     open_.erase(it);
     wnd->Detach();
@@ -157,8 +159,12 @@ void CToolkitMessageBoxPresenter::Forget(CMessageBoxWnd* wnd) {
 
 }  // namespace
 
-void InstallToolkitMessageBoxPresenter() { SetMessageBoxPresenter(&Presenter()); }
+void InstallToolkitMessageBoxPresenter() {
+    SetMessageBoxPresenter(&Presenter());
+}
 
-IMessageBoxPresenter* GetToolkitMessageBoxPresenter() { return &Presenter(); }
+IMessageBoxPresenter* GetToolkitMessageBoxPresenter() {
+    return &Presenter();
+}
 
 }  // namespace DuiLib

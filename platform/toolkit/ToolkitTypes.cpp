@@ -9,7 +9,8 @@ namespace {
 
 // Reads a decimal integer (leading blanks and a sign allowed); advances p past it.
 long ReadNumber(const wchar_t*& p) {
-    while (*p == L' ' || *p == L'\t') ++p;
+    while (*p == L' ' || *p == L'\t')
+        ++p;
     wchar_t* end = nullptr;
     long v = std::wcstol(p, &end, 10);
     if (end == p) {
@@ -20,8 +21,10 @@ long ReadNumber(const wchar_t*& p) {
 }
 
 void SkipSeparator(const wchar_t*& p) {
-    while (*p == L' ' || *p == L'\t') ++p;
-    if (*p == L',') ++p;
+    while (*p == L' ' || *p == L'\t')
+        ++p;
+    if (*p == L',')
+        ++p;
 }
 
 }  // namespace
@@ -29,7 +32,8 @@ void SkipSeparator(const wchar_t*& p) {
 DWORD ParseColor(const std::wstring& value) {
     std::wstring v = value;
     size_t start = v.find_first_not_of(L" \t");
-    if (start == std::wstring::npos) return 0;
+    if (start == std::wstring::npos)
+        return 0;
     v = v.substr(start);
     if (!v.empty() && v[0] == L'#') {
         v = v.substr(1);
@@ -37,7 +41,8 @@ DWORD ParseColor(const std::wstring& value) {
         v = v.substr(2);
     }
     DWORD c = (DWORD)std::wcstoul(v.c_str(), nullptr, 16);
-    if (v.size() <= 6) c |= 0xFF000000;  // no alpha given: opaque
+    if (v.size() <= 6)
+        c |= 0xFF000000;  // no alpha given: opaque
     return c;
 }
 
@@ -63,6 +68,8 @@ SIZE ParseSize(const std::wstring& value) {
     return s;
 }
 
-bool ParseBool(const std::wstring& value) { return value == L"true" || value == L"1" || value == L"True"; }
+bool ParseBool(const std::wstring& value) {
+    return value == L"true" || value == L"1" || value == L"True";
+}
 
 }  // namespace DuiLib

@@ -5,13 +5,18 @@
 namespace DuiLib {
 
 namespace {
-int Fit(int v, int lo, int hi) { return std::max(lo, std::min(v, hi)); }
+int Fit(int v, int lo, int hi) {
+    return std::max(lo, std::min(v, hi));
+}
 }  // namespace
 
-std::wstring CVerticalLayoutUI::GetClass() const { return L"VerticalLayout"; }
+std::wstring CVerticalLayoutUI::GetClass() const {
+    return L"VerticalLayout";
+}
 
 void* CVerticalLayoutUI::GetInterface(const std::wstring& name) {
-    if (name == L"VerticalLayout") return this;
+    if (name == L"VerticalLayout")
+        return this;
     return CContainerUI::GetInterface(name);
 }
 
@@ -25,7 +30,8 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
         int width = (int)(area.right - area.left);
         int adjustables = 0, fixed = 0, count = 0;
         for (CControlUI* c : m_items) {
-            if (!c->IsVisible() || c->IsFloat()) continue;
+            if (!c->IsVisible() || c->IsFloat())
+                continue;
             RECT pad = c->GetPadding();
             SIZE sz = c->EstimateSize(SIZE{width, avail});
             if (sz.cy == 0) {
@@ -36,18 +42,21 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
             fixed += (int)(pad.top + pad.bottom);
             ++count;
         }
-        if (count > 1) fixed += (count - 1) * m_iChildPadding;
+        if (count > 1)
+            fixed += (count - 1) * m_iChildPadding;
         int needed = adjustables > 0 ? std::max(avail, fixed) : fixed;
         bool barWasVisible = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
         ProcessScrollBar(m_rcItem, 0, needed + (barWasVisible ? 0 : 0));
         bool barVisible = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
-        if (pass == 0 && barVisible != barWasVisible) continue;  // the client area changed
+        if (pass == 0 && barVisible != barWasVisible)
+            continue;  // the client area changed
         area = GetClientArea();
         int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
         int y = (int)area.top - (m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollPos() : 0);
         for (size_t i = 0; i < m_items.size(); ++i) {
             CControlUI* c = m_items[i];
-            if (!c->IsVisible()) continue;
+            if (!c->IsVisible())
+                continue;
             if (c->IsFloat()) {
                 SetFloatPos((int)i);
                 continue;

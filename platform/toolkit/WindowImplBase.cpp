@@ -34,7 +34,17 @@ WindowImplBase::~WindowImplBase() {
     delete m_pAdapters;
 }
 
-void WindowImplBase::Notify(TNotifyUI& /*msg*/) {}
+void WindowImplBase::Notify(TNotifyUI& msg) {
+    // The window buttons every skin may have.
+    if (msg.sType != L"click" || !msg.pSender)
+        return;
+    std::wstring name = msg.pSender->GetName();
+    if (name == L"closebtn") {
+        Close(IDOK);
+    } else if (name == L"minbtn") {
+        SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    }
+}
 
 LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/, bool& bHandled) {
     if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
@@ -45,17 +55,30 @@ LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM /*lParam
     return 0;
 }
 
-CControlUI* WindowImplBase::CreateCustomControl(const std::wstring& /*className*/) { return nullptr; }
+CControlUI* WindowImplBase::CreateCustomControl(const std::wstring& /*className*/) {
+    return nullptr;
+}
 
-std::wstring WindowImplBase::GetSkinDirectory() const { return std::wstring(); }
-int WindowImplBase::GetResourceKind() const { return UILIB_FILE; }
-std::wstring WindowImplBase::GetResourceArchive() const { return std::wstring(); }
-std::wstring WindowImplBase::GetWndName() const { return std::wstring(); }
-UINT WindowImplBase::GetWndClassStyle() const { return GetClassStyle(); }
+std::wstring WindowImplBase::GetSkinDirectory() const {
+    return std::wstring();
+}
+int WindowImplBase::GetResourceKind() const {
+    return UILIB_FILE;
+}
+std::wstring WindowImplBase::GetResourceArchive() const {
+    return std::wstring();
+}
+std::wstring WindowImplBase::GetWndName() const {
+    return std::wstring();
+}
+UINT WindowImplBase::GetWndClassStyle() const {
+    return GetClassStyle();
+}
 
 LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT lRes = 0;
-    if (m_bBuilt && m_PaintManager.PreMessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    if (m_bBuilt && m_PaintManager.PreMessageHandler(uMsg, wParam, lParam, lRes))
+        return lRes;
     BOOL bHandled = TRUE;
     switch (uMsg) {
         case WM_CREATE:
@@ -80,10 +103,13 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             bHandled = FALSE;
             break;
     }
-    if (bHandled) return lRes;
+    if (bHandled)
+        return lRes;
     lRes = HandleCustomMessage(uMsg, wParam, lParam, bHandled);
-    if (bHandled) return lRes;
-    if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    if (bHandled)
+        return lRes;
+    if (m_PaintManager.MessageHandler(uMsg, wParam, lParam, lRes))
+        return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
@@ -91,14 +117,18 @@ LRESULT WindowImplBase::OnCreate(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lPar
     bHandled = TRUE;
     m_PaintManager.Init(m_hWnd);
     std::wstring folder = GetSkinDirectory();
-    if (!folder.empty()) CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + folder);
+    if (!folder.empty())
+        CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + folder);
 
     INotifyUI* notifier = dynamic_cast<INotifyUI*>(this);
-    if (!notifier) notifier = m_pAdapters;
+    if (!notifier)
+        notifier = m_pAdapters;
     IMessageFilterUI* filter = dynamic_cast<IMessageFilterUI*>(this);
-    if (!filter) filter = m_pAdapters;
+    if (!filter)
+        filter = m_pAdapters;
     IDialogBuilderCallback* callback = dynamic_cast<IDialogBuilderCallback*>(this);
-    if (!callback) callback = m_pAdapters;
+    if (!callback)
+        callback = m_pAdapters;
     m_pAdapters->notifier = notifier;
     m_pAdapters->filter = filter;
     m_PaintManager.AddPreMessageFilter(filter);
@@ -106,13 +136,15 @@ LRESULT WindowImplBase::OnCreate(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lPar
 
     CDialogBuilder builder;
     CControlUI* root = builder.Create(GetLayoutFile(), nullptr, callback, &m_PaintManager);
-    if (root) m_PaintManager.AttachDialog(root);
+    if (root)
+        m_PaintManager.AttachDialog(root);
 
     SIZE init = m_PaintManager.GetInitSize();
     RECT client{};
     GetClientRect(m_hWnd, &client);
     if ((client.right <= client.left || client.bottom <= client.top) && init.cx > 0 && init.cy > 0) {
-        SetWindowPos(m_hWnd, nullptr, 0, 0, (int)init.cx, (int)init.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(m_hWnd, nullptr, 0, 0, (int)init.cx, (int)init.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     m_PaintManager.UpdateLayout();
     m_bBuilt = true;
@@ -165,8 +197,10 @@ LRESULT WindowImplBase::HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& bHandled
 }
 
 void WindowImplBase::OnFinalMessage(HWND /*hWnd*/) {
-    if (m_pAdapters->filter) m_PaintManager.RemovePreMessageFilter(m_pAdapters->filter);
-    if (m_pAdapters->notifier) m_PaintManager.RemoveNotifier(m_pAdapters->notifier);
+    if (m_pAdapters->filter)
+        m_PaintManager.RemovePreMessageFilter(m_pAdapters->filter);
+    if (m_pAdapters->notifier)
+        m_PaintManager.RemoveNotifier(m_pAdapters->notifier);
     m_PaintManager.ReapObjects(m_PaintManager.GetRoot());
 }
 

@@ -20,7 +20,7 @@ public:
     WindowImplBase();
     ~WindowImplBase() override;
 
-    // Default notification handling (nothing).
+    // Default notification handling: a click on "closebtn" closes the window, on "minbtn" minimises it.
     virtual void Notify(TNotifyUI& msg);
     // Default pre-message filter: Escape closes the window (IDCANCEL).
     virtual LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled);

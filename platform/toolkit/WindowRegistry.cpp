@@ -19,7 +19,9 @@ std::map<HWND, WindowRecord>& Records() {
     return r;
 }
 
-bool IsChildStyle(HWND hwnd) { return (GetWindowStyle(hwnd) & WS_CHILD) != 0; }
+bool IsChildStyle(HWND hwnd) {
+    return (GetWindowStyle(hwnd) & WS_CHILD) != 0;
+}
 
 // Draws straight-alpha BGRA pixels over the canvas at (x, y), skipping pixels outside the region.
 void BlendPicture(CCanvas& canvas, const Image& picture, int x, int y, const CRegion* region) {
@@ -29,7 +31,8 @@ void BlendPicture(CCanvas& canvas, const Image& picture, int x, int y, const CRe
         masked = picture;
         for (int py = 0; py < picture.height; ++py) {
             for (int px = 0; px < picture.width; ++px) {
-                if (!region->Contains(px, py)) masked.bgra[(size_t)(py * picture.width + px) * 4 + 3] = 0;
+                if (!region->Contains(px, py))
+                    masked.bgra[(size_t)(py * picture.width + px) * 4 + 3] = 0;
             }
         }
         use = &masked;
@@ -40,7 +43,8 @@ void BlendPicture(CCanvas& canvas, const Image& picture, int x, int y, const CRe
 
 void ComposeInto(HWND hwnd, CCanvas& canvas, POINT origin) {
     for (HWND w : KnownWindows()) {
-        if (w == hwnd || GetParent(w) != hwnd || !IsWindow(w) || !IsWindowVisible(w)) continue;
+        if (w == hwnd || GetParent(w) != hwnd || !IsWindow(w) || !IsWindowVisible(w))
+            continue;
         WindowRecord* rec = FindWindowRecord(w);
         if (IsChildStyle(w)) {
             POINT off = ChildOffset(w);
@@ -89,7 +93,8 @@ void ForgetWindow(HWND hwnd) {
 std::vector<HWND> KnownWindows() {
     std::lock_guard<std::mutex> lock(RegistryLock());
     std::vector<HWND> out;
-    for (auto& [h, rec] : Records()) out.push_back(h);
+    for (auto& [h, rec] : Records())
+        out.push_back(h);
     return out;
 }
 
@@ -100,6 +105,42 @@ POINT ChildOffset(HWND child) {
     return POINT{rc.left, rc.top};
 }
 
-void ComposeChildren(HWND hwnd, CCanvas& canvas) { ComposeInto(hwnd, canvas, POINT{0, 0}); }
+void ComposeChildren(HWND hwnd, CCanvas& canvas) {
+    ComposeInto(hwnd, canvas, POINT{0, 0});
+}
+
+HWND ChildWindowAt(HWND hwnd, POINT pt) {
+    std::vector<HWND> windows = KnownWindows();
+    // Later windows lie over earlier ones.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        HWND w = *it;
+        if (w == hwnd || GetParent(w) != hwnd || !IsChildStyle(w) || !IsWindow(w) || !IsWindowVisible(w)) continue;
+        RECT rc{};
+        GetWindowRect(w, &rc);
+        if (pt.x < rc.left || pt.x >= rc.right || pt.y < rc.top || pt.y >= rc.bottom) continue;
+        POINT local{pt.x - rc.left, pt.y - rc.top};
+        if (HWND deeper = ChildWindowAt(w, local)) return deeper;
+        WindowRecord* rec = FindWindowRecord(w);
+        if (rec && rec->manager) return w;
+    }
+    return nullptr;
+}
+
+POINT OffsetInAncestor(HWND descendant, HWND ancestor) {
+    POINT o{0, 0};
+    for (HWND w = descendant; w && w != ancestor && IsChildStyle(w); w = GetParent(w)) {
+        POINT off = ChildOffset(w);
+        o.x += off.x;
+        o.y += off.y;
+    }
+    return o;
+}
+
+bool IsDescendant(HWND window, HWND ancestor) {
+    for (HWND w = window; w && IsChildStyle(w); w = GetParent(w)) {
+        if (GetParent(w) == ancestor) return true;
+    }
+    return false;
+}
 
 }  // namespace DuiLib

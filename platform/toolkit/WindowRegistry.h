@@ -18,13 +18,19 @@ struct WindowRecord {
     std::unique_ptr<CRegion> region;
 };
 
-WindowRecord& WindowRecordOf(HWND hwnd);   // made on first use
+WindowRecord& WindowRecordOf(HWND hwnd);    // made on first use
 WindowRecord* FindWindowRecord(HWND hwnd);  // null when none
 void ForgetWindow(HWND hwnd);
 std::vector<HWND> KnownWindows();
 
 // A child window's top-left in its parent's client coordinates.
 POINT ChildOffset(HWND child);
+// The deepest visible child window (with a paint manager) below hwnd at a point of hwnd's client
+// area; null when the point is over hwnd itself.
+HWND ChildWindowAt(HWND hwnd, POINT pt);
+// Where a descendant window's client area starts in an ancestor's client coordinates.
+POINT OffsetInAncestor(HWND descendant, HWND ancestor);
+bool IsDescendant(HWND window, HWND ancestor);
 // Composites the visible child windows (recursively) and owned layered windows of hwnd over the
 // canvas, which holds hwnd's own picture.
 void ComposeChildren(HWND hwnd, CCanvas& canvas);

@@ -21,13 +21,17 @@ CWindowWnd::~CWindowWnd() {
     }
 }
 
-HWND CWindowWnd::GetHWND() const { return m_hWnd; }
-CWindowWnd::operator HWND() const { return m_hWnd; }
+HWND CWindowWnd::GetHWND() const {
+    return m_hWnd;
+}
+CWindowWnd::operator HWND() const {
+    return m_hWnd;
+}
 
 HWND CWindowWnd::Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwStyle, DWORD dwExStyle,
                         const RECT& rc) {
-    return Create(hwndParent, pstrName, dwStyle, dwExStyle, (int)rc.left, (int)rc.top, (int)(rc.right - rc.left),
-                  (int)(rc.bottom - rc.top));
+    return Create(hwndParent, pstrName, dwStyle, dwExStyle, (int)rc.left, (int)rc.top,
+                  (int)(rc.right - rc.left), (int)(rc.bottom - rc.top));
 }
 
 HWND CWindowWnd::Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwStyle, DWORD dwExStyle, int x,
@@ -39,12 +43,14 @@ HWND CWindowWnd::Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwS
                                [this](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                                    return Route(hwnd, msg, wParam, lParam);
                                });
-    if (h && !m_hWnd && IsWindow(h)) m_hWnd = h;
+    if (h && !m_hWnd && IsWindow(h))
+        m_hWnd = h;
     return IsWindow(h) ? h : nullptr;
 }
 
 LRESULT CWindowWnd::Route(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (m_nDepth >= 1000) return 0;  // the object is being destroyed
+    if (m_nDepth >= 1000)
+        return 0;  // the object is being destroyed
     if (!m_hWnd && uMsg != WM_NCDESTROY) {
         m_hWnd = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, (std::intptr_t)this);
@@ -54,7 +60,8 @@ LRESULT CWindowWnd::Route(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     --m_nDepth;
     if (uMsg == WM_NCDESTROY) {
         ForgetWindow(hwnd);
-        if (m_hWnd == hwnd) m_hWnd = nullptr;
+        if (m_hWnd == hwnd)
+            m_hWnd = nullptr;
         m_bFinalPending = true;
     }
     // OnFinalMessage runs when no handler of this window is on the stack any more: it may delete
@@ -67,14 +74,17 @@ LRESULT CWindowWnd::Route(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus) {
-    if (!IsWindow(m_hWnd)) return;
+    if (!IsWindow(m_hWnd))
+        return;
     ::ShowWindow(m_hWnd, bShow ? (bTakeFocus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE) : SW_HIDE);
-    if (bShow && bTakeFocus) ::SetFocus(m_hWnd);
+    if (bShow && bTakeFocus)
+        ::SetFocus(m_hWnd);
 }
 
 UINT CWindowWnd::ShowModal() {
     HWND h = m_hWnd;
-    if (!IsWindow(h)) return IDCANCEL;
+    if (!IsWindow(h))
+        return IDCANCEL;
     auto result = std::make_shared<UINT>(IDOK);
     m_modalResult = result;
     ShowWindow(true, true);
@@ -83,16 +93,23 @@ UINT CWindowWnd::ShowModal() {
 }
 
 void CWindowWnd::Close(UINT nRet) {
-    if (!IsWindow(m_hWnd)) return;
-    if (m_modalResult) *m_modalResult = nRet;
+    if (!IsWindow(m_hWnd))
+        return;
+    if (m_modalResult)
+        *m_modalResult = nRet;
     ::PostMessageW(m_hWnd, WM_CLOSE, (WPARAM)nRet, 0);
 }
 
-SIZE CWindowWnd::GetScreenSize() { return g_screen; }
-void CWindowWnd::SetScreenSize(SIZE size) { g_screen = size; }
+SIZE CWindowWnd::GetScreenSize() {
+    return g_screen;
+}
+void CWindowWnd::SetScreenSize(SIZE size) {
+    g_screen = size;
+}
 
 void CWindowWnd::CenterWindow() {
-    if (!IsWindow(m_hWnd)) return;
+    if (!IsWindow(m_hWnd))
+        return;
     RECT rc{};
     GetWindowRect(m_hWnd, &rc);
     long w = rc.right - rc.left, h = rc.bottom - rc.top;
@@ -111,14 +128,19 @@ void CWindowWnd::CenterWindow() {
     SetWindowPos(m_hWnd, nullptr, (int)x, (int)y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CWindowWnd::SetIcon(UINT nRes) { m_uIcon = nRes; }
+void CWindowWnd::SetIcon(UINT nRes) {
+    m_uIcon = nRes;
+}
 
 void CWindowWnd::ResizeClient(int cx, int cy) {
-    if (!IsWindow(m_hWnd)) return;
+    if (!IsWindow(m_hWnd))
+        return;
     RECT rc{};
     GetClientRect(m_hWnd, &rc);
-    if (cx < 0) cx = (int)(rc.right - rc.left);
-    if (cy < 0) cy = (int)(rc.bottom - rc.top);
+    if (cx < 0)
+        cx = (int)(rc.right - rc.left);
+    if (cy < 0)
+        cy = (int)(rc.bottom - rc.top);
     SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -130,11 +152,16 @@ LRESULT CWindowWnd::PostMessageW(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return ::PostMessageW(m_hWnd, uMsg, wParam, lParam);
 }
 
-std::wstring CWindowWnd::GetSuperClassName() const { return std::wstring(); }
-UINT CWindowWnd::GetClassStyle() const { return CS_DBLCLKS; }
+std::wstring CWindowWnd::GetSuperClassName() const {
+    return std::wstring();
+}
+UINT CWindowWnd::GetClassStyle() const {
+    return CS_DBLCLKS;
+}
 
 LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM /*wParam*/, LPARAM /*lParam*/) {
-    if (uMsg == WM_CLOSE && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
+    if (uMsg == WM_CLOSE && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
     return 0;
 }
 

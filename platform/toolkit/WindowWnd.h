@@ -25,7 +25,8 @@ public:
 
     // Creates the window; HandleMessage receives WM_CREATE before this returns. parent null: a
     // top-level window; with WS_CHILD, a child window placed in the parent's client coordinates.
-    HWND Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT& rc);
+    HWND Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwStyle, DWORD dwExStyle,
+                const RECT& rc);
     HWND Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwStyle, DWORD dwExStyle, int x = 0,
                 int y = 0, int cx = 0, int cy = 0);
     void ShowWindow(bool bShow = true, bool bTakeFocus = true);

@@ -26,9 +26,11 @@ const char* kKeyPath = "/marloauth/user/getKey.html";
 const char* kUserPath = "/marloauth/user/getUser.html";
 
 bool IsLowerHex32(const std::string& text) {
-    if (text.size() != 32) return false;
+    if (text.size() != 32)
+        return false;
     for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
     }
     return true;
 }
@@ -73,7 +75,8 @@ TEST_F(LoginTest, TypedPasswordSignsInWithoutSendingIt) {
     ApiRequest request = Typed(SimulatedService::kDefaultUserName, SimulatedService::kDefaultPassword);
     ASSERT_EQ(client_->Login(&request, false), 0);
 
-    const std::string digest = SimulatedService::Md5Hex("10086##" + std::string(SimulatedService::kDefaultPassword));
+    const std::string digest =
+        SimulatedService::Md5Hex("10086##" + std::string(SimulatedService::kDefaultPassword));
     EXPECT_EQ(request.params[2], digest);
     EXPECT_EQ(request.params[3], SimulatedService::Md5Hex(digest + request.reply.values[0]));
     EXPECT_TRUE(IsLowerHex32(request.params[2]));
@@ -133,24 +136,24 @@ TEST_F(LoginTest, ResultsOfEachStep) {
     const LoginCase cases[] = {
         {"wrong password", User("bob", "right", 21), "bob", "wrong", 2, 2, true, 21},
         {"unknown user", User("bob", "right", 21), "nobody", "x", 2, 1, false, 0},
-        {"get key needs update", with(User("bob", "pw", 22), [](SimUser& u) { u.getKeyResult = 3; }), "bob", "pw",
-         3, 1, false, 0},
-        {"get key needs mobile", with(User("bob", "pw", 23), [](SimUser& u) { u.getKeyResult = 4; }), "bob", "pw",
-         4, 1, false, 0},
-        {"get key expired", with(User("bob", "pw", 24), [](SimUser& u) { u.getKeyResult = -9999; }), "bob", "pw",
-         -9999, 1, false, 0},
-        {"empty sign key", with(User("bob", "pw", 25), [](SimUser& u) { u.emptySignKey = true; }), "bob", "pw", 1,
-         1, true, 25},
-        {"get user needs update", with(User("bob", "pw", 26), [](SimUser& u) { u.getUserResult = 3; }), "bob", "pw",
-         3, 2, true, 26},
-        {"get user needs mobile", with(User("bob", "pw", 27), [](SimUser& u) { u.getUserResult = 4; }), "bob", "pw",
-         4, 2, true, 27},
-        {"get user expired", with(User("bob", "pw", 28), [](SimUser& u) { u.getUserResult = -9999; }), "bob", "pw",
-         -9999, 2, true, 28},
-        {"empty session", with(User("bob", "pw", 29), [](SimUser& u) { u.emptySession = true; }), "bob", "pw", 1, 2,
-         true, 29},
-        {"user id as text", with(User("bob", "pw", 123), [](SimUser& u) { u.userIdAsText = true; }), "bob", "pw", 0,
-         2, true, 123},
+        {"get key needs update", with(User("bob", "pw", 22), [](SimUser& u) { u.getKeyResult = 3; }), "bob",
+         "pw", 3, 1, false, 0},
+        {"get key needs mobile", with(User("bob", "pw", 23), [](SimUser& u) { u.getKeyResult = 4; }), "bob",
+         "pw", 4, 1, false, 0},
+        {"get key expired", with(User("bob", "pw", 24), [](SimUser& u) { u.getKeyResult = -9999; }), "bob",
+         "pw", -9999, 1, false, 0},
+        {"empty sign key", with(User("bob", "pw", 25), [](SimUser& u) { u.emptySignKey = true; }), "bob",
+         "pw", 1, 1, true, 25},
+        {"get user needs update", with(User("bob", "pw", 26), [](SimUser& u) { u.getUserResult = 3; }), "bob",
+         "pw", 3, 2, true, 26},
+        {"get user needs mobile", with(User("bob", "pw", 27), [](SimUser& u) { u.getUserResult = 4; }), "bob",
+         "pw", 4, 2, true, 27},
+        {"get user expired", with(User("bob", "pw", 28), [](SimUser& u) { u.getUserResult = -9999; }), "bob",
+         "pw", -9999, 2, true, 28},
+        {"empty session", with(User("bob", "pw", 29), [](SimUser& u) { u.emptySession = true; }), "bob", "pw",
+         1, 2, true, 29},
+        {"user id as text", with(User("bob", "pw", 123), [](SimUser& u) { u.userIdAsText = true; }), "bob",
+         "pw", 0, 2, true, 123},
         {"empty user name", User("bob", "pw", 30), "", "pw", -1, 0, false, 0},
         {"non-ASCII password", User("carol", "\xe5\xaf\x86\xe7\xa0\x81 &=%", 31), "carol",
          "\xe5\xaf\x86\xe7\xa0\x81 &=%", 0, 2, true, 31},
@@ -275,7 +278,8 @@ TEST_F(LoginTest, DefaultDataSetFillsEveryList) {
         {REQ_GET_VIP_GOODS, [&] { return !s.GetGoods().empty(); }},
         {REQ_GET_ORDERS, [&] { return !s.GetOrders().empty() && s.GetOrders()[0].total > 0; }},
         {REQ_GET_USER_INFO, [&] { return s.GetUserInfo().kpcAmount > 0 && s.GetUserInfo().vipRate > 0; }},
-        {REQ_GET_PAY_MODES, [&] { return s.GetPayTypes().size() == 3 && s.GetPayTypes()[1].modes.size() == 2; }},
+        {REQ_GET_PAY_MODES,
+         [&] { return s.GetPayTypes().size() == 3 && s.GetPayTypes()[1].modes.size() == 2; }},
         {REQ_GET_PC_TASKS, [&] { return !s.GetTasks().empty(); }},
     };
     for (const auto& c : cases) {
@@ -287,7 +291,8 @@ TEST_F(LoginTest, DefaultDataSetFillsEveryList) {
     }
     // Pads come in several states.
     std::set<std::int32_t> states;
-    for (const PadInfo& p : s.GetPads()) states.insert(p.padStatus);
+    for (const PadInfo& p : s.GetPads())
+        states.insert(p.padStatus);
     EXPECT_GE(states.size(), 3u);
 
     // An order made through the service can be paid at the gateway.

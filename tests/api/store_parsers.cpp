@@ -21,7 +21,9 @@ Json::Value J(const std::string& text) {
     return value;
 }
 
-std::string Gbk(const std::string& utf8) { return ConvertEncoding(utf8, "UTF-8", "GBK"); }
+std::string Gbk(const std::string& utf8) {
+    return ConvertEncoding(utf8, "UTF-8", "GBK");
+}
 
 // Every test starts from a store with one stale record in each list, so "emptied" is visible.
 class ParserTest : public ::testing::Test {
@@ -48,7 +50,8 @@ Json::Value PadReplyWith(const std::string& member, const std::string& rawValue)
     if (member == "padCode") {
         pad = rawValue.empty() ? "{}" : "{\"padCode\":" + rawValue + "}";
     } else {
-        pad = rawValue.empty() ? "{\"padCode\":\"P1\"}" : "{\"padCode\":\"P1\",\"" + member + "\":" + rawValue + "}";
+        pad = rawValue.empty() ? "{\"padCode\":\"P1\"}"
+                               : "{\"padCode\":\"P1\",\"" + member + "\":" + rawValue + "}";
     }
     return J("{\"controlList\":[],\"padList\":[" + pad + "]}");
 }
@@ -73,7 +76,8 @@ TEST_F(ParserTest, FieldConversionsOfAPadElement) {
         {"leftControlTime", "false", true, [](const PadInfo& p) { EXPECT_EQ(p.leftControlTime, 0); }},
         {"leftControlTime", "-2147483648", true,
          [](const PadInfo& p) { EXPECT_EQ(p.leftControlTime, INT32_MIN); }},
-        {"leftControlTime", "2147483647", true, [](const PadInfo& p) { EXPECT_EQ(p.leftControlTime, INT32_MAX); }},
+        {"leftControlTime", "2147483647", true,
+         [](const PadInfo& p) { EXPECT_EQ(p.leftControlTime, INT32_MAX); }},
         {"leftControlTime", "2147483648", false, nullptr},
         {"leftControlTime", "-2147483649", false, nullptr},
         {"leftControlTime", "18446744073709551615", false, nullptr},
@@ -88,7 +92,8 @@ TEST_F(ParserTest, FieldConversionsOfAPadElement) {
         {"padStatus", "\"  -7x\"", true, [](const PadInfo& p) { EXPECT_EQ(p.padStatus, -7); }},
         {"padStatus", "\"+3\"", true, [](const PadInfo& p) { EXPECT_EQ(p.padStatus, 3); }},
         {"padStatus", "\"x3\"", true, [](const PadInfo& p) { EXPECT_EQ(p.padStatus, 0); }},
-        {"padStatus", "\"99999999999999999999\"", true, [](const PadInfo& p) { EXPECT_EQ(p.padStatus, INT32_MAX); }},
+        {"padStatus", "\"99999999999999999999\"", true,
+         [](const PadInfo& p) { EXPECT_EQ(p.padStatus, INT32_MAX); }},
         {"padStatus", "\"-99999999999999999999\"", true,
          [](const PadInfo& p) { EXPECT_EQ(p.padStatus, INT32_MIN); }},
         {"padStatus", "2.5", true, [](const PadInfo& p) { EXPECT_EQ(p.padStatus, 2); }},
@@ -108,7 +113,8 @@ TEST_F(ParserTest, FieldConversionsOfAPadElement) {
         // display text: UTF-8 in, ANSI (here GBK) out; what GBK lacks becomes its default character
         {"padName", "\"\u6211\u7684\u8bbe\u5907\"", true,
          [](const PadInfo& p) { EXPECT_EQ(p.padName, Gbk("\u6211\u7684\u8bbe\u5907")); }},
-        {"padName", "\"\u4e91\U0001F600\"", true, [](const PadInfo& p) { EXPECT_EQ(p.padName, Gbk("\u4e91") + "?"); }},
+        {"padName", "\"\u4e91\U0001F600\"", true,
+         [](const PadInfo& p) { EXPECT_EQ(p.padName, Gbk("\u4e91") + "?"); }},
         {"padName", "\"plain\"", true, [](const PadInfo& p) { EXPECT_EQ(p.padName, "plain"); }},
         {"padName", "7", true, [](const PadInfo& p) { EXPECT_EQ(p.padName, "7"); }},
         {"padName", "{}", false, nullptr},
@@ -131,7 +137,8 @@ TEST_F(ParserTest, FieldConversionsOfAPadElement) {
 }
 
 TEST_F(ParserTest, PadElementWithAllFields) {
-    const Json::Value reply = J(R"({"controlList":[{"controlCode":"C1","controlIp":"10.0.0.5","controlPort":9100},
+    const Json::Value reply =
+        J(R"({"controlList":[{"controlCode":"C1","controlIp":"10.0.0.5","controlPort":9100},
         {"controlCode":"C2","controlIp":"node.local","controlPort":70000}],
         "padList":[{"padCode":"P1","padStatus":"1","controlCode":"C1","videoUrl":"rtmp://v/live/P1",
         "leftControlTime":3600,"leftOnlineTime":30,"bindMobile":"13800000001","roomName":"\u5317\u4eac",
@@ -177,7 +184,7 @@ TEST_F(ParserTest, PadListShapes) {
         {R"({"padList":[{"padCode":"P"}]})", -1, 0, 0},
         {R"({"controlList":[],"padList":[]})", 0, 0, 0},
         {R"({"controlList":[],"padList":[{"padCode":""},{"padCode":"P2"}]})", 0, 0, 2},  // empty codes stay
-        {R"({"controlList":[],"padList":[null]})", 0, 0, 1},                             // a null element reads as defaults
+        {R"({"controlList":[],"padList":[null]})", 0, 0, 1},  // a null element reads as defaults
         {R"({"controlList":[],"padList":[{"padCode":"P1"},5,{"padCode":"P3"}]})", -1, 0, 1},
         {R"({"controlList":[7],"padList":[]})", -1, 0, 0},
         {R"([{"controlList":[]}])", -1, 0, 0},
@@ -210,8 +217,8 @@ TEST_F(ParserTest, ArrayParsersRefuseOtherShapesAndKeepRecordsBeforeAFailure) {
          R"({"idcCode":[1]})"},
         {"labels", ParseFaultLabelsReply, [&] { return s.GetFaultLabels().size(); },
          R"({"labelId":1,"labelPid":"0","labelName":"n"})", R"({"labelId":"1"})"},
-        {"goods", ParseGoodsListReply, [&] { return s.GetGoods().size(); }, R"({"goodsId":1,"goodsName":"g"})",
-         R"({"goodsPrice":"9"})"},
+        {"goods", ParseGoodsListReply, [&] { return s.GetGoods().size(); },
+         R"({"goodsId":1,"goodsName":"g"})", R"({"goodsPrice":"9"})"},
         {"tasks", ParseTaskListReply, [&] { return s.GetTasks().size(); }, R"({"taskId":1,"taskName":"t"})",
          R"({"awardAmount":{}})"},
         {"paymodes", ParsePayModesReply, [&] { return s.GetPayTypes().size(); }, R"({"payType":"0"})",
@@ -331,7 +338,8 @@ TEST_F(ParserTest, OrderListCarriesTheReplyTotalInEveryRecord) {
               0);
     const auto orders = s.GetOrders();
     ASSERT_EQ(orders.size(), 3u);
-    for (const OrderInfo& o : orders) EXPECT_EQ(o.total, 37);
+    for (const OrderInfo& o : orders)
+        EXPECT_EQ(o.total, 37);
     EXPECT_EQ(orders[0].orderId, "O1");
     EXPECT_EQ(orders[0].orderType, "0");
     EXPECT_EQ(orders[0].padName, "\u4e00\u53f7");  // not converted

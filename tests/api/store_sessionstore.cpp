@@ -13,7 +13,9 @@
 
 namespace {
 
-PayType Type(std::int32_t type, const char* name) { return PayType(type, name, {}); }
+PayType Type(std::int32_t type, const char* name) {
+    return PayType(type, name, {});
+}
 
 TEST(SessionStore, FreshStoreIsEmpty) {
     CSessionStore store;
@@ -29,7 +31,8 @@ TEST(SessionStore, FreshStoreIsEmpty) {
     EXPECT_TRUE(store.GetPads().empty());
     EXPECT_TRUE(store.GetControlNodes().empty());
     EXPECT_TRUE(store.GetCurrentPadCode().empty());
-    for (std::size_t slot = 0; slot < UrlTable::kSlotCount; ++slot) EXPECT_TRUE(store.GetUrlTable()[slot].empty());
+    for (std::size_t slot = 0; slot < UrlTable::kSlotCount; ++slot)
+        EXPECT_TRUE(store.GetUrlTable()[slot].empty());
     EXPECT_FALSE(store.HasPayType(0));
 }
 
@@ -102,7 +105,8 @@ TEST(SessionStore, ClearDeviceListsNeverHoldsTheStoreWhileWaitingForTheNoticeLoc
         clearer = std::thread([&] { store.ClearDeviceLists(); });
         // The clearer has emptied the pad list and now waits for the notice lock: the store itself
         // must stay usable (the notice service reads it while it holds the notice lock).
-        while (!store.GetPads().empty()) std::this_thread::yield();
+        while (!store.GetPads().empty())
+            std::this_thread::yield();
         store.SetCurrentPadCode("X");
         EXPECT_EQ(store.GetCurrentPadCode(), "X");
         EXPECT_EQ(store.GetNotices().size(), 1u);
@@ -162,26 +166,33 @@ TEST(SessionStore, ConcurrentReadersAndWriters) {
                 // only checks each list's own consistency.
                 const auto pads = store.GetPads();
                 for (const PadInfo& p : pads) {
-                    if (p.padStatus != pads.front().padStatus) ++torn;
+                    if (p.padStatus != pads.front().padStatus)
+                        ++torn;
                 }
-                if (!pads.empty() && static_cast<int>(pads.size()) != pads.front().padStatus % 17 + 1) ++torn;
+                if (!pads.empty() && static_cast<int>(pads.size()) != pads.front().padStatus % 17 + 1)
+                    ++torn;
                 const auto nodes = store.GetControlNodes();
                 for (std::size_t i = 0; i < nodes.size(); ++i) {
-                    if (nodes[i].controlCode != "C" + std::to_string(i)) ++torn;
+                    if (nodes[i].controlCode != "C" + std::to_string(i))
+                        ++torn;
                 }
                 const VideoSettings v = store.GetVideoSettings();
-                if (v.VideoSpeedMode != v.linkQuality) ++torn;
+                if (v.VideoSpeedMode != v.linkQuality)
+                    ++torn;
                 const UserInfo u = store.GetUserInfo();
-                if (u.kpcAmount != u.freeRate) ++torn;
+                if (u.kpcAmount != u.freeRate)
+                    ++torn;
                 const std::string code = store.GetCurrentPadCode();
-                if (!code.empty() && code.rfind("PAD", 0) != 0) ++torn;
+                if (!code.empty() && code.rfind("PAD", 0) != 0)
+                    ++torn;
             }
         });
     }
     parserWriter.join();
     settingsWriter.join();
     done = true;
-    for (std::thread& t : readers) t.join();
+    for (std::thread& t : readers)
+        t.join();
     EXPECT_EQ(torn.load(), 0);
     const auto pads = store.GetPads();
     ASSERT_EQ(pads.size(), static_cast<std::size_t>(kWrites % 17 + 1));

@@ -70,12 +70,15 @@ protected:
         });
     }
     // A text written in UTF-8 as the callers hold it: in the ANSI code page.
-    static std::string Acp(const std::string& utf8) { return ConvertEncoding(utf8, "UTF-8", GetAnsiCodePage()); }
+    static std::string Acp(const std::string& utf8) {
+        return ConvertEncoding(utf8, "UTF-8", GetAnsiCodePage());
+    }
 
     static ApiRequest Make(std::int32_t type, const std::vector<std::string>& params) {
         ApiRequest request;
         request.type = type;
-        for (std::size_t i = 0; i < params.size(); ++i) request.params[i] = Acp(params[i]);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            request.params[i] = Acp(params[i]);
         return request;
     }
 
@@ -84,8 +87,15 @@ protected:
 
 TEST_P(BodyTest, EveryTypeHasItsBody) {
     const std::vector<BodyCase> cases = {
-        {"login", 0, {"u&s=r%1 x", "pw", "digest", "SIG"}, "userName=u%26s%3Dr%251%20x&sign=SIG&os=Windows%20Server&mac=00-1A-2B-3C-4D-5E&v=1.2.3"},
-        {"login without adapter", 0, {"bob", "", "", "S"}, "userName=bob&sign=S&os=Windows%20Server&v=1.2.3", false},
+        {"login",
+         0,
+         {"u&s=r%1 x", "pw", "digest", "SIG"},
+         "userName=u%26s%3Dr%251%20x&sign=SIG&os=Windows%20Server&mac=00-1A-2B-3C-4D-5E&v=1.2.3"},
+        {"login without adapter",
+         0,
+         {"bob", "", "", "S"},
+         "userName=bob&sign=S&os=Windows%20Server&v=1.2.3",
+         false},
         {"login without user name", 0, {"", "pw", "d", "S"}, P + "&v=1.2.3"},
         {"get key", 1, {"a b"}, "userName=a%20b"},
         {"get key without name", 1, {}, "userName="},
@@ -102,8 +112,14 @@ TEST_P(BodyTest, EveryTypeHasItsBody) {
         {"update notice without id", 9, {}, P},
         {"logout", 10, {}, P},
         {"fault labels", 11, {}, P},
-        {"save fault", 12, {"7", "me@x.cn", "slow", "PAD01"}, "labelId=7&contact=me%40x.cn&userId=42&osType=pc&content=slow&padCode=PAD01"},
-        {"save fault without pad", 12, {"7", "c", "slow"}, "labelId=7&contact=c&userId=42&osType=pc&content=slow"},
+        {"save fault",
+         12,
+         {"7", "me@x.cn", "slow", "PAD01"},
+         "labelId=7&contact=me%40x.cn&userId=42&osType=pc&content=slow&padCode=PAD01"},
+        {"save fault without pad",
+         12,
+         {"7", "c", "slow"},
+         "labelId=7&contact=c&userId=42&osType=pc&content=slow"},
         {"save fault without description", 12, {"7", "c", "", "PAD01"}, P},
         {"faults, default paging", 13, {}, P + "&pageNo=1&pageSize=15"},
         {"faults, given paging", 13, {"3", "20"}, P + "&pageNo=3&pageSize=20"},
@@ -216,8 +232,10 @@ TEST_F(UrlTest, EveryTypeHasItsAddress) {
         {28, api + "/version/checkNewVersion.html"},
     };
     CApiClient client;
-    for (const auto& c : cases) EXPECT_EQ(client.BuildUrl(c.type), c.url + "?client=pc") << "type " << c.type;
-    for (std::int32_t type : {29, -1, 40}) EXPECT_EQ(client.BuildUrl(type), "") << "type " << type;
+    for (const auto& c : cases)
+        EXPECT_EQ(client.BuildUrl(c.type), c.url + "?client=pc") << "type " << c.type;
+    for (std::int32_t type : {29, -1, 40})
+        EXPECT_EQ(client.BuildUrl(type), "") << "type " << type;
 }
 
 TEST_F(UrlTest, TableHoldsTheUnusedSlotsAndOneEmptySlot) {

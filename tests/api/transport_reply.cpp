@@ -23,7 +23,8 @@ public:
     CountingMainWindow() {
         hwnd_ = CreateWindowExW(0, L"TransportTestMain", L"", 0, 0, 0, 10, 10, nullptr,
                                 [this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-                                    if (message == WM_SESSION_TIMEOUT) ++timeouts_;
+                                    if (message == WM_SESSION_TIMEOUT)
+                                        ++timeouts_;
                                     return 0;
                                 });
         GetMainWndMessenger().SetMainWnd(hwnd_);
@@ -35,7 +36,8 @@ public:
     // Handles what is queued and returns the number of session-timeout messages so far.
     int Pump() {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
         return timeouts_;
     }
 
@@ -67,10 +69,12 @@ TEST_F(ReplyTest, CommonReplyTable) {
     const std::vector<ReplyCase> cases = {
         {"empty object to logout", REQ_LOGOUT, "{}", 200, -1, false},
         {"empty object to pay gateway", REQ_PAY_GATEWAY, "{}", 200, 0, false},
-        {"expired logout is exempt", REQ_LOGOUT, R"({"resultCode":-9999,"resultInfo":"x"})", 200, -9999, false},
+        {"expired logout is exempt", REQ_LOGOUT, R"({"resultCode":-9999,"resultInfo":"x"})", 200, -9999,
+         false},
         {"expired login is exempt", REQ_GET_USER, R"({"resultCode":-9999})", 200, -9999, false},
         {"expired get key posts", REQ_GET_KEY, R"({"resultCode":-9999})", 200, -9999, true},
-        {"expired pad list posts", REQ_GET_PAD, R"({"resultCode":-9999,"resultInfo":null})", 200, -9999, true},
+        {"expired pad list posts", REQ_GET_PAD, R"({"resultCode":-9999,"resultInfo":null})", 200, -9999,
+         true},
         {"refusal passes through", REQ_BIND_PAD, R"({"resultCode":7,"resultInfo":"no"})", 200, 7, false},
         {"text result info after 0", REQ_BIND_PAD, R"({"resultCode":0,"resultInfo":"ok"})", 200, 0, false},
         {"null result info after 0", REQ_BIND_PAD, R"({"resultCode":0,"resultInfo":null})", 200, -1, false},
@@ -85,8 +89,8 @@ TEST_F(ReplyTest, CommonReplyTable) {
         {"result code as text", REQ_BIND_PAD, R"({"resultCode":"0","resultInfo":1})", 200, -1, false},
         {"result code as object", REQ_BIND_PAD, R"({"resultCode":{},"resultInfo":1})", 200, -1, false},
         {"result code out of range", REQ_BIND_PAD, R"({"resultCode":1e12,"resultInfo":1})", 200, -1, false},
-        {"result info object after refusal", REQ_BIND_PAD, R"({"resultCode":5,"resultInfo":{"a":1}})", 200, -1,
-         false},
+        {"result info object after refusal", REQ_BIND_PAD, R"({"resultCode":5,"resultInfo":{"a":1}})", 200,
+         -1, false},
         {"deep nesting", REQ_BIND_PAD, deep, 200, -1, false},
         {"error status with a reply", REQ_BIND_PAD, R"({"resultCode":9,"resultInfo":"busy"})", 500, 9, false},
         {"error status without a body", REQ_BIND_PAD, "", 404, -1, false},
@@ -101,7 +105,8 @@ TEST_F(ReplyTest, CommonReplyTable) {
     };
     int posted = 0;
     for (const ReplyCase& c : cases) {
-        if (c.type >= 0 && c.type < kRequestTypeCount) Reply(c.type, c.body, c.status);
+        if (c.type >= 0 && c.type < kRequestTypeCount)
+            Reply(c.type, c.body, c.status);
         ApiRequest request;
         request.type = c.type;
         EXPECT_EQ(client_->SendRequest(&request), c.result) << c.name;
@@ -270,7 +275,8 @@ TEST_F(ReplyTest, RefusedWithoutTransfer) {
     bool free = false;
     std::thread([&] {
         free = GetApiRequestLock().TryLock();
-        if (free) GetApiRequestLock().Unlock();
+        if (free)
+            GetApiRequestLock().Unlock();
     }).join();
     EXPECT_TRUE(free);
 }

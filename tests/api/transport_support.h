@@ -27,7 +27,8 @@ class TempFolder {
 public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-api-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
     ~TempFolder() {
@@ -47,12 +48,14 @@ class ClientWorld {
 public:
     ClientWorld() {
         address_ = testbed::PickLoopbackAddress();
-        if (address_.empty()) throw std::runtime_error("no free loopback address");
+        if (address_.empty())
+            throw std::runtime_error("no free loopback address");
         if (!testbed::MakeTestCertificates(folder_.path() + "/certs", address_, kPassphrase, certs_)) {
             throw std::runtime_error("certificates");
         }
         programFolder_ = folder_.path() + "/program";
-        if (!testbed::InstallClientCertificates(certs_, programFolder_)) throw std::runtime_error("install");
+        if (!testbed::InstallClientCertificates(certs_, programFolder_))
+            throw std::runtime_error("install");
         SetProgramPathForTests(programFolder_ + "/OstrelPlayer.exe");
         configPath_ = folder_.path() + "/config.ini";
         WriteConfig(kPassphrase);
@@ -66,8 +69,8 @@ public:
     }
 
     void WriteConfig(const std::string& passphrase) {
-        WriteConfigFile(configPath_, "ApiHost=" + address_ + "\nPayHost=" + address_ + "\nKeyPassphrase=" +
-                                         passphrase + "\n");
+        WriteConfigFile(configPath_, "ApiHost=" + address_ + "\nPayHost=" + address_ +
+                                         "\nKeyPassphrase=" + passphrase + "\n");
     }
 
     const std::string& address() const { return address_; }

@@ -23,7 +23,8 @@ bool RequestLockIsFree() {
     bool free = false;
     std::thread([&] {
         free = GetApiRequestLock().TryLock();
-        if (free) GetApiRequestLock().Unlock();
+        if (free)
+            GetApiRequestLock().Unlock();
     }).join();
     return free;
 }
@@ -43,6 +44,7 @@ protected:
         options.certFile = cert;
         options.keyFile = key;
         ASSERT_TRUE(server_.Start(options));
+        server_.ClearRequests();
         Reply(REQ_GET_KEY, kKeyReply);
     }
     // A request through a client set up from the program folder and configuration as they are now.
@@ -63,11 +65,11 @@ TEST_F(TlsTest, CertificateTable) {
     const auto& certs = world_->certs();
     const std::vector<TlsCase> cases = {
         {"valid set-up", [] {}, 0},
-        {"server of an unknown CA",
-         [&] { RestartServer(certs.foreignServerCert, certs.foreignServerKey); }, -2},
+        {"server of an unknown CA", [&] { RestartServer(certs.foreignServerCert, certs.foreignServerKey); },
+         -2},
         {"client trusts another CA", [&] { Install(certs.foreignCaCert, "ca.crt"); }, -2},
-        {"certificate names another host",
-         [&] { RestartServer(certs.wrongHostCert, certs.wrongHostKey); }, -2},
+        {"certificate names another host", [&] { RestartServer(certs.wrongHostCert, certs.wrongHostKey); },
+         -2},
         {"client certificate of an unknown CA",
          [&] {
              Install(certs.foreignClientCert, "client.crt");
@@ -77,10 +79,8 @@ TEST_F(TlsTest, CertificateTable) {
         {"wrong pass phrase", [&] { world_->WriteConfig("not-the-pass-phrase"); }, -2},
         {"no pass phrase", [&] { world_->WriteConfig(""); }, -2},
         {"missing ca.crt", [&] { fs::remove(fs::path(world_->programFolder()) / "ca.crt"); }, -2},
-        {"missing client.crt",
-         [&] { fs::remove(fs::path(world_->programFolder()) / "client.crt"); }, -2},
-        {"missing client.key",
-         [&] { fs::remove(fs::path(world_->programFolder()) / "client.key"); }, -2},
+        {"missing client.crt", [&] { fs::remove(fs::path(world_->programFolder()) / "client.crt"); }, -2},
+        {"missing client.key", [&] { fs::remove(fs::path(world_->programFolder()) / "client.key"); }, -2},
     };
     for (const TlsCase& c : cases) {
         ASSERT_TRUE(testbed::InstallClientCertificates(certs, world_->programFolder()));
@@ -130,28 +130,47 @@ TEST_F(TlsTest, ServerRequiresClientCertificate) {
 }
 
 // A server that keeps the request past the time-out, or drops it, gives -2; the next caller is served.
+// (A connection dropped on reuse is retried once by the library, so the drop is scripted for good.)
 TEST_F(TlsTest, NoReplyGivesTransportFailure) {
     client_->SetTimeoutForTests(1000);
     const struct {
         const char* name;
         testbed::ScriptedReply reply;
     } cases[] = {
-        {"reply after the time-out", {200, kKeyReply, "application/json", {}, std::chrono::seconds(3), false}},
+        {"reply after the time-out",
+         {200, kKeyReply, "application/json", {}, std::chrono::seconds(3), false}},
         {"connection dropped", {200, "", "application/json", {}, {}, true}},
     };
     for (const auto& c : cases) {
-        server_.QueueReply(PathOfType(REQ_GET_KEY), c.reply);
+        server_.SetReply(PathOfType(REQ_GET_KEY), c.reply);
         ApiRequest request;
         request.type = REQ_GET_KEY;
         EXPECT_EQ(client_->SendRequest(&request), -2) << c.name;
         EXPECT_TRUE(request.replyText.empty()) << c.name;
         EXPECT_TRUE(RequestLockIsFree()) << c.name;
 
+        Reply(REQ_GET_KEY, kKeyReply);
         ApiRequest next;
         next.type = REQ_GET_KEY;
         EXPECT_EQ(client_->SendRequest(&next), 0) << c.name;
         EXPECT_EQ(next.reply.values[0], "k") << c.name;
     }
+}
+
+// The plain payment gateway dropping the connection: no reply either.
+TEST_F(TlsTest, GatewayDropGivesTransportFailure) {
+    testbed::ScriptedReply drop;
+    drop.closeConnection = true;
+    server_.SetReply(PathOfType(REQ_PAY_GATEWAY), drop);
+    ApiRequest request;
+    request.type = REQ_PAY_GATEWAY;
+    request.params[0] = "O1";
+    request.params[1] = "M1";
+    EXPECT_EQ(client_->SendRequest(&request), -2);
+    EXPECT_TRUE(RequestLockIsFree());
+    Reply(REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":"text"})");
+    EXPECT_EQ(client_->SendRequest(&request), 0);
+    EXPECT_EQ(request.reply.values[0], "text");
 }
 
 // One handle: one TLS connection carries the requests, and cookies set by replies go out again.
@@ -169,7 +188,8 @@ TEST_F(TlsTest, ConnectionAndCookiesAreKept) {
     ASSERT_EQ(requests.size(), 5u);
     EXPECT_TRUE(requests[0].cookies.empty());
     for (std::size_t i = 1; i < requests.size(); ++i) {
-        EXPECT_EQ(requests[i].cookies.count("JSESSIONID") ? requests[i].cookies.at("JSESSIONID") : "", "abc123");
+        EXPECT_EQ(requests[i].cookies.count("JSESSIONID") ? requests[i].cookies.at("JSESSIONID") : "",
+                  "abc123");
         EXPECT_EQ(requests[i].remotePort, requests[0].remotePort);
     }
     EXPECT_EQ(server_.TlsConnectionCount(), 1u);
@@ -194,14 +214,16 @@ TEST_F(TlsTest, ConcurrentSendersAreSerialised) {
         for (int i = 0; i < 2; ++i) {
             ApiRequest request;
             request.type = REQ_GET_KEY;
-            if (client_->SendRequest(&request) == 0) ++succeeded;
+            if (client_->SendRequest(&request) == 0)
+                ++succeeded;
         }
     };
     std::thread first(sender);
     std::thread second(sender);
     // While a transfer runs, nobody else gets the lock.
     while (server_.Requests().empty() && succeeded == 0) {
-        if (!RequestLockIsFree()) break;
+        if (!RequestLockIsFree())
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     first.join();

@@ -61,15 +61,18 @@ public:
     };
     void Notify(DuiLib::TNotifyUI& msg) override {
         entries.push_back({msg.sType, msg.pSender ? msg.pSender->GetName() : L"", msg.lParam});
-        if (onNotify) onNotify(msg);
+        if (onNotify)
+            onNotify(msg);
     }
     // "type:sender" of every entry whose type is in the filter (all when empty).
     std::vector<std::wstring> Seen(const std::vector<std::wstring>& types = {}) const {
         std::vector<std::wstring> out;
         for (const Entry& e : entries) {
             bool keep = types.empty();
-            for (const auto& t : types) keep = keep || t == e.type;
-            if (keep) out.push_back(e.type + L":" + e.sender);
+            for (const auto& t : types)
+                keep = keep || t == e.type;
+            if (keep)
+                out.push_back(e.type + L":" + e.sender);
         }
         return out;
     }
@@ -80,20 +83,23 @@ public:
 // A top-level window built from a skin file, with the callback making "ButtonGif" controls.
 class SkinWindow : public DuiLib::WindowImplBase {
 public:
-    SkinWindow(std::wstring folder, std::wstring layout) : folder_(std::move(folder)), layout_(std::move(layout)) {}
+    SkinWindow(std::wstring folder, std::wstring layout)
+        : folder_(std::move(folder)), layout_(std::move(layout)) {}
     std::wstring GetWndClassName() const override { return L"ToolkitTestWindow"; }
     std::wstring GetSkinDirectory() const override { return folder_; }
     std::wstring GetLayoutFile() const override { return layout_; }
     DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override {
         customClasses.push_back(className);
-        if (className == L"ButtonGif") return new DuiLib::CButtonGifUI();
+        if (className == L"ButtonGif")
+            return new DuiLib::CButtonGifUI();
         return nullptr;
     }
     void Notify(DuiLib::TNotifyUI& msg) override { recorder.Notify(msg); }
     void OnFinalMessage(HWND hWnd) override {
         WindowImplBase::OnFinalMessage(hWnd);
         ++finalMessages;
-        if (deleteOnFinal) delete this;
+        if (deleteOnFinal)
+            delete this;
     }
 
     Recorder recorder;

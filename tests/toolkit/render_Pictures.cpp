@@ -59,7 +59,7 @@ std::vector<std::uint8_t> EncodePng(const PngSpec& s) {
 TEST(RenderPictures, DecodePngConvertsEveryColourTypeToBgra) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngSpec shape;
         std::vector<ARGB> expected;  // row-major
     };
     const Case cases[] = {
@@ -93,11 +93,11 @@ TEST(RenderPictures, DecodePngConvertsEveryColourTypeToBgra) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto bytes = EncodePng(c.spec);
+        const auto bytes = EncodePng(c.shape);
         Image img;
         ASSERT_TRUE(DecodePng(bytes.data(), bytes.size(), img));
-        ASSERT_EQ(img.width, c.spec.width);
-        ASSERT_EQ(img.height, c.spec.height);
+        ASSERT_EQ(img.width, c.shape.width);
+        ASSERT_EQ(img.height, c.shape.height);
         ASSERT_EQ(img.bgra.size(), c.expected.size() * 4);
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             EXPECT_EQ(PixelOf(img, int(i) % img.width, int(i) / img.width), c.expected[i]) << std::hex << i;
@@ -251,9 +251,9 @@ std::vector<std::uint8_t> WithPngSize(std::vector<std::uint8_t> png, std::uint32
 
 TEST(RenderPictures, BrokenFilesGiveNull) {
     TempDir dir;
-    PngSpec spec{16, 16, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
-    spec.rows.assign(16, std::vector<std::uint8_t>(48, 0x42));
-    const auto png = EncodePng(spec);
+    PngSpec shape{16, 16, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    shape.rows.assign(16, std::vector<std::uint8_t>(48, 0x42));
+    const auto png = EncodePng(shape);
     const std::string gifPath = dir.File("source.gif");
     ASSERT_TRUE(WriteGif(gifPath, 4, 4, DisposalFrames()));
     const auto gif = rendertest::ReadBytes(gifPath);

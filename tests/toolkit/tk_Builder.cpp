@@ -12,7 +12,8 @@ class Factory : public IDialogBuilderCallback {
 public:
     CControlUI* CreateCustomControl(const std::wstring& className) override {
         asked.push_back(className);
-        if (className == L"ButtonGif") return new CButtonGifUI();
+        if (className == L"ButtonGif")
+            return new CButtonGifUI();
         if (className == L"LoginWindow") {
             auto* page = new CContainerUI();
             page->SetName(L"made:LoginWindow");
@@ -35,7 +36,8 @@ const char* kPageSkin = R"(<?xml version="1.0" encoding="utf-8"?>
   </VerticalLayout>
 </Window>)";
 
-const char* kPart = R"(<HorizontalLayout name="included"><Button name="Button_Included" text="包含"/></HorizontalLayout>)";
+const char* kPart =
+    R"(<HorizontalLayout name="included"><Button name="Button_Included" text="包含"/></HorizontalLayout>)";
 
 }  // namespace
 
@@ -49,7 +51,8 @@ TEST(ToolkitBuilder, UnknownClassesReachTheCallbackByExactName) {
     CControlUI* root = builder.Create(L"page.xml", nullptr, &factory, &pm);
     ASSERT_NE(root, nullptr);
     pm.AttachDialog(root);
-    EXPECT_EQ(factory.asked, (std::vector<std::wstring>{L"ButtonGif", L"LoginWindow", L"buttongif", L"Unknown"}));
+    EXPECT_EQ(factory.asked,
+              (std::vector<std::wstring>{L"ButtonGif", L"LoginWindow", L"buttongif", L"Unknown"}));
     EXPECT_NE(dynamic_cast<CButtonGifUI*>(pm.FindControl(L"gif")), nullptr);
     EXPECT_NE(pm.FindControl(L"made:LoginWindow"), nullptr);
     // A custom container gets its skin children; an element nobody makes is left out with its children.
@@ -68,7 +71,8 @@ TEST(ToolkitBuilder, MissingOrBrokenSkinGivesNull) {
     skin.Write("only_unknown.xml", "<Window><Nothing/></Window>");
     struct Case {
         const wchar_t* file;
-    } cases[] = {{L"missing.xml"}, {L"broken.xml"}, {L"empty.xml"}, {L"only_unknown.xml"}, {L""}, {L"\\nowhere\\x.xml"}};
+    } cases[] = {{L"missing.xml"},      {L"broken.xml"}, {L"empty.xml"},
+                 {L"only_unknown.xml"}, {L""},           {L"\\nowhere\\x.xml"}};
     for (const Case& c : cases) {
         CPaintManagerUI pm;
         CDialogBuilder builder;
@@ -105,8 +109,10 @@ TEST(ToolkitBuilder, NamesAreFoundExactly) {
     struct Case {
         const wchar_t* name;
         bool found;
-    } cases[] = {{L"Edit_UserName", true}, {L"edit_username", false}, {L"Edit_User", false},
-                 {L"Edit_UserName ", false}, {L"Button_Login", true}, {L"", false}, {L"page", true}};
+    } cases[] = {{L"Edit_UserName", true}, {L"edit_username", false},
+                 {L"Edit_User", false},    {L"Edit_UserName ", false},
+                 {L"Button_Login", true},  {L"", false},
+                 {L"page", true}};
     for (const Case& c : cases) {
         EXPECT_EQ(pm.FindControl(c.name) != nullptr, c.found) << WideToUtf8(c.name);
     }
@@ -119,7 +125,8 @@ TEST(ToolkitBuilder, NamesAreFoundExactly) {
 
 TEST(ToolkitBuilder, AttributesReachTheControls) {
     TempSkin skin;
-    skin.Write("attrs.xml", R"(<Window size="200,100"><HorizontalLayout name="row" inset="1,2,3,4" childpadding="5">
+    skin.Write("attrs.xml",
+               R"(<Window size="200,100"><HorizontalLayout name="row" inset="1,2,3,4" childpadding="5">
         <Option name="opt" group="g" selected="true" text="选" textcolor="#FF112233" width="40" height="20"/>
         <Edit name="pwd" password="true" maxchar="8" readonly="true" visible="false"/>
         <Label name="lab" pos="1,2,31,12" float="true" enabled="false" font="18" align="center"/>

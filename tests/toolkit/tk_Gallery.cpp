@@ -9,7 +9,9 @@ using namespace toolkit_test;
 
 namespace {
 
-int Channel(ARGB c, int shift) { return (int)((c >> shift) & 0xFF); }
+int Channel(ARGB c, int shift) {
+    return (int)((c >> shift) & 0xFF);
+}
 
 // Pixels in the rectangle that differ clearly from the colour at its top-left corner.
 int InkPixels(CHeadlessDriver& d, const RECT& r, ARGB background) {
@@ -17,9 +19,11 @@ int InkPixels(CHeadlessDriver& d, const RECT& r, ARGB background) {
     for (long y = r.top; y < r.bottom; ++y) {
         for (long x = r.left; x < r.right; ++x) {
             ARGB c = d.GetPixel((int)x, (int)y);
-            int diff = std::abs(Channel(c, 16) - Channel(background, 16)) + std::abs(Channel(c, 8) - Channel(background, 8)) +
+            int diff = std::abs(Channel(c, 16) - Channel(background, 16)) +
+                       std::abs(Channel(c, 8) - Channel(background, 8)) +
                        std::abs(Channel(c, 0) - Channel(background, 0));
-            if (diff > 120) ++ink;
+            if (diff > 120)
+                ++ink;
         }
     }
     return ink;
@@ -37,8 +41,10 @@ TEST(ToolkitGallery, RendersEveryControlToPng) {
 
     std::string out = SourceDir() + "/build-toolkit/gallery.png";
     const char* outDir = std::getenv("TOOLKIT_GALLERY_PNG");
-    if (outDir) out = outDir;
-    else out = (std::filesystem::temp_directory_path() / "toolkit_gallery.png").string();
+    if (outDir)
+        out = outDir;
+    else
+        out = (std::filesystem::temp_directory_path() / "toolkit_gallery.png").string();
     ASSERT_TRUE(driver.SavePng(out));
     EXPECT_GT(std::filesystem::file_size(out), 1000u);
 
@@ -51,9 +57,9 @@ TEST(ToolkitGallery, RendersEveryControlToPng) {
         const wchar_t* name;
         int minInk;
     } cases[] = {
-        {L"Label_Title", 40}, {L"Button_OK", 30},     {L"Option_A", 30},   {L"Edit_Name", 30},
-        {L"Combo_City", 20},  {L"Edit_Notes", 40},    {L"Row_1", 30},      {L"RichEdit_Info", 40},
-        {L"Label_Page1", 20}, {L"Web_Ad", 30},        {L"Text_Long", 40},  {L"Label_Progress", 20},
+        {L"Label_Title", 40}, {L"Button_OK", 30},  {L"Option_A", 30},  {L"Edit_Name", 30},
+        {L"Combo_City", 20},  {L"Edit_Notes", 40}, {L"Row_1", 30},     {L"RichEdit_Info", 40},
+        {L"Label_Page1", 20}, {L"Web_Ad", 30},     {L"Text_Long", 40}, {L"Label_Progress", 20},
     };
     for (const Case& k : cases) {
         CControlUI* ctl = driver.Find(k.name);

@@ -37,7 +37,8 @@ protected:
     }
     void TearDown() override {
         driver_.reset();
-        if (!window_) return;
+        if (!window_)
+            return;
         DestroyWindow(window_->GetHWND());
         delete window_;
         window_ = nullptr;
@@ -70,7 +71,8 @@ TEST_F(InputTest, GroupOptionClickComesBeforeTheSelectionChanges) {
     o1->Selected(true, false);
     bool stateDuringClick = true;
     Rec().onNotify = [&](TNotifyUI& msg) {
-        if (msg.sType == L"click" && msg.pSender == o2) stateDuringClick = o2->IsSelected();
+        if (msg.sType == L"click" && msg.pSender == o2)
+            stateDuringClick = o2->IsSelected();
     };
     ASSERT_TRUE(driver_->Click(L"O2"));
     EXPECT_FALSE(stateDuringClick);  // a click handler reads the state before the click
@@ -90,7 +92,8 @@ TEST_F(InputTest, OptionWithoutGroupToggles) {
     ASSERT_NE(t1, nullptr);
     std::vector<bool> seenInClick;
     Rec().onNotify = [&](TNotifyUI& msg) {
-        if (msg.sType == L"click") seenInClick.push_back(t1->IsSelected());
+        if (msg.sType == L"click")
+            seenInClick.push_back(t1->IsSelected());
     };
     driver_->Click(L"T1");
     EXPECT_TRUE(t1->IsSelected());
@@ -130,11 +133,14 @@ TEST_F(InputTest, HiddenDisabledAndNotShownControlsTakeNoInput) {
         {"plain", [](CHeadlessDriver&) {}, L"B1", L"B1", true},
         {"disabled", [](CHeadlessDriver& d) { d.Find(L"B1")->SetEnabled(false); }, L"B1", L"B1", false},
         {"hidden", [](CHeadlessDriver& d) { d.Find(L"B1")->SetVisible(false); }, L"B1", L"B1", false},
-        {"parent hidden", [](CHeadlessDriver& d) { d.Find(L"Box")->SetVisible(false); }, L"Inner", L"Inner", false},
-        {"parent disabled", [](CHeadlessDriver& d) { d.Find(L"Box")->SetEnabled(false); }, L"Inner", L"Inner", false},
+        {"parent hidden", [](CHeadlessDriver& d) { d.Find(L"Box")->SetVisible(false); }, L"Inner", L"Inner",
+         false},
+        {"parent disabled", [](CHeadlessDriver& d) { d.Find(L"Box")->SetEnabled(false); }, L"Inner", L"Inner",
+         false},
         {"tab item not shown", [](CHeadlessDriver&) {}, L"TabB1", L"Tabs", false},
-        {"tab item shown", [](CHeadlessDriver& d) { dynamic_cast<CTabLayoutUI*>(d.Find(L"Tabs"))->SelectItem(1); },
-         L"TabB1", L"Tabs", true},
+        {"tab item shown",
+         [](CHeadlessDriver& d) { dynamic_cast<CTabLayoutUI*>(d.Find(L"Tabs"))->SelectItem(1); }, L"TabB1",
+         L"Tabs", true},
     };
     TearDown();
     for (const Case& c : cases) {
@@ -146,7 +152,8 @@ TEST_F(InputTest, HiddenDisabledAndNotShownControlsTakeNoInput) {
         driver_->DoubleClickAt(pt);
         int got = 0;
         for (const auto& seen : Rec().Seen({L"click", L"dbclick"})) {
-            if (seen.substr(seen.find(L':') + 1) == c.target) ++got;
+            if (seen.substr(seen.find(L':') + 1) == c.target)
+                ++got;
         }
         EXPECT_EQ(got, c.reached ? 3 : 0) << c.what;
         TearDown();
@@ -161,7 +168,8 @@ TEST_F(InputTest, TextFromCodeIsSilentTypingIsNot) {
     e1->SetText(L"");
     ASSERT_TRUE(driver_->TypeText(L"E1", L"ab"));
     EXPECT_EQ(e1->GetText(), L"ab");
-    EXPECT_EQ(Rec().Seen({L"textchanged"}), (std::vector<std::wstring>{L"textchanged:E1", L"textchanged:E1"}));
+    EXPECT_EQ(Rec().Seen({L"textchanged"}),
+              (std::vector<std::wstring>{L"textchanged:E1", L"textchanged:E1"}));
     driver_->PressKey(VK_BACK);
     EXPECT_EQ(e1->GetText(), L"a");
     EXPECT_EQ(Rec().Seen({L"textchanged"}).size(), 3u);
@@ -207,7 +215,8 @@ TEST_F(InputTest, PasswordEditDrawsAMaskNotTheText) {
         driver_->PaintNow();
         std::vector<ARGB> px;
         for (long y = r.top + 2; y < r.bottom - 2; ++y)
-            for (long x = r.left + 2; x < r.right - 2; ++x) px.push_back(driver_->GetPixel((int)x, (int)y));
+            for (long x = r.left + 2; x < r.right - 2; ++x)
+                px.push_back(driver_->GetPixel((int)x, (int)y));
         return px;
     };
     e2->SetText(L"secret");
@@ -259,7 +268,8 @@ TEST_F(InputTest, NotifiersAndFiltersCanBeRemoved) {
 
     struct Eater : IMessageFilterUI {
         LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) override {
-            if (uMsg == WM_LBUTTONDOWN) bHandled = true;
+            if (uMsg == WM_LBUTTONDOWN)
+                bHandled = true;
             return 0;
         }
     } eater;
@@ -278,7 +288,8 @@ TEST_F(InputTest, ControlsRemovedByAHandlerDoNotBreakTheDispatch) {
     Recorder second;
     auto* box = dynamic_cast<CContainerUI*>(driver_->Find(L"Box"));
     Rec().onNotify = [&](TNotifyUI& msg) {
-        if (msg.sType == L"click" && msg.pSender && msg.pSender->GetName() == L"Inner") box->RemoveAll();
+        if (msg.sType == L"click" && msg.pSender && msg.pSender->GetName() == L"Inner")
+            box->RemoveAll();
     };
     Pm().AddNotifier(&second);
     ASSERT_TRUE(driver_->Click(L"Inner"));

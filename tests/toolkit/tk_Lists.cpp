@@ -54,7 +54,8 @@ TEST_F(GalleryTest, ListRowsSelectOnClickAndActivateOnDoubleClick) {
     ASSERT_NE(list, nullptr);
     std::vector<int> selectionSeenAtItemClick;
     Rec().onNotify = [&](TNotifyUI& msg) {
-        if (msg.sType == L"itemclick") selectionSeenAtItemClick.push_back(list->GetCurSel());
+        if (msg.sType == L"itemclick")
+            selectionSeenAtItemClick.push_back(list->GetCurSel());
     };
     ASSERT_TRUE(driver_->ChooseListRow(L"List_Rows", 1));
     EXPECT_EQ(list->GetCurSel(), 1);
@@ -93,7 +94,9 @@ TEST_F(GalleryTest, ListsScrollToRowsBelowTheFoldAndEmpty) {
     EXPECT_GT(list->GetScrollPos().cy, 0);
     // Rows built at run time from a row skin, then the list emptied.
     TempSkin skin;
-    skin.Write("row.xml", R"(<ListContainerElement name="Row_Built" height="30"><Label name="Row_Label" text="新行"/></ListContainerElement>)");
+    skin.Write(
+        "row.xml",
+        R"(<ListContainerElement name="Row_Built" height="30"><Label name="Row_Label" text="新行"/></ListContainerElement>)");
     CDialogBuilder builder;
     CControlUI* row = builder.Create(L"row.xml", nullptr, nullptr, &Pm());
     ASSERT_NE(row, nullptr);

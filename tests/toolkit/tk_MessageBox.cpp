@@ -21,7 +21,8 @@ struct BoxClicker {
     void Start() {
         helper = CreateWindowExW(0, L"BoxClicker", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
                                  [this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
-                                     if (msg == kClickBox) Click();
+                                     if (msg == kClickBox)
+                                         Click();
                                      return 0;
                                  });
         PostMessageW(helper, kClickBox, 0, 0);
@@ -29,14 +30,18 @@ struct BoxClicker {
     void Click() {
         HWND box = FindWindowW(L"ToolkitMessageBox", L"");
         CPaintManagerUI* pm = CPaintManagerUI::FromWindow(box);
-        if (!pm) return;
+        if (!pm)
+            return;
         CHeadlessDriver d(*pm);
-        for (const wchar_t* name : {L"MessageBox_OK", L"MessageBox_Cancel", L"MessageBox_Yes", L"MessageBox_No"}) {
-            if (CControlUI* c = d.Find(name)) buttonsSeen.push_back(c->GetText());
+        for (const wchar_t* name :
+             {L"MessageBox_OK", L"MessageBox_Cancel", L"MessageBox_Yes", L"MessageBox_No"}) {
+            if (CControlUI* c = d.Find(name))
+                buttonsSeen.push_back(c->GetText());
         }
         textSeen = d.GetText(L"MessageBox_Text");
         d.PaintNow();
-        for (const wchar_t* name : {L"MessageBox_OK", L"MessageBox_Cancel", L"MessageBox_Yes", L"MessageBox_No"}) {
+        for (const wchar_t* name :
+             {L"MessageBox_OK", L"MessageBox_Cancel", L"MessageBox_Yes", L"MessageBox_No"}) {
             if (d.GetText(name) == buttonText) {
                 d.Click(name);
                 return;
@@ -44,7 +49,8 @@ struct BoxClicker {
         }
     }
     ~BoxClicker() {
-        if (helper) DestroyWindow(helper);
+        if (helper)
+            DestroyWindow(helper);
     }
 };
 
@@ -88,7 +94,8 @@ TEST(ToolkitMessageBox, ClosingTheBoxAnswersLikeItsCancelButton) {
                                       [](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
                                           if (msg == kClickBox) {
                                               HWND box = FindWindowW(L"ToolkitMessageBox", L"");
-                                              if (box) PostMessageW(box, WM_CLOSE, 0, 0);
+                                              if (box)
+                                                  PostMessageW(box, WM_CLOSE, 0, 0);
                                           }
                                           return 0;
                                       });

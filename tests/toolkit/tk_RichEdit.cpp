@@ -73,7 +73,7 @@ TEST_F(RichEditTest, RunsKeepTheirFormats) {
         long pos;
         COLORREF color;
         bool link;
-    } cases[] = {{0, RGB(75, 75, 75), false}, {2, RGB(75, 75, 75), false}, {3, RGB(255, 255, 0), true},
+    } cases[] = {{0, RGB(75, 75, 75), false},  {2, RGB(75, 75, 75), false},  {3, RGB(255, 255, 0), true},
                  {15, RGB(255, 255, 0), true}, {16, RGB(75, 75, 75), false}, {18, RGB(75, 75, 75), false}};
     for (const Case& c : cases) {
         CHARFORMATW cf = edit_->GetCharFormatAt(c.pos);
@@ -97,16 +97,18 @@ TEST_F(RichEditTest, CharFromPosUsesWindowCoordinates) {
     FontSpec font;
     font.size = 200 * 96 / 1440;
     std::vector<long> left{first.x};
-    for (wchar_t c : std::wstring(L"abcd\U0001F600efg")) left.push_back(left.back() + MeasureText(std::wstring(1, c), font).cx);
+    for (wchar_t c : std::wstring(L"abcd\U0001F600efg"))
+        left.push_back(left.back() + MeasureText(std::wstring(1, c), font).cx);
     long y = first.y + LineHeight(font) / 2;
     struct Case {
         POINT pt;
         long pos;
     } cases[] = {
-        {{left[0] + 1, y}, 0},           {{left[1] - 1, y}, 1},           {{left[2] + 1, y}, 2},
-        {{left[4] + 1, y}, 4},           {{left[5] + 1, y}, 6},           {{left[7] + 1, y}, 8},
-        {{r.left - 50, y}, 0},           {{left[8] + 40, y}, 9},          {{left[2] + 1, r.top - 30}, 2},
-        {{left[2] + 1, r.bottom + 30}, 2},
+        {{left[0] + 1, y}, 0},          {{left[1] - 1, y}, 1},
+        {{left[2] + 1, y}, 2},          {{left[4] + 1, y}, 4},
+        {{left[5] + 1, y}, 6},          {{left[7] + 1, y}, 8},
+        {{r.left - 50, y}, 0},          {{left[8] + 40, y}, 9},
+        {{left[2] + 1, r.top - 30}, 2}, {{left[2] + 1, r.bottom + 30}, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(edit_->CharFromPos(c.pt), c.pos) << c.pt.x << "," << c.pt.y;

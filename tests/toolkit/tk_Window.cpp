@@ -12,7 +12,8 @@ namespace {
 const char* kSkin = R"(<Window size="300,200"><VerticalLayout name="root" bkcolor="#FF204060">
     <Button name="closebtn" text="关闭" height="40"/><Button name="killbtn" text="销毁" height="40"/>
     <Container name="spot" height="60" bkcolor="#FF00FF00"/></VerticalLayout></Window>)";
-const char* kChildSkin = R"(<Window size="50,30"><Control name="child_root" bkcolor="#FFFF0000"/></Window>)";
+const char* kChildSkin = R"(<Window size="50,30"><VerticalLayout name="child_root"><Button name="child_btn" bkcolor="#FFFF0000"/>
+    </VerticalLayout></Window>)";
 
 // A window that closes or destroys itself from its notification handler and deletes itself at the end.
 class SelfClosingWindow : public SkinWindow {
@@ -20,14 +21,18 @@ public:
     SelfClosingWindow() : SkinWindow(L"", L"win.xml") { deleteOnFinal = true; }
     ~SelfClosingWindow() override {
         ++destroyed;
-        if (inHandler) deletedInsideHandler = true;
+        if (inHandler)
+            deletedInsideHandler = true;
     }
     void Notify(TNotifyUI& msg) override {
         SkinWindow::Notify(msg);
-        if (msg.sType != L"click") return;
+        if (msg.sType != L"click")
+            return;
         inHandler = true;
-        if (msg.pSender->GetName() == L"closebtn") Close(7);
-        if (msg.pSender->GetName() == L"killbtn") DestroyWindow(GetHWND());
+        if (msg.pSender->GetName() == L"closebtn")
+            Close(7);
+        if (msg.pSender->GetName() == L"killbtn")
+            DestroyWindow(GetHWND());
         // The object must still be whole here.
         handlerSawName = msg.pSender->GetName();
         inHandler = false;
@@ -83,7 +88,8 @@ class KeepsKeysWindow : public SkinWindow {
 public:
     KeepsKeysWindow() : SkinWindow(L"", L"win.xml") {}
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
-        if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || wParam == VK_RETURN)) return 0;
+        if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || wParam == VK_RETURN))
+            return 0;
         return SkinWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
     }
 };
@@ -133,10 +139,20 @@ TEST(ToolkitWindow, ChildWindowIsCompositedOverItsParentAtItsPosition) {
     d.PaintNow();
     EXPECT_EQ(d.GetPixel(120, 130), 0xFF00FF00u);
     EXPECT_EQ(parent.GetPaintManager().GetCanvas().GetPixel(120, 130), 0xFF00FF00u);
-    // Input to the child goes through its own window procedure.
+    // Mouse input over the child, given to the parent as the display gives it, reaches the child's controls
+    // in the child's own coordinates; next to it, the parent's.
     ShowWindow(hc, SW_SHOW);
     CHeadlessDriver dc(child);
     EXPECT_EQ(dc.Find(L"child_root")->GetWidth(), 50);
+    child.recorder.entries.clear();
+    parent.recorder.entries.clear();
+    d.ClickAt(POINT{110, 125});
+    EXPECT_EQ(child.recorder.Seen({L"click"}), std::vector<std::wstring>{L"click:child_btn"});
+    EXPECT_TRUE(parent.recorder.Seen({L"click"}).empty());
+    EXPECT_EQ(child.GetPaintManager().GetMousePos().x, 10);
+    d.ClickAt(d.CentreOf(L"closebtn"));
+    EXPECT_EQ(parent.recorder.Seen({L"click"}), std::vector<std::wstring>{L"click:closebtn"});
+    EXPECT_EQ(child.recorder.Seen({L"click"}).size(), 1u);
     DestroyWindow(hc);
     DestroyWindow(hp);
 }

@@ -1,0 +1,86 @@
+#include "app/OstrelPlayerApp.h"
+
+#include <new>
+
+#include "api/ApiClient.h"
+#include "api/MainWndMessenger.h"
+#include "api/SessionStore.h"
+#include "platform/toolkit/PaintManagerUI.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/CommandLine.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/Process.h"
+#include "platform/win/Shell.h"
+#include "platform/win/Window.h"
+#include "ui/MainFramePage.h"
+
+namespace {
+
+constexpr DWORD kClipSiblings = 0x04000000;
+constexpr DWORD kClipChildren = 0x02000000;
+constexpr UINT kIconResource = 128;
+constexpr std::intptr_t kShellStarted = 32;  // ShellExecuteW succeeded when above
+
+}  // namespace
+
+COstrelPlayerApp::COstrelPlayerApp() : exitProcess_([](UINT code) { ExitProcess(code); }) {}
+
+void COstrelPlayerApp::SetProcessExitForTests(ProcessExit exit) {
+    exitProcess_ = exit ? std::move(exit) : ProcessExit([](UINT code) { ExitProcess(code); });
+}
+
+bool COstrelPlayerApp::IsNewerVersion(const std::string& versionCode) {
+    // std::string compares bytes as unsigned values; a prefix is the smaller.
+    return versionCode.compare(kClientVersion) > 0;
+}
+
+bool COstrelPlayerApp::StartUpdaterIfNewer() {
+    ApiRequest request;
+    request.type = REQ_CHECK_NEW_VERSION;
+    if (GetApiClient().SendRequest(&request) != 0) return false;
+    if (!IsNewerVersion(request.reply.values[0])) return false;
+    const std::wstring updater = Utf8ToWide(JoinPath(GetProgramFolder(), "Update.exe"));
+    return ShellExecuteW(GetMainWndMessenger().GetMainWnd(), L"open", updater, L"", L"", SW_SHOW) > kShellStarted;
+}
+
+void COstrelPlayerApp::DeleteUpdaterLeftover() {
+    const std::string leftover = JoinPath(GetProgramFolder(), "Update.exe.tmp");
+    if (FileExists(leftover)) DeleteFileAt(leftover);
+}
+
+BOOL COstrelPlayerApp::StartUp() {
+    // The toolkit reads its skins below the program's folder.
+    DuiLib::CPaintManagerUI::SetInstance(this);
+    DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(GetProgramFolder()));
+    SetRegistryKey(L"OstrelPlayer");
+    GetSessionStore().LoadSettings();
+    GetApiClient().Init();
+
+    const std::vector<std::wstring>& args = GetCommandLineArgs();
+    if (!args.empty()) {
+        if (args.size() == 1 && StartUpdaterIfNewer()) {
+            exitProcess_(0);
+            return FALSE;
+        }
+        if (args.size() >= 2 && args[1] == L"UpdateBegin") DeleteUpdaterLeftover();
+    }
+
+    auto* frame = new (std::nothrow) CMainFramePage;
+    if (frame == nullptr) return FALSE;
+    const DWORD style = WS_POPUP | WS_VISIBLE | kClipSiblings | kClipChildren | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    HWND hwnd = frame->Create(nullptr, L"OstrelPlayer", style, 0, 0, 0, 0, 0);
+    if (hwnd == nullptr) {
+        GetSessionStore().ClearDeviceLists();
+        return FALSE;
+    }
+    GetMainWndMessenger().SetMainWnd(hwnd);
+    frame->SetIcon(kIconResource);
+    frame->CenterWindow();
+    ::SetFocus(hwnd);
+    // The frame deletes itself when its window is destroyed.
+    frame->ShowModal();
+    GetMainWndMessenger().SetMainWnd(nullptr);
+
+    GetSessionStore().ClearDeviceLists();
+    return FALSE;
+}

@@ -1,0 +1,35 @@
+// The client's application object: its start routine does the update check or the update clean-up,
+// then runs the main window until it closes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/classlib/WinApp.h"
+
+class COstrelPlayerApp : public CWinApp {
+public:
+    // The client's version, also written to the registry value "Version".
+    static constexpr const char* kClientVersion = "1.2.3";
+
+    COstrelPlayerApp();
+    ~COstrelPlayerApp() override = default;
+
+    BOOL InitInstance() override { return StartUp(); }
+    // Returns only after the main window is gone, always FALSE.
+    BOOL StartUp();
+
+    // True when the server's version text sorts after the client's as a plain byte string.
+    static bool IsNewerVersion(const std::string& versionCode);
+
+    // Ends the process once the updater was started. Tests replace it; the start routine then returns.
+    using ProcessExit = std::function<void(UINT exitCode)>;
+    void SetProcessExitForTests(ProcessExit exit);
+
+private:
+    // True when a newer version exists and the updater was started.
+    bool StartUpdaterIfNewer();
+    void DeleteUpdaterLeftover();
+
+    ProcessExit exitProcess_;
+};

@@ -1,0 +1,50 @@
+// The client program: the process-wide services in their order of construction, the one application
+// object, and the run of its start routine.
+#include <cstdlib>
+
+#include "api/ApiClient.h"
+#include "api/MainWndMessenger.h"
+#include "api/SessionStore.h"
+#include "api/ThreadTimerService.h"
+#include "app/OstrelPlayerApp.h"
+#include "platform/win/CommandLine.h"
+
+#ifdef OSTREL_HAVE_DISPLAY
+#include "platform/display/Display.h"
+#include "platform/toolkit/ToolkitMessageBox.h"
+#endif
+
+namespace {
+
+// Builds the services before the application object, so that they are destroyed after it, in the
+// reverse order: timer service, session store, messenger, API client, request lock.
+struct ServiceOrder {
+    ServiceOrder() {
+        GetApiRequestLock();
+        GetApiClient();
+        GetMainWndMessenger();
+        GetSessionStore();
+        GetThreadTimerService();
+    }
+};
+ServiceOrder g_serviceOrder;
+
+COstrelPlayerApp theApp;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetCommandLineArgs(argc, argv);
+#ifdef OSTREL_HAVE_DISPLAY
+    const char* display = std::getenv("DISPLAY");
+    const bool shown = display != nullptr && *display != '\0' && StartDisplay();
+    if (shown) DuiLib::InstallToolkitMessageBoxPresenter();
+#endif
+    const int code = theApp.Run();
+    // Every timer thread ends while the services its callbacks use still exist.
+    GetThreadTimerService().Shutdown();
+#ifdef OSTREL_HAVE_DISPLAY
+    if (shown) StopDisplay();
+#endif
+    return code;
+}

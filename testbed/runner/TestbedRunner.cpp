@@ -1,0 +1,195 @@
+#include "testbed/runner/TestbedRunner.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <openssl/rand.h>
+
+namespace testbed {
+
+namespace {
+
+// The chat-link key is a 40-character setting.
+constexpr std::size_t kChatKeyLength = 40;
+constexpr std::size_t kPassphraseLength = 32;
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool MakeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return true;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) return true;
+    if (!MakeFolder(folder.parent_path())) return false;
+    return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+bool IsLoopbackAddress(const std::string& address) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    return (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+std::string RandomHex(std::size_t length) {
+    std::string bytes((length + 1) / 2, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size())) != 1) {
+        return {};
+    }
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    out.resize(length);
+    return out;
+}
+
+std::string ClientConfigText(const std::string& address, const std::string& keyPassphrase,
+                             const std::string& chatKey) {
+    return "# The client's settings for the simulated service on " + address +
+           ", written by ostrel-testbed.\n"
+           "ApiHost=" +
+           address + "\nPayHost=" + address + "\nWebHost=" + address + "\nChatUrl=" + address +
+           "\nKeyPassphrase=" + keyPassphrase + "\nChatKey=" + chatKey + "\n";
+}
+
+bool WriteClientConfigFile(const std::string& path, const std::string& contents) {
+    const std::filesystem::path target(path);
+    if (target.filename().empty() || !MakeFolder(target.parent_path())) return false;
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());  // created with mode 0600
+    if (fd < 0) return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+TestbedRunner::TestbedRunner() = default;
+
+TestbedRunner::~TestbedRunner() { Stop(); }
+
+bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
+    Stop();
+    options_ = options;
+    using Step = bool (TestbedRunner::*)(std::string&);
+    // Later services (control node, pad simulator, video server) join this list before the
+    // configuration is written, so the client only ever sees a complete world.
+    for (Step step : {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates,
+                      &TestbedRunner::StartApiServer, &TestbedRunner::WriteClientConfig}) {
+        if (!(this->*step)(error)) {
+            Stop();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TestbedRunner::Stop() {
+    if (apiStarted_) {
+        api_.Stop();
+        apiStarted_ = false;
+    }
+}
+
+bool TestbedRunner::ChooseAddress(std::string& error) {
+    if (options_.address.empty()) {
+        options_.address = PickLoopbackAddress();
+        if (options_.address.empty()) {
+            error = "no loopback address has both ports free";
+            return false;
+        }
+    } else if (!IsLoopbackAddress(options_.address)) {
+        error = "not a loopback address (127.x.y.z): " + options_.address;
+        return false;
+    }
+    return true;
+}
+
+bool TestbedRunner::MakeCertificates(std::string& error) {
+    if (options_.folder.empty() || options_.programFolder.empty()) {
+        error = "the testbed's folder and the client's program folder are both needed";
+        return false;
+    }
+    const std::string passphrase = RandomHex(kPassphraseLength);
+    if (passphrase.empty()) {
+        error = "no random pass phrase";
+        return false;
+    }
+    if (!MakeTestCertificates(options_.folder, options_.address, passphrase, certificates_)) {
+        error = "cannot make the certificates in " + options_.folder;
+        return false;
+    }
+    if (!InstallClientCertificates(certificates_, options_.programFolder)) {
+        error = "cannot put the client's certificates into " + options_.programFolder;
+        return false;
+    }
+    return true;
+}
+
+bool TestbedRunner::StartApiServer(std::string& error) {
+    service_.Install(api_);
+    ApiServerOptions server;
+    server.address = options_.address;
+    server.certFile = certificates_.serverCert;
+    server.keyFile = certificates_.serverKey;
+    server.clientCaFile = certificates_.caCert;
+    if (!api_.Start(server)) {
+        error = "cannot start the API server on " + options_.address + " (ports " +
+                std::to_string(server.apiPort) + ", " + std::to_string(server.payPort) + ")";
+        return false;
+    }
+    apiStarted_ = true;
+    return true;
+}
+
+bool TestbedRunner::WriteClientConfig(std::string& error) {
+    if (options_.configPath.empty()) {
+        error = "no path for the client's configuration file";
+        return false;
+    }
+    const std::string chatKey = RandomHex(kChatKeyLength);
+    if (chatKey.empty() ||
+        !WriteClientConfigFile(options_.configPath,
+                               ClientConfigText(options_.address, certificates_.passphrase, chatKey))) {
+        error = "cannot write the client's configuration file " + options_.configPath;
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> TestbedRunner::Summary() const {
+    auto line = [](std::string label, const std::string& value) {
+        label.resize(24, ' ');
+        return "  " + label + value;
+    };
+    return {
+        "Simulated service on " + options_.address,
+        line("API server:", api_.ApiOrigin()),
+        line("Payment gateway:", api_.PayOrigin()),
+        line("Client program folder:", options_.programFolder),
+        line("Client configuration:", options_.configPath),
+        std::string("Test user: ") + SimulatedService::kDefaultUserName,
+        std::string("Password:  ") + SimulatedService::kDefaultPassword,
+    };
+}
+
+}  // namespace testbed

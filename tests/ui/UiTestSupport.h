@@ -1,0 +1,256 @@
+// Shared set-up of the main-window tests: one program folder for the whole test program (certificates,
+// the skin, an updater script), configuration and registry files of its own, the API server of the
+// testbed on a loopback address behind the real API client, a virtual clock, and the application
+// object. A fixture makes a fresh main window for each test and drives it headless.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/ApiClient.h"
+#include "api/ClientMessages.h"
+#include "api/MainWndMessenger.h"
+#include "api/SessionStore.h"
+#include "api/UrlTable.h"
+#include "app/OstrelPlayerApp.h"
+#include "platform/toolkit/DuiLib.h"
+#include "platform/toolkit/HeadlessDriver.h"
+#include "platform/win/Clock.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/CommandLine.h"
+#include "platform/win/Config.h"
+#include "platform/win/MessageQueue.h"
+#include "platform/win/Process.h"
+#include "platform/win/Registry.h"
+#include "platform/win/ScriptedMessageBox.h"
+#include "platform/win/Window.h"
+#include "testbed/ApiServer.h"
+#include "testbed/TestCertificates.h"
+#include "ui/MainFramePage.h"
+#include "ui/PageCommands.h"
+
+namespace ui_test {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kPassphrase = "ui-pass-phrase";
+inline constexpr const char* kVersionPath = "/marloauth/version/checkNewVersion.html";
+inline constexpr const char* kPadPath = "/marloauth/pad/getPad.html";
+inline constexpr const char* kUserInfoPath = "/marloauth/user/getUserInfo.html";
+inline constexpr const char* kLogoutPath = "/marloauth/user/logout.html";
+inline constexpr const char* kUpdateMarker = "update-started.txt";
+
+inline std::string SourceDir() {
+    const char* dir = std::getenv("OSTREL_SOURCE_DIR");
+    return dir ? dir : "/work/main";
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+// The test program's one client world. The API client is set up once per process, so the program
+// folder and the server address stay the same for every test.
+class UiWorld : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "ostrel-ui-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        address_ = testbed::PickLoopbackAddress();
+        ASSERT_FALSE(address_.empty());
+        ASSERT_TRUE(testbed::MakeTestCertificates(root_ + "/certs", address_, kPassphrase, certs_));
+        programFolder_ = root_ + "/program";
+        ASSERT_TRUE(testbed::InstallClientCertificates(certs_, programFolder_));
+        fs::create_directories(programFolder_ + "/skin");
+        fs::copy(SourceDir() + "/skin/resource", programFolder_ + "/skin/resource", fs::copy_options::recursive);
+        SetProgramPathForTests(programFolder_ + "/OstrelPlayer.exe");
+
+        const std::string config = root_ + "/config.ini";
+        ASSERT_TRUE(WriteConfigFile(config, "ApiHost=" + address_ + "\nPayHost=" + address_ +
+                                                "\nKeyPassphrase=" + kPassphrase + "\n"));
+        ::setenv("OSTREL_CONFIG", config.c_str(), 1);
+        const std::string registry = root_ + "/registry";
+        ::setenv("OSTREL_REGISTRY", registry.c_str(), 1);
+        FillUrlTableFromConfig(GetSessionStore().GetUrlTable());
+
+        testbed::ApiServerOptions options;
+        options.address = address_;
+        options.certFile = certs_.serverCert;
+        options.keyFile = certs_.serverKey;
+        options.clientCaFile = certs_.caCert;
+        ASSERT_TRUE(server_.Start(options));
+        GetApiClient().Init();
+
+        DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(programFolder_));
+        SetClock(&clock_);
+        app_ = std::make_unique<COstrelPlayerApp>();
+        app_->SetRegistryKey(L"OstrelPlayer");
+    }
+
+    void TearDown() override {
+        app_.reset();
+        SetClock(nullptr);
+        server_.Stop();
+        SetProgramPathForTests("");
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    testbed::ApiServer& server() { return server_; }
+    VirtualClock& clock() { return clock_; }
+    COstrelPlayerApp& app() { return *app_; }
+    const std::string& programFolder() const { return programFolder_; }
+    const std::string& root() const { return root_; }
+
+    void Reply(const std::string& path, const std::string& body) {
+        testbed::ScriptedReply reply;
+        reply.body = body;
+        server_.SetReply(path, reply);
+    }
+    void ReplyClosed(const std::string& path) {
+        testbed::ScriptedReply reply;
+        reply.closeConnection = true;
+        server_.SetReply(path, reply);
+    }
+    std::size_t RequestCount(const std::string& path) const { return server_.RequestsTo(path).size(); }
+
+    // An updater in the program folder that leaves a marker with the path it was started by.
+    void InstallUpdater() {
+        const std::string path = programFolder_ + "/Update.exe";
+        WriteFile(path, "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/" + std::string(kUpdateMarker) + "\"\n");
+        fs::permissions(path, fs::perms::owner_all);
+    }
+    void RemoveUpdater() {
+        std::error_code ignored;
+        fs::remove(programFolder_ + "/Update.exe", ignored);
+    }
+    std::string MarkerPath() const { return programFolder_ + "/" + kUpdateMarker; }
+    void RemoveMarker() {
+        std::error_code ignored;
+        fs::remove(MarkerPath(), ignored);
+    }
+    // The updater's marker, waited for with a generous real-time bound; empty when it never came.
+    std::string WaitForMarker() const {
+        for (int i = 0; i < 200; ++i) {
+            std::string text = ReadFile(MarkerPath());
+            if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::string();
+    }
+
+private:
+    std::string root_;
+    std::string address_;
+    testbed::TestCertificates certs_;
+    std::string programFolder_;
+    testbed::ApiServer server_;
+    VirtualClock clock_{100000};
+    std::unique_ptr<COstrelPlayerApp> app_;
+};
+
+UiWorld& World();
+
+// Empties what a test may have left in the store.
+inline void ResetStore() {
+    CSessionStore& store = GetSessionStore();
+    store.SetUserInfo(UserInfo{});
+    store.SetVideoSettings(VideoSettings{});
+    store.SetControlNodesAndPads({}, {});
+    store.SetIdcs({});
+    store.SetOrders({});
+    CSingleLock lock(store.GetNoticeLock());
+    store.GetNotices().clear();
+}
+
+// Records every window message the main window's paint manager filters see.
+class MessageLog : public DuiLib::IMessageFilterUI {
+public:
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM /*lParam*/, bool& /*bHandled*/) override {
+        seen.push_back({uMsg, wParam});
+        return 0;
+    }
+    int Count(UINT message, WPARAM wParam) const {
+        int n = 0;
+        for (const auto& m : seen) n += (m.message == message && m.wParam == wParam) ? 1 : 0;
+        return n;
+    }
+    int Count(UINT message) const {
+        int n = 0;
+        for (const auto& m : seen) n += m.message == message ? 1 : 0;
+        return n;
+    }
+    struct Seen {
+        UINT message;
+        WPARAM wParam;
+    };
+    std::vector<Seen> seen;
+};
+
+// A fresh main window for each test, its handle known to the messenger, a scripted box presenter.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        World().server().ClearReplies();
+        World().server().ClearRequests();
+        ResetStore();
+        frame_ = new CMainFramePage;
+        hwnd_ = frame_->Create(nullptr, L"OstrelPlayer", WS_POPUP | WS_VISIBLE, 0);
+        ASSERT_NE(hwnd_, nullptr);
+        GetMainWndMessenger().SetMainWnd(hwnd_);
+        driver_ = std::make_unique<DuiLib::CHeadlessDriver>(*frame_);
+        frame_->GetPaintManager().AddPreMessageFilter(&log_);
+    }
+
+    void TearDown() override {
+        if (IsWindow(hwnd_)) {
+            frame_->GetPaintManager().RemovePreMessageFilter(&log_);
+            DestroyWindow(hwnd_);
+        }
+        GetMainWndMessenger().SetMainWnd(nullptr);
+        driver_.reset();
+        EXPECT_TRUE(boxes_.Failures().empty()) << WideToUtf8(boxes_.Failures().front());
+        EXPECT_EQ(boxes_.Remaining(), 0u);
+    }
+
+    LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
+        return ::SendMessageW(hwnd_, message, wParam, lParam);
+    }
+    LRESULT Command(WPARAM command, LPARAM argument = 0) { return Send(WM_PAGE_COMMAND, command, argument); }
+    void Advance(std::uint64_t ms) {
+        World().clock().Advance(ms);
+        driver_->Pump();
+    }
+    int MainTab() const { return driver_->GetCurSel(L"switch_Login"); }
+    int ServiceTab() const { return driver_->GetCurSel(L"switch"); }
+    // The caption of the class library's boxes: the program's name.
+    static std::wstring AppCaption() { return L"OstrelPlayer"; }
+
+    ScriptedMessageBoxPresenter boxes_;
+    CMainFramePage* frame_ = nullptr;  // deletes itself with its window
+    HWND hwnd_ = nullptr;
+    std::unique_ptr<DuiLib::CHeadlessDriver> driver_;
+    MessageLog log_;
+};
+
+}  // namespace ui_test

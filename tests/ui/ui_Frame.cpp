@@ -1,0 +1,244 @@
+// The main window's frame: the skin, the window buttons, the picture-quality menu, the main-menu
+// button's two-second window and the routing of notifications to the pages.
+#include "UiTestSupport.h"
+
+namespace ui_test {
+namespace {
+
+using MainWindowFrame = MainWindowTest;
+
+TEST_F(MainWindowFrame, SkinHoldsTheNamedControls) {
+    EXPECT_EQ(GetClassNameW(hwnd_), L"OstrelPlayer");
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    EXPECT_EQ(client.right - client.left, 1000);
+    EXPECT_EQ(client.bottom - client.top, 640);
+
+    const struct {
+        const wchar_t* tabs;
+        std::vector<const wchar_t*> items;
+    } layouts[] = {
+        {L"switch_Login", {L"LoginWindow", L"ServiceArea", L"ShowPlayerWindow", L"WaitingPageWindow"}},
+        {L"switch",
+         {L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow", L"ChargeWindow",
+          L"OrderInfoWindow", L"ExChangeKPCWindow", L"AgreeServiceWindow"}},
+    };
+    for (const auto& layout : layouts) {
+        auto* tabs = driver_->FindAs<DuiLib::CTabLayoutUI>(layout.tabs);
+        ASSERT_NE(tabs, nullptr) << WideToUtf8(layout.tabs);
+        ASSERT_EQ(tabs->GetCount(), static_cast<int>(layout.items.size()));
+        EXPECT_EQ(tabs->GetCurSel(), 0);
+        for (std::size_t i = 0; i < layout.items.size(); ++i) {
+            EXPECT_EQ(tabs->GetItemAt(static_cast<int>(i))->GetName(), layout.items[i]);
+        }
+    }
+    EXPECT_NE(driver_->Find(L"ServiceWindow"), nullptr);
+    for (const wchar_t* name : {L"closebtn", L"minbtn", L"Button_MainMenu", L"Button_Back", L"Button_More",
+                                L"Button_AddService"}) {
+        EXPECT_NE(driver_->FindAs<DuiLib::CButtonUI>(name), nullptr) << WideToUtf8(name);
+        EXPECT_TRUE(driver_->IsVisible(name)) << WideToUtf8(name);
+    }
+    for (const wchar_t* name : {L"Setting_HD", L"Setting_Normal", L"Setting_Fast", L"Setting_UtlratFast"}) {
+        EXPECT_NE(driver_->FindAs<DuiLib::COptionUI>(name), nullptr) << WideToUtf8(name);
+    }
+    for (const wchar_t* name : {L"Label_VideoSpeedShow", L"Label_KPC", L"Label_UserName"}) {
+        EXPECT_NE(driver_->FindAs<DuiLib::CLabelUI>(name), nullptr) << WideToUtf8(name);
+    }
+    EXPECT_FALSE(driver_->IsVisible(L"VideoSetting"));
+    EXPECT_FALSE(driver_->IsVisible(L"Label_VideoSpeedShow"));
+    // The caption bar is drawn in its colour.
+    driver_->PaintNow();
+    EXPECT_EQ(driver_->GetPixel(500, 5) & 0xFFFFFF, 0x1F6FB2u);
+}
+
+TEST_F(MainWindowFrame, CloseButtonClosesTheWindow) {
+    ASSERT_TRUE(driver_->Click(L"closebtn"));
+    EXPECT_TRUE(IsWindow(hwnd_));
+    driver_->Pump();
+    EXPECT_FALSE(IsWindow(hwnd_));
+    EXPECT_EQ(World().RequestCount(kLogoutPath), 0u);
+}
+
+TEST_F(MainWindowFrame, MinimiseButtonMinimises) {
+    ASSERT_TRUE(driver_->Click(L"minbtn"));
+    EXPECT_TRUE(IsIconic(hwnd_));
+    EXPECT_EQ(log_.Count(WM_SYSCOMMAND, SC_MINIMIZE), 1);
+}
+
+TEST_F(MainWindowFrame, MoreButtonOpensTheQualityMenuOnlyWhilePlaying) {
+    ASSERT_TRUE(driver_->Click(L"Button_More"));
+    EXPECT_FALSE(driver_->IsVisible(L"VideoSetting"));
+
+    const struct {
+        std::int32_t mode;
+        const wchar_t* selected;  // null: none
+    } cases[] = {{2, L"Setting_Fast"}, {0, L"Setting_HD"}, {3, L"Setting_UtlratFast"}, {1, L"Setting_Normal"}};
+    Command(PAGE_CMD_START_PLAY);
+    for (const auto& c : cases) {
+        GetSessionStore().EditVideoSettings([&](VideoSettings& v) { v.VideoSpeedMode = c.mode; });
+        ASSERT_TRUE(driver_->Click(L"Button_More"));
+        EXPECT_TRUE(driver_->IsVisible(L"VideoSetting"));
+        EXPECT_TRUE(driver_->IsSelected(c.selected)) << c.mode;
+        // A second click hides the menu and leaves the choice alone.
+        GetSessionStore().EditVideoSettings([](VideoSettings& v) { v.VideoSpeedMode = 9; });
+        ASSERT_TRUE(driver_->Click(L"Button_More"));
+        EXPECT_FALSE(driver_->IsVisible(L"VideoSetting"));
+        EXPECT_TRUE(driver_->IsSelected(c.selected));
+    }
+}
+
+TEST_F(MainWindowFrame, QualityOptionsSetTheModeInMemoryOnly) {
+    World().app().WriteProfileInt(L"OstrelPlayer", L"VideoSpeedMode", 1);
+    Command(PAGE_CMD_START_PLAY);
+    ASSERT_TRUE(driver_->Click(L"Button_More"));
+    const struct {
+        const wchar_t* option;
+        std::int32_t mode;
+    } cases[] = {{L"Setting_UtlratFast", 3}, {L"Setting_HD", 0}, {L"Setting_Fast", 2}, {L"Setting_Normal", 1}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(driver_->Click(c.option)) << WideToUtf8(c.option);
+        EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, c.mode);
+    }
+    // Also without a session.
+    ResetStore();
+    boxes_.Expect(L"连接图像服务器失败", AppCaption(), IDOK);
+    Send(WM_STREAM_CONNECT_FAILED);
+    driver_->Find(L"VideoSetting")->SetVisible(true);
+    ASSERT_TRUE(driver_->Click(L"Setting_Fast"));
+    EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, 2);
+    EXPECT_EQ(World().app().GetProfileIntW(L"OstrelPlayer", L"VideoSpeedMode", -1), 1u);
+}
+
+// Presses of "Button_MainMenu": each restarts the two-second window, so presses 1.5 s apart are
+// ignored after the first; the tick count may wrap in between.
+TEST_F(MainWindowFrame, MainMenuPressesWithinTwoSecondsAreIgnored) {
+    World().Reply(kPadPath, R"({"resultCode":0,"resultInfo":{"controlList":[],"padList":[]}})");
+    frame_->FinishLogin(0, "");
+    ASSERT_TRUE(frame_->IsLoggedIn());
+
+    const std::uint64_t wrapAt = std::uint64_t(1) << 32;
+    const struct {
+        std::uint64_t at;  // clock time of the press
+        bool acts;         // it ends the session shown
+    } presses[] = {
+        {wrapAt - 1000, true}, {wrapAt + 500, false}, {wrapAt + 2000, false}, {wrapAt + 3999, false},
+        {wrapAt + 6000, true}, {wrapAt + 7999, false}, {wrapAt + 9999, true},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.at);
+        World().clock().Set(p.at);
+        Command(PAGE_CMD_START_PLAY);
+        ASSERT_TRUE(driver_->Click(L"Button_MainMenu"));
+        EXPECT_EQ(frame_->IsPlaying(), !p.acts);
+    }
+}
+
+TEST_F(MainWindowFrame, MainMenuDoesNothingBeforeLogin) {
+    World().clock().Advance(10000);
+    Command(PAGE_CMD_START_PLAY);
+    ASSERT_TRUE(driver_->Click(L"Button_MainMenu"));
+    EXPECT_TRUE(frame_->IsPlaying());
+}
+
+TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
+    const struct {
+        const wchar_t* sender;
+        const wchar_t* page;  // null: reaches no page
+    } cases[] = {
+        {L"Button_NormalDevice", L"AddServiceWindow"},
+        {L"Button_VIPDevice", L"AddServiceWindow"},
+        {L"Option_Service1", L"ServiceStatusWindow"},
+        {L"Label_ServiceStatusColor2", L"ServiceStatusWindow"},
+        {L"Option_Quality3", L"ServiceStatusWindow"},
+        {L"Option_ServiceStatus4", L"ServiceStatusWindow"},
+        {L"Button_RefreshService", L"ServiceStatusWindow"},
+        {L"Option_AutoQuality", L"ServiceStatusWindow"},
+        {L"Button_BindMobile", L"BindMobileWindow"},
+        {L"Button_Bind_Code", L"BindMobileWindow"},
+        {L"FaultApply_Fault_Feedback", L"FaultFeedbackWindow"},
+        {L"Button_Charge_End", L"ChargeWindow"},
+        {L"GoodList_GoodsName", L"ChargeWindow"},
+        {L"OrderList", L"OrderInfoWindow"},
+        {L"Edit_Count", L"ExChangeKPCWindow"},
+        {L"Button_Agren_Back", L"AgreeServiceWindow"},
+        // The pages made by the builder callback do not exist yet.
+        {L"Button_Login", nullptr},
+        {L"Button_AddService", nullptr},
+        // The window's own controls and names no page owns.
+        {L"closebtn", nullptr},
+        {L"Button_More", nullptr},
+        {L"Setting_HD", nullptr},
+        {L"Label_Version", nullptr},
+        {L"Option_Quality5", nullptr},
+        {L"option_quality3", nullptr},
+        {L"Option_Quality", nullptr},
+        {L"", nullptr},
+    };
+    for (const auto& c : cases) {
+        DuiLib::CControlUI* page = frame_->PageForSender(c.sender);
+        if (c.page == nullptr) {
+            EXPECT_EQ(page, nullptr) << WideToUtf8(c.sender);
+        } else {
+            ASSERT_NE(page, nullptr) << WideToUtf8(c.sender);
+            EXPECT_EQ(page->GetName(), c.page) << WideToUtf8(c.sender);
+        }
+    }
+}
+
+// A skin without most of the named controls: every step that needs one is skipped.
+class MainWindowBareSkin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetStore();
+        World().server().ClearReplies();
+        folder_ = World().root() + "/bare";
+        fs::create_directories(folder_ + "/skin/resource");
+        WriteFile(folder_ + "/skin/resource/OstrelPlayUI.xml",
+                  R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="400,300"><VerticalLayout name="Bare"><Button name="Button_More" height="30"/>
+<Button name="Button_MainMenu" height="30"/><Button name="closebtn" height="30"/></VerticalLayout></Window>)");
+        DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(folder_));
+        frame_ = new CMainFramePage;
+        hwnd_ = frame_->Create(nullptr, L"OstrelPlayer", WS_POPUP | WS_VISIBLE, 0);
+        DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(World().programFolder()));
+        DuiLib::CPaintManagerUI::SetResourcePath(L"");
+    }
+    void TearDown() override {
+        if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+    }
+    std::string folder_;
+    CMainFramePage* frame_ = nullptr;
+    HWND hwnd_ = nullptr;
+    ScriptedMessageBoxPresenter boxes_;
+};
+
+TEST_F(MainWindowBareSkin, StepsWithoutTheirControlsAreSkipped) {
+    ASSERT_NE(hwnd_, nullptr);
+    DuiLib::CHeadlessDriver driver(*frame_);
+    ASSERT_NE(driver.Find(L"Bare"), nullptr);
+    std::string order = "ORD1";
+    for (WPARAM command = 0; command <= 15; ++command) {
+        EXPECT_EQ(::SendMessageW(hwnd_, WM_PAGE_COMMAND, command,
+                                 command == PAGE_CMD_BIND_MOBILE ? reinterpret_cast<LPARAM>(&order)
+                                                                 : reinterpret_cast<LPARAM>(order.c_str())),
+                  0);
+    }
+    EXPECT_FALSE(frame_->IsPlaying());
+    ::SendMessageW(hwnd_, WM_STREAM_STARTED, 0, 0);
+    ::SendMessageW(hwnd_, WM_QUEUE_STATUS, 1, 1);
+    ::SendMessageW(hwnd_, WM_LINK_QUALITY, 1, 0);
+    EXPECT_FALSE(frame_->IsPlaying());
+    EXPECT_TRUE(driver.Click(L"Button_More"));
+    EXPECT_EQ(frame_->PageForSender(L"OrderList"), nullptr);
+    EXPECT_EQ(frame_->PageForSender(L"Option_Quality3"), nullptr);
+    World().Reply(kUserInfoPath, R"({"resultCode":0,"resultInfo":{"kpcAmount":5,"freeRate":1,"vipRate":2}})");
+    ::SendMessageW(hwnd_, WM_BALANCE_CHANGED, 0, 0);
+    EXPECT_EQ(GetSessionStore().GetUserInfo().kpcAmount, 5);
+    EXPECT_TRUE(driver.Click(L"closebtn"));
+    driver.Pump();
+    EXPECT_FALSE(IsWindow(hwnd_));
+    EXPECT_TRUE(boxes_.Shown().empty());
+}
+
+}  // namespace
+}  // namespace ui_test

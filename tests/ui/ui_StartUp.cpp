@@ -1,0 +1,190 @@
+// The client's start routine: the update check, the update clean-up, the main window and what is
+// left in the store once it closed.
+#include "UiTestSupport.h"
+
+namespace ui_test {
+
+UiWorld* const g_world = static_cast<UiWorld*>(::testing::AddGlobalTestEnvironment(new UiWorld));
+UiWorld& World() { return *g_world; }
+
+namespace {
+
+// Closes the main window once the start routine has made it, and notes what it saw of it.
+class WindowCloser {
+public:
+    WindowCloser() : thread_([this] { Run(); }) {}
+    ~WindowCloser() { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool sawWindow = false;
+    bool visible = false;
+    std::wstring className;
+    RECT rect{};
+
+private:
+    void Run() {
+        while (!stop_) {
+            HWND hwnd = GetMainWndMessenger().GetMainWnd();
+            if (hwnd != nullptr) {
+                sawWindow = true;
+                visible = IsWindowVisible(hwnd) != FALSE;
+                className = GetClassNameW(hwnd);
+                GetWindowRect(hwnd, &rect);
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct StartCase {
+    const char* label;
+    std::vector<std::wstring> args;
+    enum { kVersion, kRefused, kClosed } reply;
+    const char* versionCode;
+    bool updaterPresent;
+    bool leftoverPresent;
+    // Expected:
+    bool checksVersion;
+    bool startsUpdater;  // and ends the process without a window
+    bool leftoverAfter;
+};
+
+const StartCase kStartCases[] = {
+    {"newer version starts the updater", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.4", true, false, true, true, false},
+    {"same version", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.3", true, false, true, false, false},
+    {"1.10.0 sorts before 1.2.3 as text", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.10.0", true, false, true, false, false},
+    {"1.2.3.1 sorts after", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.3.1", true, false, true, true, false},
+    {"empty version", {L"OstrelPlayer.exe"}, StartCase::kVersion, "", true, false, true, false, false},
+    {"refused check", {L"OstrelPlayer.exe"}, StartCase::kRefused, "9.9.9", true, false, true, false, false},
+    {"failed request", {L"OstrelPlayer.exe"}, StartCase::kClosed, "", true, false, true, false, false},
+    {"newer version, updater missing", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.4", false, false, true, false, false},
+    {"UpdateBegin deletes the leftover", {L"OstrelPlayer.exe", L"UpdateBegin"}, StartCase::kVersion, "1.2.4", true, true, false, false, false},
+    {"UpdateBegin without leftover", {L"OstrelPlayer.exe", L"UpdateBegin"}, StartCase::kVersion, "1.2.4", true, false, false, false, false},
+    {"other letter case", {L"OstrelPlayer.exe", L"updatebegin"}, StartCase::kVersion, "1.2.4", true, true, false, false, true},
+    {"other argument", {L"OstrelPlayer.exe", L"--verbose"}, StartCase::kVersion, "1.2.4", true, true, false, false, true},
+    {"UpdateBegin not first", {L"OstrelPlayer.exe", L"x", L"UpdateBegin"}, StartCase::kVersion, "1.2.4", true, true, false, false, true},
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+
+class StartUpTest : public ::testing::TestWithParam<StartCase> {
+protected:
+    void SetUp() override {
+        World().server().ClearReplies();
+        World().server().ClearRequests();
+        World().RemoveMarker();
+        ResetStore();
+    }
+    void TearDown() override {
+        World().RemoveUpdater();
+        World().RemoveMarker();
+        std::error_code ignored;
+        fs::remove(World().programFolder() + "/Update.exe.tmp", ignored);
+        SetCommandLineArgs(std::vector<std::wstring>{});
+        World().app().SetProcessExitForTests({});
+    }
+};
+
+TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
+    const StartCase& c = GetParam();
+    switch (c.reply) {
+        case StartCase::kVersion:
+            World().Reply(kVersionPath,
+                          std::string(R"({"resultCode":0,"resultInfo":{"versionCode":")") + c.versionCode + "\"}}");
+            break;
+        case StartCase::kRefused:
+            World().Reply(kVersionPath, R"({"resultCode":1,"resultInfo":{"versionCode":"9.9.9"}})");
+            break;
+        case StartCase::kClosed:
+            World().ReplyClosed(kVersionPath);
+            break;
+    }
+    if (c.updaterPresent) World().InstallUpdater();
+    const std::string leftover = World().programFolder() + "/Update.exe.tmp";
+    if (c.leftoverPresent) WriteFile(leftover, "old updater");
+    SetCommandLineArgs(c.args);
+    // Lists that must be empty once the window has closed.
+    GetSessionStore().SetControlNodesAndPads({ControlNode("c1", "127.0.0.1", 9000)}, {PadInfo()});
+    GetSessionStore().SetIdcs({IdcInfo()});
+    {
+        CSingleLock lock(GetSessionStore().GetNoticeLock());
+        GetSessionStore().GetNotices().push_back(NoticeInfo());
+    }
+    int exits = 0;
+    UINT exitCode = 99;
+    World().app().SetProcessExitForTests([&](UINT code) {
+        ++exits;
+        exitCode = code;
+    });
+
+    WindowCloser closer;
+    EXPECT_FALSE(World().app().StartUp());
+    closer.Stop();
+
+    EXPECT_EQ(World().RequestCount(kVersionPath), c.checksVersion ? 1u : 0u);
+    if (c.startsUpdater) {
+        EXPECT_EQ(exits, 1);
+        EXPECT_EQ(exitCode, 0u);
+        EXPECT_FALSE(closer.sawWindow);
+        EXPECT_EQ(World().WaitForMarker(), World().programFolder() + "/Update.exe");
+    } else {
+        EXPECT_EQ(exits, 0);
+        EXPECT_TRUE(closer.sawWindow);
+        EXPECT_TRUE(closer.visible);
+        EXPECT_EQ(closer.className, L"OstrelPlayer");
+        EXPECT_EQ(closer.rect.right - closer.rect.left, 1000);
+        EXPECT_EQ(closer.rect.bottom - closer.rect.top, 640);
+        EXPECT_FALSE(fs::exists(World().MarkerPath()));
+        EXPECT_EQ(GetMainWndMessenger().GetMainWnd(), nullptr);
+        EXPECT_TRUE(GetSessionStore().GetControlNodes().empty());
+        EXPECT_TRUE(GetSessionStore().GetPads().empty());
+        EXPECT_TRUE(GetSessionStore().GetIdcs().empty());
+        CSingleLock lock(GetSessionStore().GetNoticeLock());
+        EXPECT_TRUE(GetSessionStore().GetNotices().empty());
+    }
+    EXPECT_EQ(fs::exists(leftover), c.leftoverAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StartUpTest, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& p) {
+                             std::string name;
+                             for (const char* c = p.param.label; *c; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
+
+TEST(StartUpVersion, ComparesAsByteText) {
+    struct {
+        const char* version;
+        bool newer;
+    } cases[] = {
+        {"1.2.4", true},  {"1.2.3", false}, {"1.2.10", false}, {"1.3", true},  {"2", true},
+        {"1.2.3.1", true}, {"", false},     {"1.2", false},    {"\xC0", true}, {"1.2.2", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(COstrelPlayerApp::IsNewerVersion(c.version), c.newer) << c.version;
+    }
+}
+
+TEST(StartUpSettings, WritesTheVersionValue) {
+    World().Reply(kVersionPath, R"({"resultCode":0,"resultInfo":{"versionCode":"1.2.3"}})");
+    SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe", L"UpdateBegin"});
+    RegDeleteValue(L"Software\\OstrelPlayer", L"Version");
+    WindowCloser closer;
+    World().app().StartUp();
+    closer.Stop();
+    EXPECT_TRUE(closer.sawWindow);
+    EXPECT_EQ(RegGetString(L"Software\\OstrelPlayer", L"Version").value_or(L""), L"1.2.3");
+    SetCommandLineArgs(std::vector<std::wstring>{});
+}
+
+}  // namespace
+
+}  // namespace ui_test

@@ -1,0 +1,115 @@
+// Page commands (WM_PAGE_COMMAND) and page switching of the main window.
+#include <string>
+
+#include "api/SessionStore.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/Window.h"
+#include "ui/MainFramePage.h"
+#include "ui/PageCommands.h"
+
+DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
+    return dynamic_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(name));
+}
+
+bool CMainFramePage::LoginSucceeded() const { return loginPage != nullptr; }
+
+bool CMainFramePage::SelectServiceTab(int item) {
+    DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
+    if (main == nullptr) return false;
+    main->SelectItem(MAIN_TAB_SERVICE);
+    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch")) service->SelectItem(item);
+    return true;
+}
+
+LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
+    switch (command) {
+        case PAGE_CMD_LOGOUT:
+            Logout(argument == 1);
+            break;
+        case PAGE_CMD_LOGIN_WAIT:
+            break;
+        case PAGE_CMD_APPLY_DEVICE:
+            ShowApplyPage();
+            break;
+        case PAGE_CMD_DEVICE_LIST:
+            ShowDeviceList();
+            break;
+        case PAGE_CMD_START_PLAY:
+            if (DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login")) {
+                main->SelectItem(MAIN_TAB_PLAYER);
+                playing = 1;
+            }
+            break;
+        case PAGE_CMD_WAIT_POPUP:
+            if (argument == 0 && waitPopupShown) {
+                waitPopupShown = 0;
+            } else if (argument == 1 && !waitPopupShown) {
+                waitPopupShown = 1;
+            }
+            break;
+        case PAGE_CMD_BIND_MOBILE: {
+            const auto* idcCode = reinterpret_cast<const std::string*>(argument);
+            if (idcCode == nullptr || idcCode->empty()) break;
+            SelectServiceTab(SERVICE_TAB_BIND_MOBILE);
+            ::UpdateWindow(m_hWnd);
+            break;
+        }
+        case PAGE_CMD_FAULT_FEEDBACK:
+            SelectServiceTab(SERVICE_TAB_FAULT);
+            ::UpdateWindow(m_hWnd);
+            break;
+        case PAGE_CMD_CHARGE:
+            SelectServiceTab(SERVICE_TAB_CHARGE);
+            ::UpdateWindow(m_hWnd);
+            break;
+        case PAGE_CMD_PAY_ORDER:
+            if (argument == 0) return 0;
+            SelectServiceTab(SERVICE_TAB_CHARGE);
+            ::UpdateWindow(m_hWnd);
+            break;
+        case PAGE_CMD_ORDER_LIST:
+            SelectServiceTab(SERVICE_TAB_ORDERS);
+            ::UpdateWindow(m_hWnd);
+            break;
+        case PAGE_CMD_EXCHANGE:
+            SelectServiceTab(SERVICE_TAB_EXCHANGE);
+            ::UpdateWindow(m_hWnd);
+            break;
+        case PAGE_CMD_AGREEMENT:
+            SelectServiceTab(SERVICE_TAB_AGREEMENT);
+            ::UpdateWindow(m_hWnd);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CMainFramePage::ShowApplyPage() {
+    if (!LoginSucceeded()) return;
+    ShowUserName();
+    if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService")) button->SetText(L"查看设备");
+    DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
+    if (main == nullptr) return;
+    main->SelectItem(MAIN_TAB_SERVICE);
+    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch")) service->SelectItem(SERVICE_TAB_APPLY);
+    if (applyPage != nullptr) applyPage->SetFocus();
+}
+
+void CMainFramePage::ShowDeviceList() {
+    if (!LoginSucceeded()) return;
+    ShowUserName();
+    if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService")) button->SetText(L"申请设备");
+    DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
+    if (main == nullptr) return;
+    main->SelectItem(MAIN_TAB_SERVICE);
+    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch")) service->SelectItem(SERVICE_TAB_DEVICES);
+    if (servicePanel != nullptr) servicePanel->NeedUpdate();
+    if (deviceListPage != nullptr) deviceListPage->NeedUpdate();
+}
+
+void CMainFramePage::ShowUserName() {
+    if (DuiLib::CControlUI* label = m_PaintManager.FindControl(L"Label_UserName")) {
+        label->SetText(AnsiToWide(GetSessionStore().GetUserInfo().userName));
+    }
+}

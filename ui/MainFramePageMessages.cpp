@@ -1,0 +1,290 @@
+// The main window's custom messages, timers and session state.
+#include <memory>
+
+#include "api/ApiClient.h"
+#include "api/ClientMessages.h"
+#include "api/SessionStore.h"
+#include "platform/classlib/WinApp.h"
+#include "platform/win/Clock.h"
+#include "platform/win/CodePage.h"
+#include "platform/win/FileSystem.h"
+#include "platform/win/MessageBox.h"
+#include "platform/win/MessageQueue.h"
+#include "platform/win/Process.h"
+#include "platform/win/Shell.h"
+#include "platform/win/Timer.h"
+#include "platform/win/Window.h"
+#include "ui/MainFramePage.h"
+#include "ui/PageCommands.h"
+
+namespace {
+
+constexpr UINT kMainMenuIntervalMs = 2000;
+constexpr UINT kNoticeFlashMs = 500;
+
+struct ErrorText {
+    UINT id;
+    const wchar_t* text;
+};
+
+const ErrorText kSessionErrorText[] = {
+    {WM_SESSION_TIMEOUT, L"会话超时，请重新登录！"},
+    {WM_LINK_CONNECT_FAILED, L"连接服务器失败"},
+    {WM_LINK_DISCONNECTED, L"到服务器的连接断开"},
+    {WM_PAD_OFFLINE, L"平板不在线"},
+    {WM_PAD_DISCONNECTED, L"到平板的连接断开"},
+    {WM_CONTROL_TIME_EXHAUSTED, L"您的控制时间不足！"},
+    {WM_PAD_NOT_CONTROLLABLE, L"平板不可控，请联系管理员！"},
+    {WM_IDLE_TIMEOUT, L"空闲时间过长"},
+    {WM_PAD_TAKEN_OVER, L"用户在其他地方控制本平板"},
+    {WM_STREAM_DISCONNECTED, L"到图像服务器的连接断开"},
+    {WM_STREAM_SERVER_FAULT, L"图像服务器故障，请联系客服"},
+    {WM_STREAM_CONNECT_FAILED, L"连接图像服务器失败"},
+    {WM_STREAM_DATA_LOST, L"图像数据丢失，这可能会影响画面流畅度！"},
+};
+
+}  // namespace
+
+std::wstring CMainFramePage::GetErrorText(UINT messageId) {
+    for (const ErrorText& entry : kSessionErrorText) {
+        if (entry.id == messageId) return entry.text;
+    }
+    return std::wstring();
+}
+
+std::wstring CMainFramePage::QualityChangedText(WPARAM videoSpeedMode) {
+    static const wchar_t* const kNames[] = {L"高清", L"普通", L"高速", L"极速"};
+    std::wstring text = L"正在为您更改画面质量，当前画质为";
+    if (videoSpeedMode < 4) text += kNames[videoSpeedMode];
+    return text;
+}
+
+LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_SYSCOMMAND:
+            break;
+        case WM_TIMER: {
+            BOOL handled = FALSE;
+            OnTimer(uMsg, wParam, lParam, handled);
+            break;
+        }
+        case WM_LOGIN_RESULT:
+            return 0;
+        case WM_PAGE_COMMAND:
+            return OnPageCommand(wParam, lParam);
+        case WM_LOGIN_FINISHED:
+            return 0;
+        case WM_NOTICE_STATE:
+            if (wParam == 2) {
+                ::KillTimer(m_hWnd, TIMER_NOTICE_FLASH);
+                if (lParam != 0) ::SetTimer(m_hWnd, TIMER_NOTICE_FLASH, kNoticeFlashMs);
+            }
+            return 0;
+        case WM_MOBILE_BOUND:
+        case WM_PAY_RESULT: {
+            // The record is the receiver's on every path.
+            std::unique_ptr<ApiRequest> record(reinterpret_cast<ApiRequest*>(wParam));
+            return 0;
+        }
+        case WM_BALANCE_CHANGED:
+            RefreshBalance();
+            return 0;
+        case WM_SESSION_TIMEOUT:
+            ResetPlayState(false);
+            Logout(true);
+            ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
+            AfxMessageBox(GetErrorText(WM_SESSION_TIMEOUT), MB_OK);
+            return 0;
+        case WM_LINK_CONNECT_FAILED:
+        case WM_LINK_DISCONNECTED:
+        case WM_PAD_OFFLINE:
+        case WM_PAD_DISCONNECTED:
+        case WM_CONTROL_TIME_EXHAUSTED:
+        case WM_PAD_NOT_CONTROLLABLE:
+        case WM_IDLE_TIMEOUT:
+        case WM_PAD_TAKEN_OVER:
+        case WM_STREAM_SERVER_FAULT:
+            ShowSessionError(uMsg);
+            return 0;
+        case WM_LINK_RECONNECTING:
+            if (wParam == 0 && waitPopupShown) {
+                waitPopupShown = 0;
+            } else if (wParam == 1 && !waitPopupShown) {
+                waitPopupShown = 1;
+            }
+            return 0;
+        case WM_QUEUE_STATUS:
+            if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) tabs->SelectItem(MAIN_TAB_QUEUE);
+            return 0;
+        case WM_STREAM_STARTED:
+            if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) {
+                tabs->SelectItem(MAIN_TAB_PLAYER);
+                playing = 1;
+            }
+            UpdateMoreButton();
+            UpdateSpeedLabel();
+            return 0;
+        case WM_STREAM_DISCONNECTED:
+        case WM_STREAM_CONNECT_FAILED:
+            ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
+            ResetPlayState(true);
+            AfxMessageBox(GetErrorText(uMsg), MB_OK);
+            return 0;
+        case WM_VIDEO_SIZE:
+        case WM_BANDWIDTH_LOW:
+        case WM_STREAM_BROKEN:
+            return 0;
+        case WM_QUALITY_CHANGED:
+        case WM_LINK_QUALITY:
+            UpdateSpeedLabel();
+            return 0;
+        case WM_TRAY_NOTIFY:
+            OnTrayNotify(wParam, lParam);
+            return 0;
+        default:
+            break;
+    }
+    return DuiLib::WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
+    switch (wParam) {
+        case TIMER_AUTO_LOGIN:
+        case TIMER_LOGIN_WAIT:
+            // Both act once.
+            ::KillTimer(m_hWnd, wParam);
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CMainFramePage::ShowSessionError(UINT messageId) {
+    ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
+    ResetPlayState(true);
+    AfxMessageBox(GetErrorText(messageId), MB_OK);
+}
+
+void CMainFramePage::FinishLogin(std::int32_t result, const std::string& message) {
+    if (result == 0) {
+        loggedIn = 1;
+        ApiRequest request;
+        request.type = REQ_GET_PAD;
+        GetApiClient().SendRequest(&request);
+        if (request.reply.sessionExpired) return;
+        if (GetSessionStore().GetPads().empty()) {
+            ShowApplyPage();
+        } else {
+            ShowDeviceList();
+        }
+        return;
+    }
+    if (result == ERR_NEED_BIND_MOBILE) return;
+
+    const std::wstring text = message.empty() ? std::wstring(L"登录失败") : L"登录失败!" + AnsiToWide(message);
+    MessageBoxW(m_hWnd, text, L"提示", MB_OK);
+    if (result == ERR_NEED_UPDATE) {
+        // The updater is started from the program's own folder, never looked up elsewhere.
+        const std::wstring updater = Utf8ToWide(JoinPath(GetProgramFolder(), "Update.exe"));
+        ShellExecuteW(m_hWnd, L"open", updater, L"", L"", SW_SHOW);
+    }
+}
+
+void CMainFramePage::ResetPlayState(bool showDeviceList) {
+    waitPopupShown = 0;
+    playing = 0;
+    if (showDeviceList) ShowDeviceList();
+    UpdateMoreButton();
+    UpdateSpeedLabel();
+}
+
+void CMainFramePage::Logout(bool sendLogout) {
+    loggedIn = 0;
+    if (playing) ResetPlayState(false);
+    if (sendLogout) {
+        ApiRequest request;
+        request.type = REQ_LOGOUT;
+        GetApiClient().SendRequest(&request);
+    }
+    if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) tabs->SelectItem(MAIN_TAB_LOGIN);
+}
+
+void CMainFramePage::UpdateMoreButton() {
+    auto* button = dynamic_cast<DuiLib::CButtonUI*>(m_PaintManager.FindControl(L"Button_More"));
+    if (playing) {
+        if (button == nullptr) return;
+        button->SetNormalImage(L"\\VideoSpeedShow\\VideoSettingButton.png");
+        button->SetHotImage(L"\\VideoSpeedShow\\VideoSettingButton.png");
+        button->SetPushedImage(L"\\VideoSpeedShow\\VideoSettingButton_Active.png");
+        button->SetDisabledImage(L"\\VideoSpeedShow\\VideoSettingButton_Disable.png");
+        button->SetEnabled(!GetSessionStore().GetVideoSettings().VideoSpeedAutoChange);
+        return;
+    }
+    if (button != nullptr) {
+        button->SetNormalImage(L"morebutton.png");
+        button->SetHotImage(L"morebutton.png");
+        button->SetPushedImage(L"morebutton_choose.png");
+        button->SetDisabledImage(L"morebutton_choose.png");
+    }
+    if (DuiLib::CControlUI* menu = m_PaintManager.FindControl(L"VideoSetting")) {
+        menu->SetVisible(false);
+        menu->NeedUpdate();
+    }
+}
+
+void CMainFramePage::UpdateSpeedLabel() {
+    DuiLib::CControlUI* label = m_PaintManager.FindControl(L"Label_VideoSpeedShow");
+    if (label == nullptr) return;
+    if (!playing) {
+        label->SetVisible(false);
+        return;
+    }
+    const VideoSettings settings = GetSessionStore().GetVideoSettings();
+    static const wchar_t* const kLinkImages[] = {L"\\VideoSpeedShow\\green.png", L"\\VideoSpeedShow\\yellow.png",
+                                                 L"\\VideoSpeedShow\\red.png"};
+    if (settings.linkQuality >= 0 && settings.linkQuality < 3) label->SetBkImage(kLinkImages[settings.linkQuality]);
+    static const wchar_t* const kModeTexts[] = {L"高 清", L"普 通", L"高 速", L"极 速"};
+    const std::wstring text =
+        settings.VideoSpeedMode >= 0 && settings.VideoSpeedMode < 4 ? kModeTexts[settings.VideoSpeedMode] : L"";
+    if (text.empty()) {
+        label->SetVisible(false);
+        return;
+    }
+    label->SetText(text);
+    label->SetVisible(true);
+}
+
+void CMainFramePage::RefreshBalance() {
+    ApiRequest request;
+    request.type = REQ_GET_USER_INFO;
+    GetApiClient().SendRequest(&request);
+    if (request.reply.sessionExpired) return;
+    if (DuiLib::CControlUI* label = m_PaintManager.FindControl(L"Label_KPC")) {
+        label->SetText(std::to_wstring(GetSessionStore().GetUserInfo().kpcAmount));
+    }
+}
+
+void CMainFramePage::OnMainMenu() {
+    const DWORD now = GetTickCount();
+    // Unsigned difference: a wrap of the tick count does no harm.
+    const DWORD elapsed = now - lastMainMenuTick;
+    lastMainMenuTick = now;
+    if (elapsed < kMainMenuIntervalMs) return;
+    if (!loggedIn) return;
+    if (playing) {
+        ResetPlayState(true);
+    } else {
+        ShowDeviceList();
+    }
+}
+
+void CMainFramePage::OnTrayNotify(WPARAM /*wParam*/, LPARAM lParam) {
+    if (lParam != WM_LBUTTONDOWN) return;
+    if (::IsWindowVisible(m_hWnd)) {
+        ::ShowWindow(m_hWnd, SW_HIDE);
+    } else {
+        ::ShowWindow(m_hWnd, SW_RESTORE);
+        ::SetForegroundWindow(m_hWnd);
+    }
+}
