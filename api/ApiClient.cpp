@@ -19,9 +19,6 @@
 #include "api/UrlTable.h"
 #include "platform/win/Config.h"
 
-// The notice-list parser belongs to the notice service; until it is linked in, notice replies fail.
-__attribute__((weak)) std::int32_t ParseNoticeListReply(Json::Value resultInfo);
-
 namespace {
 
 constexpr const char* kClientVersion = "1.2.3";
@@ -370,7 +367,8 @@ std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
             case REQ_GET_IDC:
                 return ParseIdcListReply(*info);
             case REQ_GET_USER_NOTICE:
-                return ParseNoticeListReply != nullptr ? ParseNoticeListReply(*info) : ERR_API_FAILED;
+                // The notice list is parsed by the notice service, which is not part of the client yet.
+                return ERR_API_FAILED;
             case REQ_GET_FAULT_LABELS:
                 return ParseFaultLabelsReply(*info);
             case REQ_GET_FAULTS_BY_USER_ID:

@@ -37,15 +37,19 @@ bool COstrelPlayerApp::IsNewerVersion(const std::string& versionCode) {
 bool COstrelPlayerApp::StartUpdaterIfNewer() {
     ApiRequest request;
     request.type = REQ_CHECK_NEW_VERSION;
-    if (GetApiClient().SendRequest(&request) != 0) return false;
-    if (!IsNewerVersion(request.reply.values[0])) return false;
+    if (GetApiClient().SendRequest(&request) != 0)
+        return false;
+    if (!IsNewerVersion(request.reply.values[0]))
+        return false;
     const std::wstring updater = Utf8ToWide(JoinPath(GetProgramFolder(), "Update.exe"));
-    return ShellExecuteW(GetMainWndMessenger().GetMainWnd(), L"open", updater, L"", L"", SW_SHOW) > kShellStarted;
+    return ShellExecuteW(GetMainWndMessenger().GetMainWnd(), L"open", updater, L"", L"", SW_SHOW) >
+           kShellStarted;
 }
 
 void COstrelPlayerApp::DeleteUpdaterLeftover() {
     const std::string leftover = JoinPath(GetProgramFolder(), "Update.exe.tmp");
-    if (FileExists(leftover)) DeleteFileAt(leftover);
+    if (FileExists(leftover))
+        DeleteFileAt(leftover);
 }
 
 BOOL COstrelPlayerApp::StartUp() {
@@ -62,12 +66,15 @@ BOOL COstrelPlayerApp::StartUp() {
             exitProcess_(0);
             return FALSE;
         }
-        if (args.size() >= 2 && args[1] == L"UpdateBegin") DeleteUpdaterLeftover();
+        if (args.size() >= 2 && args[1] == L"UpdateBegin")
+            DeleteUpdaterLeftover();
     }
 
     auto* frame = new (std::nothrow) CMainFramePage;
-    if (frame == nullptr) return FALSE;
-    const DWORD style = WS_POPUP | WS_VISIBLE | kClipSiblings | kClipChildren | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    if (frame == nullptr)
+        return FALSE;
+    const DWORD style =
+        WS_POPUP | WS_VISIBLE | kClipSiblings | kClipChildren | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     HWND hwnd = frame->Create(nullptr, L"OstrelPlayer", style, 0, 0, 0, 0, 0);
     if (hwnd == nullptr) {
         GetSessionStore().ClearDeviceLists();

@@ -38,13 +38,15 @@ int main(int argc, char** argv) {
 #ifdef OSTREL_HAVE_DISPLAY
     const char* display = std::getenv("DISPLAY");
     const bool shown = display != nullptr && *display != '\0' && StartDisplay();
-    if (shown) DuiLib::InstallToolkitMessageBoxPresenter();
+    if (shown)
+        DuiLib::InstallToolkitMessageBoxPresenter();
 #endif
     const int code = theApp.Run();
     // Every timer thread ends while the services its callbacks use still exist.
     GetThreadTimerService().Shutdown();
 #ifdef OSTREL_HAVE_DISPLAY
-    if (shown) StopDisplay();
+    if (shown)
+        StopDisplay();
 #endif
     return code;
 }

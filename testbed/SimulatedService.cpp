@@ -608,9 +608,17 @@ void SimulatedService::Install(ApiServer& server) {
             reply.body = HandleApi(request.path.substr(kPrefix.size()), request.body);
         } else if (request.path == "/pay.html") {
             // The page the user's browser opens for the bank and Alipay modes.
+            const auto order = request.queryParams.find("orderId");
+            const std::string orderId = order == request.queryParams.end() ? std::string() : order->second;
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                for (Json::Value& o : data_.orders) {
+                    if (o["orderId"].asString() == orderId)
+                        o["orderStatus"] = "1";
+                }
+            }
             reply.contentType = "text/html; charset=utf-8";
-            reply.body =
-                PaymentPage(request.queryParams.count("orderId") ? request.queryParams.at("orderId") : "");
+            reply.body = PaymentPage(orderId);
         } else {
             reply.body = HandlePayment(request.path, request.body);
         }

@@ -32,8 +32,8 @@ struct RouteGroup {
 // In routing order; no name is in two groups.
 const RouteGroup kRoutes[] = {
     {Owner::LoginPage,
-     {L"Button_Login", L"Edit_Password", L"Edit_UserName", L"Option_Login", L"Option_rememberPsw", L"Button_Register",
-      L"Button_ForgetPsw", L"Button_QQ"}},
+     {L"Button_Login", L"Edit_Password", L"Edit_UserName", L"Option_Login", L"Option_rememberPsw",
+      L"Button_Register", L"Button_ForgetPsw", L"Button_QQ"}},
     {Owner::ServicePanel,
      {L"Button_AddMoney", L"Button_AddService", L"Button_Contact", L"Button_Notice", L"Button_SwitchAccount",
       L"Button_Service_QQ", L"Button_OrderList", L"Button_DailyAttendance"}},
@@ -44,8 +44,8 @@ const RouteGroup kRoutes[] = {
       L"Option_Service3", L"Option_ServiceStatus3", L"Label_ServiceStatusColor3", L"Option_Quality3",
       L"Option_Service4", L"Option_ServiceStatus4", L"Label_ServiceStatusColor4", L"Option_Quality4"}},
     {Owner::DeviceList,
-     {L"Button_RightPage", L"Button_LeftPage", L"Button_List_Close", L"Button_RefreshService", L"Button_ListItem",
-      L"Button_Charge", L"Button_ExChange", L"Option_AutoQuality"}},
+     {L"Button_RightPage", L"Button_LeftPage", L"Button_List_Close", L"Button_RefreshService",
+      L"Button_ListItem", L"Button_Charge", L"Button_ExChange", L"Option_AutoQuality"}},
     {Owner::BindMobile, {L"Button_BindMobile", L"Button_Bind_Code"}},
     {Owner::FaultFeedback,
      {L"Option_Fault_Apply", L"Option_Fault_Info", L"Fault_List_Container", L"Button_Tab_Fault",
@@ -61,7 +61,8 @@ const RouteGroup kRoutes[] = {
 Owner OwnerOf(const std::wstring& name) {
     for (const RouteGroup& group : kRoutes) {
         for (const wchar_t* member : group.names) {
-            if (name == member) return group.owner;
+            if (name == member)
+                return group.owner;
         }
     }
     return Owner::None;
@@ -69,27 +70,43 @@ Owner OwnerOf(const std::wstring& name) {
 
 // The quality menu's options, by level.
 constexpr std::array<const wchar_t*, 4> kQualityOptions = {L"Setting_HD", L"Setting_Normal", L"Setting_Fast",
-                                                            L"Setting_UtlratFast"};
+                                                           L"Setting_UtlratFast"};
 
 int QualityLevelOf(const std::wstring& name) {
     for (std::size_t level = 0; level < kQualityOptions.size(); ++level) {
-        if (name == kQualityOptions[level]) return static_cast<int>(level);
+        if (name == kQualityOptions[level])
+            return static_cast<int>(level);
     }
     return -1;
 }
 
 }  // namespace
 
-std::wstring CMainFramePage::GetWndClassName() const { return L"OstrelPlayer"; }
-std::wstring CMainFramePage::GetSkinDirectory() const { return L"skin\\resource\\"; }
-std::wstring CMainFramePage::GetLayoutFile() const { return L"OstrelPlayUI.xml"; }
-int CMainFramePage::GetResourceKind() const { return DuiLib::UILIB_FILE; }
-std::wstring CMainFramePage::GetResourceArchive() const { return L"resource.zip"; }
-std::wstring CMainFramePage::GetWndName() const { return L"OstrelPlayer"; }
-UINT CMainFramePage::GetWndClassStyle() const { return DuiLib::CWindowWnd::GetClassStyle(); }
+std::wstring CMainFramePage::GetWndClassName() const {
+    return L"OstrelPlayer";
+}
+std::wstring CMainFramePage::GetSkinDirectory() const {
+    return L"skin\\resource\\";
+}
+std::wstring CMainFramePage::GetLayoutFile() const {
+    return L"OstrelPlayUI.xml";
+}
+int CMainFramePage::GetResourceKind() const {
+    return DuiLib::UILIB_FILE;
+}
+std::wstring CMainFramePage::GetResourceArchive() const {
+    return L"resource.zip";
+}
+std::wstring CMainFramePage::GetWndName() const {
+    return L"OstrelPlayer";
+}
+UINT CMainFramePage::GetWndClassStyle() const {
+    return DuiLib::CWindowWnd::GetClassStyle();
+}
 
 DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& className) {
-    if (className == L"ButtonGif") return new DuiLib::CButtonGifUI;
+    if (className == L"ButtonGif")
+        return new DuiLib::CButtonGifUI;
     return nullptr;
 }
 
@@ -97,9 +114,12 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
     const std::wstring sender = msg.pSender ? msg.pSender->GetName() : std::wstring();
 
     if (msg.sType == L"click") {
-        if (sender == L"closebtn") Close(1);
-        if (sender == L"minbtn") SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-        if (sender == L"Button_MainMenu") OnMainMenu();
+        if (sender == L"closebtn")
+            Close(1);
+        if (sender == L"minbtn")
+            SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        if (sender == L"Button_MainMenu")
+            OnMainMenu();
         const int level = QualityLevelOf(sender);
         if (level >= 0) {
             GetSessionStore().EditVideoSettings([level](VideoSettings& v) { v.VideoSpeedMode = level; });
@@ -112,7 +132,8 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
                 if (show && mode >= 0 && mode < static_cast<std::int32_t>(kQualityOptions.size())) {
                     auto* option = dynamic_cast<DuiLib::COptionUI*>(
                         m_PaintManager.FindControl(kQualityOptions[static_cast<std::size_t>(mode)]));
-                    if (option) option->Selected(true);
+                    if (option)
+                        option->Selected(true);
                 }
             }
         }
@@ -156,7 +177,8 @@ DuiLib::CControlUI* CMainFramePage::PageForSender(const std::wstring& senderName
 
 LRESULT CMainFramePage::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
     // Escape and Return never trigger the toolkit's default key response in the main window.
-    if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || wParam == VK_RETURN)) return 0;
+    if (uMsg == WM_KEYDOWN && (wParam == VK_ESCAPE || wParam == VK_RETURN))
+        return 0;
     return DuiLib::WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
 

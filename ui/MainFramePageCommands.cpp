@@ -11,13 +11,17 @@ DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
     return dynamic_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(name));
 }
 
-bool CMainFramePage::LoginSucceeded() const { return loginPage != nullptr; }
+bool CMainFramePage::LoginSucceeded() const {
+    return loginPage != nullptr;
+}
 
 bool CMainFramePage::SelectServiceTab(int item) {
     DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
-    if (main == nullptr) return false;
+    if (main == nullptr)
+        return false;
     main->SelectItem(MAIN_TAB_SERVICE);
-    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch")) service->SelectItem(item);
+    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
+        service->SelectItem(item);
     return true;
 }
 
@@ -49,7 +53,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_BIND_MOBILE: {
             const auto* idcCode = reinterpret_cast<const std::string*>(argument);
-            if (idcCode == nullptr || idcCode->empty()) break;
+            if (idcCode == nullptr || idcCode->empty())
+                break;
             SelectServiceTab(SERVICE_TAB_BIND_MOBILE);
             ::UpdateWindow(m_hWnd);
             break;
@@ -63,7 +68,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_PAY_ORDER:
-            if (argument == 0) return 0;
+            if (argument == 0)
+                return 0;
             SelectServiceTab(SERVICE_TAB_CHARGE);
             ::UpdateWindow(m_hWnd);
             break;
@@ -86,26 +92,37 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
 }
 
 void CMainFramePage::ShowApplyPage() {
-    if (!LoginSucceeded()) return;
+    if (!LoginSucceeded())
+        return;
     ShowUserName();
-    if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService")) button->SetText(L"查看设备");
+    if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService"))
+        button->SetText(L"查看设备");
     DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
-    if (main == nullptr) return;
+    if (main == nullptr)
+        return;
     main->SelectItem(MAIN_TAB_SERVICE);
-    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch")) service->SelectItem(SERVICE_TAB_APPLY);
-    if (applyPage != nullptr) applyPage->SetFocus();
+    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
+        service->SelectItem(SERVICE_TAB_APPLY);
+    if (applyPage != nullptr)
+        applyPage->SetFocus();
 }
 
 void CMainFramePage::ShowDeviceList() {
-    if (!LoginSucceeded()) return;
+    if (!LoginSucceeded())
+        return;
     ShowUserName();
-    if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService")) button->SetText(L"申请设备");
+    if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService"))
+        button->SetText(L"申请设备");
     DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
-    if (main == nullptr) return;
+    if (main == nullptr)
+        return;
     main->SelectItem(MAIN_TAB_SERVICE);
-    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch")) service->SelectItem(SERVICE_TAB_DEVICES);
-    if (servicePanel != nullptr) servicePanel->NeedUpdate();
-    if (deviceListPage != nullptr) deviceListPage->NeedUpdate();
+    if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
+        service->SelectItem(SERVICE_TAB_DEVICES);
+    if (servicePanel != nullptr)
+        servicePanel->NeedUpdate();
+    if (deviceListPage != nullptr)
+        deviceListPage->NeedUpdate();
 }
 
 void CMainFramePage::ShowUserName() {

@@ -47,7 +47,8 @@ const ErrorText kSessionErrorText[] = {
 
 std::wstring CMainFramePage::GetErrorText(UINT messageId) {
     for (const ErrorText& entry : kSessionErrorText) {
-        if (entry.id == messageId) return entry.text;
+        if (entry.id == messageId)
+            return entry.text;
     }
     return std::wstring();
 }
@@ -55,7 +56,8 @@ std::wstring CMainFramePage::GetErrorText(UINT messageId) {
 std::wstring CMainFramePage::QualityChangedText(WPARAM videoSpeedMode) {
     static const wchar_t* const kNames[] = {L"高清", L"普通", L"高速", L"极速"};
     std::wstring text = L"正在为您更改画面质量，当前画质为";
-    if (videoSpeedMode < 4) text += kNames[videoSpeedMode];
+    if (videoSpeedMode < 4)
+        text += kNames[videoSpeedMode];
     return text;
 }
 
@@ -77,7 +79,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_NOTICE_STATE:
             if (wParam == 2) {
                 ::KillTimer(m_hWnd, TIMER_NOTICE_FLASH);
-                if (lParam != 0) ::SetTimer(m_hWnd, TIMER_NOTICE_FLASH, kNoticeFlashMs);
+                if (lParam != 0)
+                    ::SetTimer(m_hWnd, TIMER_NOTICE_FLASH, kNoticeFlashMs);
             }
             return 0;
         case WM_MOBILE_BOUND:
@@ -114,7 +117,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_QUEUE_STATUS:
-            if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) tabs->SelectItem(MAIN_TAB_QUEUE);
+            if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login"))
+                tabs->SelectItem(MAIN_TAB_QUEUE);
             return 0;
         case WM_STREAM_STARTED:
             if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) {
@@ -172,7 +176,8 @@ void CMainFramePage::FinishLogin(std::int32_t result, const std::string& message
         ApiRequest request;
         request.type = REQ_GET_PAD;
         GetApiClient().SendRequest(&request);
-        if (request.reply.sessionExpired) return;
+        if (request.reply.sessionExpired)
+            return;
         if (GetSessionStore().GetPads().empty()) {
             ShowApplyPage();
         } else {
@@ -180,9 +185,11 @@ void CMainFramePage::FinishLogin(std::int32_t result, const std::string& message
         }
         return;
     }
-    if (result == ERR_NEED_BIND_MOBILE) return;
+    if (result == ERR_NEED_BIND_MOBILE)
+        return;
 
-    const std::wstring text = message.empty() ? std::wstring(L"登录失败") : L"登录失败!" + AnsiToWide(message);
+    const std::wstring text =
+        message.empty() ? std::wstring(L"登录失败") : L"登录失败!" + AnsiToWide(message);
     MessageBoxW(m_hWnd, text, L"提示", MB_OK);
     if (result == ERR_NEED_UPDATE) {
         // The updater is started from the program's own folder, never looked up elsewhere.
@@ -194,26 +201,30 @@ void CMainFramePage::FinishLogin(std::int32_t result, const std::string& message
 void CMainFramePage::ResetPlayState(bool showDeviceList) {
     waitPopupShown = 0;
     playing = 0;
-    if (showDeviceList) ShowDeviceList();
+    if (showDeviceList)
+        ShowDeviceList();
     UpdateMoreButton();
     UpdateSpeedLabel();
 }
 
 void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
-    if (playing) ResetPlayState(false);
+    if (playing)
+        ResetPlayState(false);
     if (sendLogout) {
         ApiRequest request;
         request.type = REQ_LOGOUT;
         GetApiClient().SendRequest(&request);
     }
-    if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) tabs->SelectItem(MAIN_TAB_LOGIN);
+    if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login"))
+        tabs->SelectItem(MAIN_TAB_LOGIN);
 }
 
 void CMainFramePage::UpdateMoreButton() {
     auto* button = dynamic_cast<DuiLib::CButtonUI*>(m_PaintManager.FindControl(L"Button_More"));
     if (playing) {
-        if (button == nullptr) return;
+        if (button == nullptr)
+            return;
         button->SetNormalImage(L"\\VideoSpeedShow\\VideoSettingButton.png");
         button->SetHotImage(L"\\VideoSpeedShow\\VideoSettingButton.png");
         button->SetPushedImage(L"\\VideoSpeedShow\\VideoSettingButton_Active.png");
@@ -235,18 +246,21 @@ void CMainFramePage::UpdateMoreButton() {
 
 void CMainFramePage::UpdateSpeedLabel() {
     DuiLib::CControlUI* label = m_PaintManager.FindControl(L"Label_VideoSpeedShow");
-    if (label == nullptr) return;
+    if (label == nullptr)
+        return;
     if (!playing) {
         label->SetVisible(false);
         return;
     }
     const VideoSettings settings = GetSessionStore().GetVideoSettings();
-    static const wchar_t* const kLinkImages[] = {L"\\VideoSpeedShow\\green.png", L"\\VideoSpeedShow\\yellow.png",
-                                                 L"\\VideoSpeedShow\\red.png"};
-    if (settings.linkQuality >= 0 && settings.linkQuality < 3) label->SetBkImage(kLinkImages[settings.linkQuality]);
+    static const wchar_t* const kLinkImages[] = {
+        L"\\VideoSpeedShow\\green.png", L"\\VideoSpeedShow\\yellow.png", L"\\VideoSpeedShow\\red.png"};
+    if (settings.linkQuality >= 0 && settings.linkQuality < 3)
+        label->SetBkImage(kLinkImages[settings.linkQuality]);
     static const wchar_t* const kModeTexts[] = {L"高 清", L"普 通", L"高 速", L"极 速"};
-    const std::wstring text =
-        settings.VideoSpeedMode >= 0 && settings.VideoSpeedMode < 4 ? kModeTexts[settings.VideoSpeedMode] : L"";
+    const std::wstring text = settings.VideoSpeedMode >= 0 && settings.VideoSpeedMode < 4
+                                  ? kModeTexts[settings.VideoSpeedMode]
+                                  : L"";
     if (text.empty()) {
         label->SetVisible(false);
         return;
@@ -259,7 +273,8 @@ void CMainFramePage::RefreshBalance() {
     ApiRequest request;
     request.type = REQ_GET_USER_INFO;
     GetApiClient().SendRequest(&request);
-    if (request.reply.sessionExpired) return;
+    if (request.reply.sessionExpired)
+        return;
     if (DuiLib::CControlUI* label = m_PaintManager.FindControl(L"Label_KPC")) {
         label->SetText(std::to_wstring(GetSessionStore().GetUserInfo().kpcAmount));
     }
@@ -270,8 +285,10 @@ void CMainFramePage::OnMainMenu() {
     // Unsigned difference: a wrap of the tick count does no harm.
     const DWORD elapsed = now - lastMainMenuTick;
     lastMainMenuTick = now;
-    if (elapsed < kMainMenuIntervalMs) return;
-    if (!loggedIn) return;
+    if (elapsed < kMainMenuIntervalMs)
+        return;
+    if (!loggedIn)
+        return;
     if (playing) {
         ResetPlayState(true);
     } else {
@@ -280,7 +297,8 @@ void CMainFramePage::OnMainMenu() {
 }
 
 void CMainFramePage::OnTrayNotify(WPARAM /*wParam*/, LPARAM lParam) {
-    if (lParam != WM_LBUTTONDOWN) return;
+    if (lParam != WM_LBUTTONDOWN)
+        return;
     if (::IsWindowVisible(m_hWnd)) {
         ::ShowWindow(m_hWnd, SW_HIDE);
     } else {

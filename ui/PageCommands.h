@@ -6,19 +6,19 @@
 
 // WM_PAGE_COMMAND: wParam one of these, lParam its argument.
 enum : WPARAM {
-    PAGE_CMD_LOGOUT = 0,          // lParam 1: also tell the server
+    PAGE_CMD_LOGOUT = 0,  // lParam 1: also tell the server
     PAGE_CMD_LOGIN_WAIT = 1,
     PAGE_CMD_APPLY_DEVICE = 2,
     PAGE_CMD_DEVICE_LIST = 3,
     PAGE_CMD_START_PLAY = 4,
-    PAGE_CMD_WAIT_POPUP = 6,      // lParam 1 show, 0 hide
-    PAGE_CMD_BIND_MOBILE = 7,     // lParam: const std::string* with an IDC code (copied)
+    PAGE_CMD_WAIT_POPUP = 6,   // lParam 1 show, 0 hide
+    PAGE_CMD_BIND_MOBILE = 7,  // lParam: const std::string* with an IDC code (copied)
     PAGE_CMD_FAULT_FEEDBACK = 8,
-    PAGE_CMD_CHARGE = 9,          // lParam: zero-terminated pad code (ANSI) or null
-    PAGE_CMD_PAY_ORDER = 10,      // lParam: zero-terminated order id (ANSI)
+    PAGE_CMD_CHARGE = 9,      // lParam: zero-terminated pad code (ANSI) or null
+    PAGE_CMD_PAY_ORDER = 10,  // lParam: zero-terminated order id (ANSI)
     PAGE_CMD_ORDER_LIST = 11,
-    PAGE_CMD_EXCHANGE = 12,       // lParam: zero-terminated pad code (ANSI)
-    PAGE_CMD_AGREEMENT = 13,      // lParam 0 free device, other VIP device
+    PAGE_CMD_EXCHANGE = 12,   // lParam: zero-terminated pad code (ANSI)
+    PAGE_CMD_AGREEMENT = 13,  // lParam 0 free device, other VIP device
 };
 
 // Items of the tab layout "switch_Login".

@@ -14,12 +14,6 @@ display::CDisplayHost& Host() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__)
-// The desktop bus library that SDL's video start uses keeps buffers until the process ends; that is
-// not a leak of this program.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-#endif
-
 bool StartDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {

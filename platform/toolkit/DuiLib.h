@@ -1,4 +1,11 @@
 // Every public header of the toolkit.
+//
+// A window: derive from WindowImplBase, give GetWndClassName, GetSkinDirectory (below the instance
+// path, e.g. "skin\\resource\\"), GetLayoutFile, and override Notify / MessageHandler /
+// CreateCustomControl as needed; Create(parent, name, style, exStyle, x, y, cx, cy) builds the tree
+// from the layout file and sends "windowinit"; ShowModal runs until the window is destroyed.
+// Controls are found by exact name with CPaintManagerUI::FindControl or FindSubControlByName.
+// Tests drive windows with CHeadlessDriver (HeadlessDriver.h).
 #pragma once
 
 #include "platform/toolkit/ActiveXUI.h"

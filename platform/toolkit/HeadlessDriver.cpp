@@ -107,6 +107,8 @@ void CHeadlessDriver::TypeChars(const std::wstring& text) {
 bool CHeadlessDriver::TypeText(const std::wstring& name, const std::wstring& text) {
     if (!Click(name))
         return false;
+    // As a user does: the caret to the end, then the text.
+    PressKey(VK_END);
     TypeChars(text);
     return true;
 }

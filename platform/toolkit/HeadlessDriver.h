@@ -33,7 +33,7 @@ public:
     void PressMouse(POINT pt);
     void ReleaseMouse(POINT pt);
     void Wheel(POINT pt, int delta);
-    // Clicks the control (to focus it), then one WM_CHAR per code point.
+    // Clicks the control (to focus it), presses End, then sends one WM_CHAR per code point.
     bool TypeText(const std::wstring& name, const std::wstring& text);
     void TypeChars(const std::wstring& text);  // into whatever has the focus
     // WM_KEYDOWN and WM_KEYUP for a virtual key, to the focused control (after clicking name if given).

@@ -364,8 +364,9 @@ void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool /*bAsync*/) {
             continue;
         n->Notify(msg);
     }
-    if (--m_nDepth == 0)
-        FlushDelayedCleanup();
+    // Controls removed by a handler are deleted when the current message is done (not here: the
+    // control that sent this may still be running).
+    --m_nDepth;
 }
 
 void CPaintManagerUI::SendNotify(CControlUI* pControl, const std::wstring& type, WPARAM wParam, LPARAM lParam,
@@ -427,8 +428,7 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl) {
     // A handler may have moved the focus again; only the control that still has it is told.
     if (pControl && m_pFocus == pControl)
         SendEventTo(pControl, UIEVENT_SETFOCUS, m_ptLastMousePos);
-    if (--m_nDepth == 0)
-        FlushDelayedCleanup();
+    --m_nDepth;
 }
 
 bool CPaintManagerUI::AddOptionGroup(const std::wstring& group, CControlUI* pControl) {
@@ -722,13 +722,15 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
 // Child windows show inside this window's picture and have no window of their own on the display, so
 // mouse input over them, and keys while one of them has the focus, are passed on to them.
 bool CPaintManagerUI::ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
-    if (!m_hWndPaint) return false;
+    if (!m_hWndPaint)
+        return false;
     switch (uMsg) {
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR: {
             HWND focus = ::GetFocus();
-            if (!focus || focus == m_hWndPaint || !IsDescendant(focus, m_hWndPaint) || !FromWindow(focus)) return false;
+            if (!focus || focus == m_hWndPaint || !IsDescendant(focus, m_hWndPaint) || !FromWindow(focus))
+                return false;
             lRes = ::SendMessageW(focus, uMsg, wParam, lParam);
             return true;
         }
@@ -745,13 +747,17 @@ bool CPaintManagerUI::ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lPar
     }
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     HWND target = m_hwndMouseChild;
-    if (target && !IsWindow(target)) target = m_hwndMouseChild = nullptr;
-    if (!target && m_pEventClick) return false;  // a press inside this window keeps the mouse here
-    if (!target) target = ChildWindowAt(m_hWndPaint, pt);
+    if (target && !IsWindow(target))
+        target = m_hwndMouseChild = nullptr;
+    if (!target && m_pEventClick)
+        return false;  // a press inside this window keeps the mouse here
+    if (!target)
+        target = ChildWindowAt(m_hWndPaint, pt);
     if (!target) {
         if (uMsg == WM_LBUTTONDOWN || uMsg == WM_RBUTTONDOWN) {
             HWND focus = ::GetFocus();
-            if (focus && focus != m_hWndPaint && IsDescendant(focus, m_hWndPaint)) ::SetFocus(m_hWndPaint);
+            if (focus && focus != m_hWndPaint && IsDescendant(focus, m_hWndPaint))
+                ::SetFocus(m_hWndPaint);
         }
         return false;
     }
@@ -762,7 +768,8 @@ bool CPaintManagerUI::ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lPar
     }
     if (uMsg == WM_LBUTTONDOWN || uMsg == WM_LBUTTONDBLCLK) {
         m_hwndMouseChild = target;
-        if (::GetFocus() != target) ::SetFocus(target);
+        if (::GetFocus() != target)
+            ::SetFocus(target);
     } else if (uMsg == WM_LBUTTONUP) {
         m_hwndMouseChild = nullptr;
     }
@@ -772,7 +779,8 @@ bool CPaintManagerUI::ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lPar
 }
 
 bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
-    if (ForwardToChildWindow(uMsg, wParam, lParam, lRes)) return true;
+    if (ForwardToChildWindow(uMsg, wParam, lParam, lRes))
+        return true;
     ++m_nDepth;
     struct DepthGuard {
         CPaintManagerUI* m;

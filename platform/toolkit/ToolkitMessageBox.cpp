@@ -1,5 +1,6 @@
 #include "platform/toolkit/ToolkitMessageBox.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/toolkit/ButtonUI.h"
@@ -123,8 +124,16 @@ void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
     auto* wnd = new CMessageBoxWnd(&session);
     open_[&session] = wnd;
     HWND owner = session.Request().owner;
+    // Tall enough for the text wrapped at the box's width.
+    constexpr int kWidth = 380, kTextWidth = kWidth - 32;
+    FontSpec font;
+    font.size = 14;
+    long textWidth = MeasureText(session.Request().text, font).cx;
+    int lines = (int)std::max(1L, (textWidth + kTextWidth - 1) / kTextWidth);
+    lines += (int)std::count(session.Request().text.begin(), session.Request().text.end(), L'\n');
+    int height = std::min(560, 110 + lines * LineHeight(font));
     if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE, 0,
-                     0, 0, 380, 180)) {
+                     0, 0, kWidth, height)) {
         open_.erase(&session);
         delete wnd;
         session.End(IDCANCEL);

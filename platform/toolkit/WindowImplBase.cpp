@@ -1,5 +1,6 @@
 #include "platform/toolkit/WindowImplBase.h"
 
+#include "platform/toolkit/ContainerUI.h"
 #include "platform/toolkit/DialogBuilder.h"
 
 namespace DuiLib {
@@ -136,8 +137,10 @@ LRESULT WindowImplBase::OnCreate(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lPar
 
     CDialogBuilder builder;
     CControlUI* root = builder.Create(GetLayoutFile(), nullptr, callback, &m_PaintManager);
-    if (root)
-        m_PaintManager.AttachDialog(root);
+    // Without a skin the window stays empty, with a plain root (notifications always have a sender).
+    if (!root)
+        root = new CContainerUI();
+    m_PaintManager.AttachDialog(root);
 
     SIZE init = m_PaintManager.GetInitSize();
     RECT client{};

@@ -114,14 +114,18 @@ HWND ChildWindowAt(HWND hwnd, POINT pt) {
     // Later windows lie over earlier ones.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         HWND w = *it;
-        if (w == hwnd || GetParent(w) != hwnd || !IsChildStyle(w) || !IsWindow(w) || !IsWindowVisible(w)) continue;
+        if (w == hwnd || GetParent(w) != hwnd || !IsChildStyle(w) || !IsWindow(w) || !IsWindowVisible(w))
+            continue;
         RECT rc{};
         GetWindowRect(w, &rc);
-        if (pt.x < rc.left || pt.x >= rc.right || pt.y < rc.top || pt.y >= rc.bottom) continue;
+        if (pt.x < rc.left || pt.x >= rc.right || pt.y < rc.top || pt.y >= rc.bottom)
+            continue;
         POINT local{pt.x - rc.left, pt.y - rc.top};
-        if (HWND deeper = ChildWindowAt(w, local)) return deeper;
+        if (HWND deeper = ChildWindowAt(w, local))
+            return deeper;
         WindowRecord* rec = FindWindowRecord(w);
-        if (rec && rec->manager) return w;
+        if (rec && rec->manager)
+            return w;
     }
     return nullptr;
 }
@@ -138,7 +142,8 @@ POINT OffsetInAncestor(HWND descendant, HWND ancestor) {
 
 bool IsDescendant(HWND window, HWND ancestor) {
     for (HWND w = window; w && IsChildStyle(w); w = GetParent(w)) {
-        if (GetParent(w) == ancestor) return true;
+        if (GetParent(w) == ancestor)
+            return true;
     }
     return false;
 }

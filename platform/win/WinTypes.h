@@ -64,7 +64,9 @@ enum : UINT {
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
     WM_SHOWWINDOW = 0x0018,
+    WM_DISPLAYCHANGE = 0x007E,
     WM_NCCREATE = 0x0081,
+    WM_NCHITTEST = 0x0084,
     WM_NCDESTROY = 0x0082,
     WM_NCACTIVATE = 0x0086,
     WM_KEYDOWN = 0x0100,
@@ -84,6 +86,9 @@ enum : UINT {
     WM_USER = 0x0400,
     WM_APP = 0x8000,
 };
+
+// WM_NCHITTEST results.
+enum : LRESULT { HTCLIENT = 1, HTCAPTION = 2 };
 
 // WM_SYSCOMMAND commands.
 enum : UINT {

@@ -42,6 +42,23 @@ std::string ReadFile(const std::string& path) {
     return out.str();
 }
 
+TEST(PasswordDigest, IsLowerCaseHexMd5OfIdHashHashPassword) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* digest;
+    } cases[] = {
+        {"", "", "05ab88fb98453f3a811b785145662131"},
+        {"123", "abc", "062fa824a023b4dd1f9e40d2ab18c1c4"},
+        {"10086", "ostrel123", "df91b89034ceeff3290911a6e672f0e4"},
+        {"-5", "\xe5\xaf\x86", "8c74b3f672d689116a1db1fb835c6aba"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(MakePasswordDigest(c.first, c.second), c.digest);
+    }
+}
+
 class LoginTest : public transport_test::ServerTest {
 protected:
     void SetUp() override {
@@ -54,7 +71,6 @@ protected:
         GetSessionStore().SetUserInfo(UserInfo{});
     }
     void TearDown() override {
-        client_.reset();
         ServerTest::TearDown();
         unsetenv("OSTREL_REGISTRY");
     }
@@ -307,6 +323,9 @@ TEST_F(LoginTest, DefaultDataSetFillsEveryList) {
     pay.params[1] = "WXQR";
     ASSERT_EQ(client_->SendRequest(&pay), 0);
     EXPECT_NE(pay.reply.values[0].find(buy.reply.values[0]), std::string::npos);
+    pay.params[1] = "ALIPAY";
+    ASSERT_EQ(client_->SendRequest(&pay), 0);
+    EXPECT_EQ(pay.reply.values[0], server_.PayOrigin() + "/pay.html");
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ TEST(SessionStore, ClearDeviceListsNeverHoldsTheStoreWhileWaitingForTheNoticeLoc
 // A reader that sees a torn or half-built list fails; the sanitizer builds see the races themselves.
 TEST(SessionStore, ConcurrentReadersAndWriters) {
     CSessionStore& store = GetSessionStore();
+    store.SetControlNodesAndPads({}, {});
+    store.SetVideoSettings(VideoSettings{});
+    store.SetUserInfo(UserInfo{});
     constexpr int kWrites = 400;
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};

@@ -140,6 +140,11 @@ XvfbSession::~XvfbSession() {
         } else {
             unsetenv("DISPLAY");
         }
+        if (hadBus_) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", oldBus_.c_str(), 1);
+        } else {
+            unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
     }
 }
 
@@ -179,6 +184,13 @@ bool XvfbSession::Start(int width, int height) {
     }
     display_ = ":" + std::to_string(n);
     setenv("DISPLAY", display_.c_str(), 1);
+    // The private server has no desktop bus; without an address the bus library would try to start
+    // one for it.
+    if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        hadBus_ = true;
+        oldBus_ = bus;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     return true;
 }
 

@@ -41,7 +41,8 @@ public:
     XvfbSession(const XvfbSession&) = delete;
     XvfbSession& operator=(const XvfbSession&) = delete;
 
-    // Starts the server, waits until it takes connections and sets DISPLAY for this process.
+    // Starts the server, waits until it takes connections and sets DISPLAY for this process (and an
+    // empty desktop bus address: the session has no bus).
     bool Start(int width = 1280, int height = 800);
     const std::string& Display() const { return display_; }
 
@@ -70,6 +71,8 @@ private:
     std::string display_;
     bool hadDisplay_ = false;
     std::string oldDisplay_;
+    bool hadBus_ = false;
+    std::string oldBus_;
 };
 
 }  // namespace testx

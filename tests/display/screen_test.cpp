@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "tests/display/DisplayTestSupport.h"
@@ -183,22 +182,13 @@ TEST_F(DisplayOnXvfb, CaptionPressDragsTheWindowOrClicksWhenThePointerStays) {
 }
 
 TEST(Display, StartFailsWithoutAServerAndLeavesTheProgramHeadless) {
-    const char* old = std::getenv("DISPLAY");
-    std::string saved = old ? old : "";
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     for (const char* value : {static_cast<const char*>(nullptr), "", ":59999"}) {
-        if (value) {
-            setenv("DISPLAY", value, 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
+        display.Set(value);
         EXPECT_FALSE(StartDisplay()) << (value ? value : "no DISPLAY");
         EXPECT_EQ(GetWindowHost(), nullptr) << (value ? value : "no DISPLAY");
         StopDisplay();
-    }
-    if (old) {
-        setenv("DISPLAY", saved.c_str(), 1);
-    } else {
-        unsetenv("DISPLAY");
     }
 }
 

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -75,6 +78,10 @@ protected:
         options.argv = {program_ + "/OstrelPlayer.exe"};
         options.env = {"DISPLAY=" + x_.Display(), "OSTREL_CONFIG=" + runner_.Options().configPath,
                        "OSTREL_REGISTRY=" + (tmp_ / "run/registry"), "XDG_CONFIG_HOME=" + (tmp_ / "xdg")};
+        // A sanitizer build of the client checks its own leaks, not those of outside libraries.
+        const char* lsan = std::getenv("LSAN_OPTIONS");
+        options.env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+                              "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
         options.folder = program_;
         options.outputFile = clientLog_;
         return client_.Start(options);
@@ -153,7 +160,7 @@ TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
             equal += shot.Pixel(g.x + x, g.y + y) == painted;
         }
     }
-    EXPECT_GE(equal * 100, compared * 95) << equal << " of " << compared << " caption pixels as painted";
+    EXPECT_GE(equal * 100, compared * 99) << equal << " of " << compared << " caption pixels as painted";
     EXPECT_NE(shot.Pixel(g.x + g.width / 2, g.y + g.height / 2), shot.Pixel(g.x - 2, g.y + g.height / 2));
 
     // A real click on the close button: the program ends, and ends cleanly.

@@ -45,7 +45,8 @@ namespace {
 class RecordingHandler : public CWebBrowserEventHandler {
 public:
     HRESULT FillHostInfo(DOCHOSTUIINFO* info) override {
-        if (!info) return S_OK;
+        if (!info)
+            return S_OK;
         info->cbSize = 20;
         info->dwFlags |= 0x20000E;
         const wchar_t css[] = L"BODY{Zoom:100%;}";
@@ -86,7 +87,9 @@ TEST(ToolkitAnimation, BrowserRecordsWhereItIsSentAndAsksItsHandler) {
     EXPECT_EQ(hr.left, web->GetPos().left);
     EXPECT_EQ(hr.top, web->GetPos().top);
     TempSkin skin;
-    skin.Write("ShowPlayAdTime.xml", R"(<Window size="60,30"><Label name="Label_playadTime" text="5" bkcolor="#FF00FF00"/></Window>)");
+    skin.Write(
+        "ShowPlayAdTime.xml",
+        R"(<Window size="60,30"><Label name="Label_playadTime" text="5" bkcolor="#FF00FF00"/></Window>)");
     SkinWindow popup(L"", L"ShowPlayAdTime.xml");
     ASSERT_TRUE(popup.Create(host, L"ShowPlayAdTime", 0x56000000, 0, 0, 0, 0, 0));
     d.PaintNow();

@@ -80,6 +80,14 @@ TEST(ToolkitGallery, RendersEveryControlToPng) {
     ARGB o = driver.GetPixel((int)opt.left + 3, (int)opt.top + 3);
     EXPECT_EQ(Channel(o, 16), 0xFF);
     EXPECT_EQ(Channel(o, 8), 0xC0);
+    // The open drop box is drawn over the controls below the combo, with its rows' texts.
+    auto* combo = dynamic_cast<CComboUI*>(driver.Find(L"Combo_City"));
+    ASSERT_TRUE(driver.Click(L"Combo_City"));
+    ASSERT_TRUE(combo->IsDropped());
+    ASSERT_TRUE(driver.SavePng(out.substr(0, out.size() - 4) + "_dropped.png"));
+    RECT row = combo->GetItemRectInDropBox(1);
+    EXPECT_GT(InkPixels(driver, row, 0xFFFFFFFF), 20);
+    EXPECT_EQ(driver.GetPixel((int)row.right - 3, (int)row.top + 3), 0xFFFFFFFFu);
     DestroyWindow(window->GetHWND());
     delete window;
 }

@@ -12,7 +12,8 @@ namespace {
 const char* kSkin = R"(<Window size="300,200"><VerticalLayout name="root" bkcolor="#FF204060">
     <Button name="closebtn" text="关闭" height="40"/><Button name="killbtn" text="销毁" height="40"/>
     <Container name="spot" height="60" bkcolor="#FF00FF00"/></VerticalLayout></Window>)";
-const char* kChildSkin = R"(<Window size="50,30"><VerticalLayout name="child_root"><Button name="child_btn" bkcolor="#FFFF0000"/>
+const char* kChildSkin =
+    R"(<Window size="50,30"><VerticalLayout name="child_root"><Button name="child_btn" bkcolor="#FFFF0000"/>
     </VerticalLayout></Window>)";
 
 // A window that closes or destroys itself from its notification handler and deletes itself at the end.
@@ -175,5 +176,21 @@ TEST(ToolkitWindow, WindowTakesItsSizeFromTheSkinAndCentres) {
     w.SetIcon(128);
     EXPECT_EQ(w.GetIcon(), 128u);
     EXPECT_EQ(GetClassNameW(h), L"ToolkitTestWindow");
+    DestroyWindow(h);
+}
+
+TEST(ToolkitWindow, WindowWithoutItsSkinStaysEmptyButWorks) {
+    TempSkin skin;
+    SkinWindow w(L"", L"missing.xml");
+    HWND h = w.Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0, 0, 0, 100, 80);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(w.recorder.entries.size(), 1u);
+    EXPECT_EQ(w.recorder.entries[0].type, L"windowinit");
+    EXPECT_NE(w.GetPaintManager().GetRoot(), nullptr);
+    EXPECT_EQ(w.GetPaintManager().FindControl(L"closebtn"), nullptr);
+    CHeadlessDriver d(w);
+    d.ClickAt(POINT{10, 10});
+    d.PaintNow();
+    EXPECT_EQ(d.GetPixel(10, 10), 0xFFFFFFFFu);
     DestroyWindow(h);
 }

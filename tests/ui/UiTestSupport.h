@@ -35,6 +35,7 @@
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ScriptedMessageBox.h"
+#include "platform/win/Timer.h"
 #include "platform/win/Window.h"
 #include "testbed/ApiServer.h"
 #include "testbed/TestCertificates.h"
@@ -82,7 +83,8 @@ public:
         programFolder_ = root_ + "/program";
         ASSERT_TRUE(testbed::InstallClientCertificates(certs_, programFolder_));
         fs::create_directories(programFolder_ + "/skin");
-        fs::copy(SourceDir() + "/skin/resource", programFolder_ + "/skin/resource", fs::copy_options::recursive);
+        fs::copy(SourceDir() + "/skin/resource", programFolder_ + "/skin/resource",
+                 fs::copy_options::recursive);
         SetProgramPathForTests(programFolder_ + "/OstrelPlayer.exe");
 
         const std::string config = root_ + "/config.ini";
@@ -137,7 +139,8 @@ public:
     // An updater in the program folder that leaves a marker with the path it was started by.
     void InstallUpdater() {
         const std::string path = programFolder_ + "/Update.exe";
-        WriteFile(path, "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/" + std::string(kUpdateMarker) + "\"\n");
+        WriteFile(path,
+                  "#!/bin/sh\necho \"$0\" > \"$(dirname \"$0\")/" + std::string(kUpdateMarker) + "\"\n");
         fs::permissions(path, fs::perms::owner_all);
     }
     void RemoveUpdater() {
@@ -153,7 +156,8 @@ public:
     std::string WaitForMarker() const {
         for (int i = 0; i < 200; ++i) {
             std::string text = ReadFile(MarkerPath());
-            if (!text.empty() && text.back() == '\n') return text.substr(0, text.size() - 1);
+            if (!text.empty() && text.back() == '\n')
+                return text.substr(0, text.size() - 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::string();
@@ -192,12 +196,14 @@ public:
     }
     int Count(UINT message, WPARAM wParam) const {
         int n = 0;
-        for (const auto& m : seen) n += (m.message == message && m.wParam == wParam) ? 1 : 0;
+        for (const auto& m : seen)
+            n += (m.message == message && m.wParam == wParam) ? 1 : 0;
         return n;
     }
     int Count(UINT message) const {
         int n = 0;
-        for (const auto& m : seen) n += m.message == message ? 1 : 0;
+        for (const auto& m : seen)
+            n += m.message == message ? 1 : 0;
         return n;
     }
     struct Seen {

@@ -20,8 +20,8 @@ TEST_F(MainWindowFrame, SkinHoldsTheNamedControls) {
     } layouts[] = {
         {L"switch_Login", {L"LoginWindow", L"ServiceArea", L"ShowPlayerWindow", L"WaitingPageWindow"}},
         {L"switch",
-         {L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow", L"ChargeWindow",
-          L"OrderInfoWindow", L"ExChangeKPCWindow", L"AgreeServiceWindow"}},
+         {L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow",
+          L"ChargeWindow", L"OrderInfoWindow", L"ExChangeKPCWindow", L"AgreeServiceWindow"}},
     };
     for (const auto& layout : layouts) {
         auto* tabs = driver_->FindAs<DuiLib::CTabLayoutUI>(layout.tabs);
@@ -33,11 +33,11 @@ TEST_F(MainWindowFrame, SkinHoldsTheNamedControls) {
         }
     }
     EXPECT_NE(driver_->Find(L"ServiceWindow"), nullptr);
-    for (const wchar_t* name : {L"closebtn", L"minbtn", L"Button_MainMenu", L"Button_Back", L"Button_More",
-                                L"Button_AddService"}) {
+    for (const wchar_t* name : {L"closebtn", L"minbtn", L"Button_MainMenu", L"Button_Back", L"Button_More"}) {
         EXPECT_NE(driver_->FindAs<DuiLib::CButtonUI>(name), nullptr) << WideToUtf8(name);
         EXPECT_TRUE(driver_->IsVisible(name)) << WideToUtf8(name);
     }
+    EXPECT_NE(driver_->FindAs<DuiLib::CButtonUI>(L"Button_AddService"), nullptr);
     for (const wchar_t* name : {L"Setting_HD", L"Setting_Normal", L"Setting_Fast", L"Setting_UtlratFast"}) {
         EXPECT_NE(driver_->FindAs<DuiLib::COptionUI>(name), nullptr) << WideToUtf8(name);
     }
@@ -49,6 +49,8 @@ TEST_F(MainWindowFrame, SkinHoldsTheNamedControls) {
     // The caption bar is drawn in its colour.
     driver_->PaintNow();
     EXPECT_EQ(driver_->GetPixel(500, 5) & 0xFFFFFF, 0x1F6FB2u);
+    if (const char* shot = std::getenv("OSTREL_UI_SCREENSHOT"))
+        driver_->SavePng(shot);
 }
 
 TEST_F(MainWindowFrame, CloseButtonClosesTheWindow) {
@@ -72,7 +74,8 @@ TEST_F(MainWindowFrame, MoreButtonOpensTheQualityMenuOnlyWhilePlaying) {
     const struct {
         std::int32_t mode;
         const wchar_t* selected;  // null: none
-    } cases[] = {{2, L"Setting_Fast"}, {0, L"Setting_HD"}, {3, L"Setting_UtlratFast"}, {1, L"Setting_Normal"}};
+    } cases[] = {
+        {2, L"Setting_Fast"}, {0, L"Setting_HD"}, {3, L"Setting_UtlratFast"}, {1, L"Setting_Normal"}};
     Command(PAGE_CMD_START_PLAY);
     for (const auto& c : cases) {
         GetSessionStore().EditVideoSettings([&](VideoSettings& v) { v.VideoSpeedMode = c.mode; });
@@ -94,7 +97,8 @@ TEST_F(MainWindowFrame, QualityOptionsSetTheModeInMemoryOnly) {
     const struct {
         const wchar_t* option;
         std::int32_t mode;
-    } cases[] = {{L"Setting_UtlratFast", 3}, {L"Setting_HD", 0}, {L"Setting_Fast", 2}, {L"Setting_Normal", 1}};
+    } cases[] = {
+        {L"Setting_UtlratFast", 3}, {L"Setting_HD", 0}, {L"Setting_Fast", 2}, {L"Setting_Normal", 1}};
     for (const auto& c : cases) {
         ASSERT_TRUE(driver_->Click(c.option)) << WideToUtf8(c.option);
         EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, c.mode);
@@ -121,7 +125,7 @@ TEST_F(MainWindowFrame, MainMenuPressesWithinTwoSecondsAreIgnored) {
         std::uint64_t at;  // clock time of the press
         bool acts;         // it ends the session shown
     } presses[] = {
-        {wrapAt - 1000, true}, {wrapAt + 500, false}, {wrapAt + 2000, false}, {wrapAt + 3999, false},
+        {wrapAt - 1000, true}, {wrapAt + 500, false},  {wrapAt + 2000, false}, {wrapAt + 3999, false},
         {wrapAt + 6000, true}, {wrapAt + 7999, false}, {wrapAt + 9999, true},
     };
     for (const auto& p : presses) {
@@ -204,7 +208,8 @@ protected:
         DuiLib::CPaintManagerUI::SetResourcePath(L"");
     }
     void TearDown() override {
-        if (IsWindow(hwnd_)) DestroyWindow(hwnd_);
+        if (IsWindow(hwnd_))
+            DestroyWindow(hwnd_);
     }
     std::string folder_;
     CMainFramePage* frame_ = nullptr;

@@ -37,7 +37,8 @@ TEST(MainWindowText, SessionErrorTexts) {
         {0x5413, L"图像数据丢失，这可能会影响画面流畅度！"},
         {0x5414, L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(CMainFramePage::GetErrorText(c.id), c.text) << std::hex << c.id;
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFramePage::GetErrorText(c.id), c.text) << std::hex << c.id;
 }
 
 TEST(MainWindowText, QualityChangedBalloon) {
@@ -45,17 +46,20 @@ TEST(MainWindowText, QualityChangedBalloon) {
     const struct {
         WPARAM mode;
         const wchar_t* name;
-    } cases[] = {{0, L"高清"}, {1, L"普通"}, {2, L"高速"}, {3, L"极速"}, {4, L""}, {7, L""}, {WPARAM(-1), L""}};
-    for (const auto& c : cases) EXPECT_EQ(CMainFramePage::QualityChangedText(c.mode), prefix + c.name) << c.mode;
+    } cases[] = {{0, L"高清"}, {1, L"普通"}, {2, L"高速"},     {3, L"极速"},
+                 {4, L""},     {7, L""},     {WPARAM(-1), L""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CMainFramePage::QualityChangedText(c.mode), prefix + c.name) << c.mode;
 }
 
 using MainWindowMessages = MainWindowTest;
 
 // Every session failure ends the session with its box; none reaches the toolkit base.
 TEST_F(MainWindowMessages, SessionFailuresShowTheirBoxAndEndPlay) {
-    const UINT ids[] = {WM_LINK_CONNECT_FAILED, WM_LINK_DISCONNECTED, WM_PAD_OFFLINE,  WM_PAD_DISCONNECTED,
-                        WM_CONTROL_TIME_EXHAUSTED, WM_PAD_NOT_CONTROLLABLE, WM_IDLE_TIMEOUT, WM_PAD_TAKEN_OVER,
-                        WM_STREAM_SERVER_FAULT, WM_STREAM_DISCONNECTED, WM_STREAM_CONNECT_FAILED};
+    const UINT ids[] = {WM_LINK_CONNECT_FAILED, WM_LINK_DISCONNECTED,      WM_PAD_OFFLINE,
+                        WM_PAD_DISCONNECTED,    WM_CONTROL_TIME_EXHAUSTED, WM_PAD_NOT_CONTROLLABLE,
+                        WM_IDLE_TIMEOUT,        WM_PAD_TAKEN_OVER,         WM_STREAM_SERVER_FAULT,
+                        WM_STREAM_DISCONNECTED, WM_STREAM_CONNECT_FAILED};
     for (UINT id : ids) {
         SCOPED_TRACE(id);
         Send(WM_STREAM_STARTED);
@@ -178,9 +182,9 @@ TEST_F(MainWindowMessages, SpeedLabelFollowsQualityAndLink) {
         const wchar_t* text;  // empty: hidden
         const wchar_t* image;
     } cases[] = {
-        {0, 0, L"高 清", L"\\VideoSpeedShow\\green.png"},  {1, 1, L"普 通", L"\\VideoSpeedShow\\yellow.png"},
-        {2, 2, L"高 速", L"\\VideoSpeedShow\\red.png"},    {3, 7, L"极 速", L"\\VideoSpeedShow\\red.png"},
-        {4, 0, L"", L"\\VideoSpeedShow\\green.png"},       {-1, 1, L"", L"\\VideoSpeedShow\\yellow.png"},
+        {0, 0, L"高 清", L"\\VideoSpeedShow\\green.png"}, {1, 1, L"普 通", L"\\VideoSpeedShow\\yellow.png"},
+        {2, 2, L"高 速", L"\\VideoSpeedShow\\red.png"},   {3, 7, L"极 速", L"\\VideoSpeedShow\\red.png"},
+        {4, 0, L"", L"\\VideoSpeedShow\\green.png"},      {-1, 1, L"", L"\\VideoSpeedShow\\yellow.png"},
     };
     Send(WM_STREAM_STARTED);
     for (const auto& c : cases) {
@@ -193,7 +197,9 @@ TEST_F(MainWindowMessages, SpeedLabelFollowsQualityAndLink) {
         DuiLib::CControlUI* label = driver_->Find(L"Label_VideoSpeedShow");
         EXPECT_EQ(label->GetBkImage(), c.image);
         EXPECT_EQ(driver_->IsVisible(L"Label_VideoSpeedShow"), *c.text != 0);
-        if (*c.text) EXPECT_EQ(label->GetText(), c.text);
+        if (*c.text) {
+            EXPECT_EQ(label->GetText(), c.text);
+        }
     }
     // Not playing: hidden whatever the settings say.
     GetSessionStore().EditVideoSettings([](VideoSettings& v) { v.VideoSpeedMode = 1; });
@@ -243,7 +249,8 @@ TEST_F(MainWindowMessages, WindowTimers) {
     EXPECT_EQ(log_.Count(WM_TIMER, TIMER_LOGIN_WAIT), 1);
     EXPECT_EQ(log_.Count(WM_TIMER, TIMER_NOTICE_FLASH), 4);
     Send(WM_NOTICE_STATE, 2, 0);
-    for (int i = 0; i < 8; ++i) Advance(500);
+    for (int i = 0; i < 8; ++i)
+        Advance(500);
     EXPECT_EQ(log_.Count(WM_TIMER, TIMER_AUTO_LOGIN), 1);
     EXPECT_EQ(log_.Count(WM_TIMER, TIMER_LOGIN_WAIT), 1);
     EXPECT_EQ(log_.Count(WM_TIMER, TIMER_NOTICE_FLASH), 4);
@@ -264,17 +271,23 @@ struct LoginCase {
     bool updater;
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class LoginFinished : public MainWindowTest, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(LoginFinished, ActsOnTheResult) {
     const LoginCase& c = GetParam();
     World().RemoveMarker();
-    if (c.updater) World().InstallUpdater();
-    if (c.padReply) World().Reply(kPadPath, c.padReply);
-    if (c.box) boxes_.Expect(c.box, L"提示", IDOK);
-    if (c.timeout) boxes_.Expect(L"会话超时，请重新登录！", AppCaption(), IDOK);
+    if (c.updater)
+        World().InstallUpdater();
+    if (c.padReply)
+        World().Reply(kPadPath, c.padReply);
+    if (c.box)
+        boxes_.Expect(c.box, L"提示", IDOK);
+    if (c.timeout)
+        boxes_.Expect(L"会话超时，请重新登录！", AppCaption(), IDOK);
 
     frame_->FinishLogin(c.result, WideToAnsi(c.message));
     EXPECT_EQ(frame_->IsLoggedIn(), c.loggedIn);
@@ -293,7 +306,8 @@ TEST_P(LoginFinished, ActsOnTheResult) {
 
 const LoginCase kLoginCases[] = {
     {"success", 0, L"", kPadsEmpty, nullptr, true, false, false},
-    {"success, pad list failed", 0, L"", R"({"resultCode":5,"resultInfo":"busy"})", nullptr, true, false, false},
+    {"success, pad list failed", 0, L"", R"({"resultCode":5,"resultInfo":"busy"})", nullptr, true, false,
+     false},
     {"success, session expired", 0, L"", kExpired, nullptr, true, true, false},
     {"refused without text", 1, L"", nullptr, L"登录失败", false, false, false},
     {"refused with text", 7, L"用户名或密码错误", nullptr, L"登录失败!用户名或密码错误", false, false, false},
@@ -316,7 +330,8 @@ TEST_F(MainWindowMessages, BalanceRefresh) {
     ASSERT_NE(kpc, nullptr);
     GetSessionStore().EditUserInfo([](UserInfo& u) { u.kpcAmount = 7; });
 
-    World().Reply(kUserInfoPath, R"({"resultCode":0,"resultInfo":{"kpcAmount":88,"freeRate":1,"vipRate":2}})");
+    World().Reply(kUserInfoPath,
+                  R"({"resultCode":0,"resultInfo":{"kpcAmount":88,"freeRate":1,"vipRate":2}})");
     Send(WM_BALANCE_CHANGED);
     EXPECT_EQ(kpc->GetText(), L"88");
 

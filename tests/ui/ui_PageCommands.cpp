@@ -17,7 +17,9 @@ struct CommandCase {
     bool logoutSent;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 constexpr int L = MAIN_TAB_LOGIN;
 constexpr int S = MAIN_TAB_SERVICE;

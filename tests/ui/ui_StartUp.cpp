@@ -5,7 +5,9 @@
 namespace ui_test {
 
 UiWorld* const g_world = static_cast<UiWorld*>(::testing::AddGlobalTestEnvironment(new UiWorld));
-UiWorld& World() { return *g_world; }
+UiWorld& World() {
+    return *g_world;
+}
 
 namespace {
 
@@ -16,7 +18,8 @@ public:
     ~WindowCloser() { Stop(); }
     void Stop() {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     bool sawWindow = false;
     bool visible = false;
@@ -56,22 +59,96 @@ struct StartCase {
 };
 
 const StartCase kStartCases[] = {
-    {"newer version starts the updater", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.4", true, false, true, true, false},
+    {"newer version starts the updater",
+     {L"OstrelPlayer.exe"},
+     StartCase::kVersion,
+     "1.2.4",
+     true,
+     false,
+     true,
+     true,
+     false},
     {"same version", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.3", true, false, true, false, false},
-    {"1.10.0 sorts before 1.2.3 as text", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.10.0", true, false, true, false, false},
-    {"1.2.3.1 sorts after", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.3.1", true, false, true, true, false},
+    {"1.10.0 sorts before 1.2.3 as text",
+     {L"OstrelPlayer.exe"},
+     StartCase::kVersion,
+     "1.10.0",
+     true,
+     false,
+     true,
+     false,
+     false},
+    {"1.2.3.1 sorts after",
+     {L"OstrelPlayer.exe"},
+     StartCase::kVersion,
+     "1.2.3.1",
+     true,
+     false,
+     true,
+     true,
+     false},
     {"empty version", {L"OstrelPlayer.exe"}, StartCase::kVersion, "", true, false, true, false, false},
     {"refused check", {L"OstrelPlayer.exe"}, StartCase::kRefused, "9.9.9", true, false, true, false, false},
     {"failed request", {L"OstrelPlayer.exe"}, StartCase::kClosed, "", true, false, true, false, false},
-    {"newer version, updater missing", {L"OstrelPlayer.exe"}, StartCase::kVersion, "1.2.4", false, false, true, false, false},
-    {"UpdateBegin deletes the leftover", {L"OstrelPlayer.exe", L"UpdateBegin"}, StartCase::kVersion, "1.2.4", true, true, false, false, false},
-    {"UpdateBegin without leftover", {L"OstrelPlayer.exe", L"UpdateBegin"}, StartCase::kVersion, "1.2.4", true, false, false, false, false},
-    {"other letter case", {L"OstrelPlayer.exe", L"updatebegin"}, StartCase::kVersion, "1.2.4", true, true, false, false, true},
-    {"other argument", {L"OstrelPlayer.exe", L"--verbose"}, StartCase::kVersion, "1.2.4", true, true, false, false, true},
-    {"UpdateBegin not first", {L"OstrelPlayer.exe", L"x", L"UpdateBegin"}, StartCase::kVersion, "1.2.4", true, true, false, false, true},
+    {"newer version, updater missing",
+     {L"OstrelPlayer.exe"},
+     StartCase::kVersion,
+     "1.2.4",
+     false,
+     false,
+     true,
+     false,
+     false},
+    {"UpdateBegin deletes the leftover",
+     {L"OstrelPlayer.exe", L"UpdateBegin"},
+     StartCase::kVersion,
+     "1.2.4",
+     true,
+     true,
+     false,
+     false,
+     false},
+    {"UpdateBegin without leftover",
+     {L"OstrelPlayer.exe", L"UpdateBegin"},
+     StartCase::kVersion,
+     "1.2.4",
+     true,
+     false,
+     false,
+     false,
+     false},
+    {"other letter case",
+     {L"OstrelPlayer.exe", L"updatebegin"},
+     StartCase::kVersion,
+     "1.2.4",
+     true,
+     true,
+     false,
+     false,
+     true},
+    {"other argument",
+     {L"OstrelPlayer.exe", L"--verbose"},
+     StartCase::kVersion,
+     "1.2.4",
+     true,
+     true,
+     false,
+     false,
+     true},
+    {"UpdateBegin not first",
+     {L"OstrelPlayer.exe", L"x", L"UpdateBegin"},
+     StartCase::kVersion,
+     "1.2.4",
+     true,
+     true,
+     false,
+     false,
+     true},
 };
 
-void PrintTo(const StartCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class StartUpTest : public ::testing::TestWithParam<StartCase> {
 protected:
@@ -95,8 +172,8 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
     const StartCase& c = GetParam();
     switch (c.reply) {
         case StartCase::kVersion:
-            World().Reply(kVersionPath,
-                          std::string(R"({"resultCode":0,"resultInfo":{"versionCode":")") + c.versionCode + "\"}}");
+            World().Reply(kVersionPath, std::string(R"({"resultCode":0,"resultInfo":{"versionCode":")") +
+                                            c.versionCode + "\"}}");
             break;
         case StartCase::kRefused:
             World().Reply(kVersionPath, R"({"resultCode":1,"resultInfo":{"versionCode":"9.9.9"}})");
@@ -105,9 +182,11 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
             World().ReplyClosed(kVersionPath);
             break;
     }
-    if (c.updaterPresent) World().InstallUpdater();
+    if (c.updaterPresent)
+        World().InstallUpdater();
     const std::string leftover = World().programFolder() + "/Update.exe.tmp";
-    if (c.leftoverPresent) WriteFile(leftover, "old updater");
+    if (c.leftoverPresent)
+        WriteFile(leftover, "old updater");
     SetCommandLineArgs(c.args);
     // Lists that must be empty once the window has closed.
     GetSessionStore().SetControlNodesAndPads({ControlNode("c1", "127.0.0.1", 9000)}, {PadInfo()});
@@ -165,8 +244,8 @@ TEST(StartUpVersion, ComparesAsByteText) {
         const char* version;
         bool newer;
     } cases[] = {
-        {"1.2.4", true},  {"1.2.3", false}, {"1.2.10", false}, {"1.3", true},  {"2", true},
-        {"1.2.3.1", true}, {"", false},     {"1.2", false},    {"\xC0", true}, {"1.2.2", false},
+        {"1.2.4", true},   {"1.2.3", false}, {"1.2.10", false}, {"1.3", true},  {"2", true},
+        {"1.2.3.1", true}, {"", false},      {"1.2", false},    {"\xC0", true}, {"1.2.2", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(COstrelPlayerApp::IsNewerVersion(c.version), c.newer) << c.version;
