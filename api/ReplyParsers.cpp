@@ -137,6 +137,17 @@ bool ReadArray(const Json::Value& array, std::vector<Record>& out, Build build) 
     return true;
 }
 
+// A list reply: one record per element of the array, handed to the store with setter, also when an
+// element fails (then the records before it). 0, or kFailed for no array or an element that fails.
+template <typename Build, typename Record>
+std::int32_t StoreList(const Json::Value& array, Build build,
+                       void (CSessionStore::*setter)(std::vector<Record>)) {
+    std::vector<Record> list;
+    const bool ok = array.isArray() && ReadArray(array, list, build);
+    (GetSessionStore().*setter)(std::move(list));
+    return ok ? 0 : kFailed;
+}
+
 IdcInfo ReadIdc(FieldReader& r) {
     std::string code = r.Text("idcCode");
     std::string name = r.DisplayText("idcName");
@@ -255,36 +266,21 @@ std::int32_t ParsePadListReply(Json::Value resultInfo) {
 }
 
 std::int32_t ParseIdcListReply(Json::Value resultInfo) {
-    std::vector<IdcInfo> list;
-    const bool ok = resultInfo.isArray() && ReadArray(resultInfo, list, ReadIdc);
-    GetSessionStore().SetIdcs(std::move(list));
-    return ok ? 0 : kFailed;
+    return StoreList(resultInfo, ReadIdc, &CSessionStore::SetIdcs);
 }
 
 std::int32_t ParseFaultLabelsReply(Json::Value resultInfo) {
-    std::vector<FaultLabel> list;
-    const bool ok = resultInfo.isArray() && ReadArray(resultInfo, list, ReadFaultLabel);
-    GetSessionStore().SetFaultLabels(std::move(list));
-    return ok ? 0 : kFailed;
+    return StoreList(resultInfo, ReadFaultLabel, &CSessionStore::SetFaultLabels);
 }
 
 std::int32_t ParseFaultListReply(Json::Value resultInfo) {
-    std::vector<FaultInfo> list;
-    bool ok = false;
-    if (!resultInfo.isNull()) {
-        FieldReader reader(resultInfo);
-        const Json::Value& data = reader.Member("data");
-        ok = reader.ok() && data.isArray() && ReadArray(data, list, ReadFault);
-    }
-    GetSessionStore().SetFaults(std::move(list));
-    return ok ? 0 : kFailed;
+    // The list is the member "data"; a reply that is no object has none.
+    FieldReader reader(resultInfo);
+    return StoreList(reader.Member("data"), ReadFault, &CSessionStore::SetFaults);
 }
 
 std::int32_t ParseGoodsListReply(Json::Value resultInfo) {
-    std::vector<GoodsInfo> list;
-    const bool ok = resultInfo.isArray() && ReadArray(resultInfo, list, ReadGoods);
-    GetSessionStore().SetGoods(std::move(list));
-    return ok ? 0 : kFailed;
+    return StoreList(resultInfo, ReadGoods, &CSessionStore::SetGoods);
 }
 
 std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
@@ -300,28 +296,23 @@ std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
 }
 
 std::int32_t ParseOrderListReply(Json::Value resultInfo) {
-    std::vector<OrderInfo> list;
-    bool ok = false;
-    if (!resultInfo.isNull()) {
-        FieldReader reader(resultInfo);
-        const std::int32_t total = reader.Number("total");
-        const Json::Value& data = reader.Member("data");
-        ok = reader.ok() && data.isArray() && ReadArray(data, list, [total](FieldReader& r) {
-                 OrderInfo o;
-                 o.total = total;
-                 o.orderId = r.Text("orderId");
-                 o.orderType = r.Text("orderType");
-                 o.padName = r.Text("padName");
-                 o.goodsId = r.Number("goodsId");
-                 o.goodsName = r.DisplayText("goodsName");
-                 o.orderPrice = r.Number("orderPrice");
-                 o.orderStatus = r.Text("orderStatus");
-                 o.orderCreateTime = r.Text("orderCreateTime");
-                 return o;
-             });
-    }
-    GetSessionStore().SetOrders(std::move(list));
-    return ok ? 0 : kFailed;
+    // The list is the member "data"; every order carries the reply's "total".
+    FieldReader reader(resultInfo);
+    const std::int32_t total = reader.Number("total");
+    auto readOrder = [total](FieldReader& r) {
+        OrderInfo o;
+        o.total = total;
+        o.orderId = r.Text("orderId");
+        o.orderType = r.Text("orderType");
+        o.padName = r.Text("padName");
+        o.goodsId = r.Number("goodsId");
+        o.goodsName = r.DisplayText("goodsName");
+        o.orderPrice = r.Number("orderPrice");
+        o.orderStatus = r.Text("orderStatus");
+        o.orderCreateTime = r.Text("orderCreateTime");
+        return o;
+    };
+    return StoreList(reader.Member("data"), readOrder, &CSessionStore::SetOrders);
 }
 
 std::int32_t ParseUserAmountsReply(Json::Value resultInfo) {
@@ -369,8 +360,5 @@ std::int32_t ParsePayModesReply(Json::Value resultInfo) {
 }
 
 std::int32_t ParseTaskListReply(Json::Value resultInfo) {
-    std::vector<TaskInfo> list;
-    const bool ok = resultInfo.isArray() && ReadArray(resultInfo, list, ReadTask);
-    GetSessionStore().SetTasks(std::move(list));
-    return ok ? 0 : kFailed;
+    return StoreList(resultInfo, ReadTask, &CSessionStore::SetTasks);
 }

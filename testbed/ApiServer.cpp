@@ -1,5 +1,7 @@
 #include "testbed/ApiServer.h"
 
+#include "testbed/FormCoding.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -20,56 +22,6 @@
 
 namespace testbed {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// application/x-www-form-urlencoded decoding: "+" is a space, "%XX" a byte.
-std::string DecodeComponent(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<std::pair<std::string, std::string>> DecodePairs(const std::string& text) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::size_t begin = 0;
-    while (begin <= text.size() && !text.empty()) {
-        std::size_t end = text.find('&', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string item = text.substr(begin, end - begin);
-        if (!item.empty()) {
-            const std::size_t eq = item.find('=');
-            if (eq == std::string::npos) {
-                pairs.emplace_back(DecodeComponent(item), "");
-            } else {
-                pairs.emplace_back(DecodeComponent(item.substr(0, eq)), DecodeComponent(item.substr(eq + 1)));
-            }
-        }
-        begin = end + 1;
-    }
-    return pairs;
-}
 
 std::map<std::string, std::string> ParseCookies(const std::string& header) {
     std::map<std::string, std::string> cookies;
@@ -206,11 +158,11 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
     const std::size_t question = req.target.find('?');
     if (question != std::string::npos)
         record.query = req.target.substr(question + 1);
-    for (const auto& [key, value] : DecodePairs(record.query))
+    for (const auto& [key, value] : DecodeFormPairs(record.query))
         record.queryParams[key] = value;
     record.body = req.body;
     if (req.method == "POST") {
-        record.formPairs = DecodePairs(req.body);
+        record.formPairs = DecodeFormPairs(req.body);
         for (const auto& [key, value] : record.formPairs)
             record.form[key] = value;
     }

@@ -1,6 +1,7 @@
 #include "testbed/SimulatedService.h"
 
 #include "testbed/ApiServer.h"
+#include "testbed/FormCoding.h"
 
 #include <openssl/evp.h>
 
@@ -18,33 +19,6 @@ namespace {
 
 constexpr std::int32_t kExpired = -9999;
 constexpr std::int32_t kRefused = 2;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string PercentDecode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out.push_back(' ');
-        } else if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
 
 std::string Field(const std::map<std::string, std::string>& form, const std::string& key) {
     auto it = form.find(key);
@@ -304,22 +278,8 @@ int SimulatedService::SuccessfulLogins() const {
 
 std::map<std::string, std::string> SimulatedService::ParseForm(const std::string& body) {
     std::map<std::string, std::string> form;
-    std::size_t start = 0;
-    while (start <= body.size()) {
-        std::size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
-        const std::string pair = body.substr(start, end - start);
-        if (!pair.empty()) {
-            const std::size_t eq = pair.find('=');
-            if (eq == std::string::npos) {
-                form[PercentDecode(pair)] = "";
-            } else {
-                form[PercentDecode(pair.substr(0, eq))] = PercentDecode(pair.substr(eq + 1));
-            }
-        }
-        start = end + 1;
-    }
+    for (auto& [key, value] : DecodeFormPairs(body))
+        form[key] = std::move(value);  // a later field wins
     return form;
 }
 

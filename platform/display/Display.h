@@ -12,8 +12,10 @@ bool StartDisplay();
 // Removes the window host and ends the display thread (its windows close). Safe when not started.
 void StopDisplay();
 
-// Decides whether a left press at client point (x, y) of a window is in its caption, which drags the
-// window instead of reaching it as mouse input. It runs on the display thread, so it must only read
-// state that is safe to read from there. Without one, the top 30 pixels of a window without a
-// caption style are its caption. An empty function restores that.
+// Decides whether a left press at client point (x, y) of a window is in its caption. A press in the
+// caption drags the window once the pointer moves; released without moving, it reaches the window as
+// a normal click (a button in the caption still works). The function runs on the display thread, so it
+// may only read state that is safe to read from there. Without one, the caption is the skin's caption
+// rectangle of the window's paint manager (read on the window's thread), or for windows without one
+// and without a caption style the top 30 rows. An empty function restores that.
 void SetCaptionHitTest(std::function<bool(HWND hwnd, int x, int y)> hitTest);

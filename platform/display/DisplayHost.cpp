@@ -122,6 +122,8 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Pictures are made in software: they go to the X server as they are, without an OpenGL driver.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Ends SDL on every way out, also after a failed start, and frees what SDL keeps per thread (this
     // thread is not one of SDL's own).
     struct SdlSession {

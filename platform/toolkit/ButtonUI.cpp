@@ -1,6 +1,7 @@
 #include "platform/toolkit/ButtonUI.h"
 
 #include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/StateImages.h"
 
 namespace DuiLib {
 
@@ -97,24 +98,19 @@ void CButtonUI::DoEvent(TEventUI& event) {
 }
 
 void CButtonUI::SetNormalImage(const std::wstring& image) {
-    m_sNormalImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sNormalImage, image);
 }
 void CButtonUI::SetHotImage(const std::wstring& image) {
-    m_sHotImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sHotImage, image);
 }
 void CButtonUI::SetPushedImage(const std::wstring& image) {
-    m_sPushedImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sPushedImage, image);
 }
 void CButtonUI::SetFocusedImage(const std::wstring& image) {
-    m_sFocusedImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sFocusedImage, image);
 }
 void CButtonUI::SetDisabledImage(const std::wstring& image) {
-    m_sDisabledImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sDisabledImage, image);
 }
 void CButtonUI::SetHotTextColor(DWORD color) {
     m_dwHotTextColor = color;
@@ -134,21 +130,18 @@ DWORD CButtonUI::CurrentTextColor() const {
 }
 
 void CButtonUI::PaintStatusImage(HDC hDC) {
+    // The image of the strongest state, else the normal image.
+    const std::wstring* state = nullptr;
     if (!IsEnabled()) {
-        if (!m_sDisabledImage.empty() && DrawImage(hDC, m_sDisabledImage))
-            return;
+        state = &m_sDisabledImage;
     } else if (m_uButtonState & UISTATE_PUSHED) {
-        if (!m_sPushedImage.empty() && DrawImage(hDC, m_sPushedImage))
-            return;
+        state = &m_sPushedImage;
     } else if (m_uButtonState & UISTATE_HOT) {
-        if (!m_sHotImage.empty() && DrawImage(hDC, m_sHotImage))
-            return;
+        state = &m_sHotImage;
     } else if (IsFocused()) {
-        if (!m_sFocusedImage.empty() && DrawImage(hDC, m_sFocusedImage))
-            return;
+        state = &m_sFocusedImage;
     }
-    if (!m_sNormalImage.empty())
-        DrawImage(hDC, m_sNormalImage);
+    DrawFirstImage(*this, hDC, {state, &m_sNormalImage});
 }
 
 void CButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/toolkit/ListRows.h"
 #include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/StateImages.h"
 
 namespace DuiLib {
 
 namespace {
-
-IListItemUI* AsItem(CControlUI* c) {
-    return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
-}
 
 int ItemHeight(CControlUI* c) {
     SIZE s = c->EstimateSize(SIZE{0, 0});
@@ -62,13 +60,6 @@ void CComboUI::SetEnabled(bool bEnable) {
     }
 }
 
-void CComboUI::Reindex() {
-    for (int i = 0; i < GetCount(); ++i) {
-        if (IListItemUI* item = AsItem(GetItemAt(i)))
-            item->SetIndex(i);
-    }
-}
-
 bool CComboUI::Add(CControlUI* pControl) {
     return AddAt(pControl, GetCount());
 }
@@ -76,17 +67,7 @@ bool CComboUI::Add(CControlUI* pControl) {
 bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
     if (!CContainerUI::AddAt(pControl, iIndex))
         return false;
-    if (m_iCurSel >= iIndex)
-        ++m_iCurSel;
-    Reindex();
-    if (IListItemUI* item = AsItem(pControl)) {
-        item->SetOwner(this);
-        if (item->IsSelected() && m_iCurSel != iIndex) {
-            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel)))
-                prev->Select(false);
-            m_iCurSel = iIndex;
-        }
-    }
+    ListRowAdded(*this, m_iCurSel, pControl, iIndex);
     return true;
 }
 
@@ -100,12 +81,7 @@ bool CComboUI::Remove(CControlUI* pControl) {
 bool CComboUI::RemoveAt(int iIndex) {
     if (!CContainerUI::RemoveAt(iIndex))
         return false;
-    if (iIndex == m_iCurSel) {
-        m_iCurSel = -1;
-    } else if (iIndex < m_iCurSel) {
-        --m_iCurSel;
-    }
-    Reindex();
+    ListRowRemoved(*this, m_iCurSel, iIndex);
     Invalidate();
     return true;
 }
@@ -123,22 +99,7 @@ int CComboUI::GetCurSel() const {
 }
 
 bool CComboUI::SelectItem(int iIndex, bool /*bTakeFocus*/) {
-    if (iIndex < -1 || iIndex >= GetCount())
-        return false;
-    if (iIndex == m_iCurSel)
-        return true;
-    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex)))
-        return false;
-    int old = m_iCurSel;
-    if (IListItemUI* prev = AsItem(GetItemAt(old)))
-        prev->Select(false);
-    m_iCurSel = iIndex;
-    if (IListItemUI* next = AsItem(GetItemAt(iIndex)))
-        next->Select(true);
-    Invalidate();
-    if (m_pManager)
-        m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
-    return true;
+    return SelectListRow(*this, m_iCurSel, iIndex, [this] { Invalidate(); });
 }
 
 void CComboUI::ItemEvent(IListItemUI* /*item*/, TEventUI& /*event*/) {}
@@ -215,20 +176,16 @@ void CComboUI::CloseUp() {
 }
 
 void CComboUI::SetNormalImage(const std::wstring& image) {
-    m_sNormalImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sNormalImage, image);
 }
 void CComboUI::SetHotImage(const std::wstring& image) {
-    m_sHotImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sHotImage, image);
 }
 void CComboUI::SetPushedImage(const std::wstring& image) {
-    m_sPushedImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sPushedImage, image);
 }
 void CComboUI::SetDisabledImage(const std::wstring& image) {
-    m_sDisabledImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sDisabledImage, image);
 }
 
 void CComboUI::SetPos(RECT rc, bool bNeedInvalidate) {
@@ -355,22 +312,19 @@ void CComboUI::DoEvent(TEventUI& event) {
 }
 
 void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
-    if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem))
-        return;
-    CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
-    if (canvas)
-        canvas->PushClip(m_rcPaint);
-    PaintBkColor(hDC);
-    PaintBkImage(hDC);
-    bool drawn = false;
-    if (!IsEnabled() && !m_sDisabledImage.empty())
-        drawn = DrawImage(hDC, m_sDisabledImage);
-    if (!drawn && (m_uButtonState & UISTATE_PUSHED) && !m_sPushedImage.empty())
-        drawn = DrawImage(hDC, m_sPushedImage);
-    if (!drawn && (m_uButtonState & UISTATE_HOT) && !m_sHotImage.empty())
-        drawn = DrawImage(hDC, m_sHotImage);
-    if (!drawn && !m_sNormalImage.empty())
-        drawn = DrawImage(hDC, m_sNormalImage);
+    // The combo alone; its rows are painted in the drop box.
+    CControlUI::DoPaint(hDC, rcPaint);
+}
+
+void CComboUI::PaintStatusImage(HDC hDC) {
+    // Every state that holds is tried, strongest first, before the normal image.
+    DrawFirstImage(*this, hDC,
+                   {!IsEnabled() ? &m_sDisabledImage : nullptr,
+                    (m_uButtonState & UISTATE_PUSHED) ? &m_sPushedImage : nullptr,
+                    (m_uButtonState & UISTATE_HOT) ? &m_sHotImage : nullptr, &m_sNormalImage});
+}
+
+void CComboUI::PaintText(HDC hDC) {
     // The selected row's text, and a small arrow.
     std::wstring text = GetText();
     RECT textRect{m_rcItem.left + 6, m_rcItem.top, m_rcItem.right - 20, m_rcItem.bottom};
@@ -390,9 +344,6 @@ void CComboUI::DoPaint(HDC hDC, const RECT& rcPaint) {
         RECT row{cx - 4 + i, cy - 2 + i, cx + 4 - i, cy - 1 + i};
         CRenderEngine::DrawColor(hDC, row, 0xFF606060);
     }
-    PaintBorder(hDC);
-    if (canvas)
-        canvas->PopClip();
 }
 
 void CComboUI::DoPostPaint(HDC hDC, const RECT& /*rcPaint*/) {

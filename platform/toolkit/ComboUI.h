@@ -52,6 +52,8 @@ public:
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    void PaintStatusImage(HDC hDC) override;                  // by state, as a button
+    void PaintText(HDC hDC) override;                         // the selected row's text and the arrow
     void DoPostPaint(HDC hDC, const RECT& rcPaint) override;  // the open drop box
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
     CControlUI* FindControl(FINDCONTROLPROC Proc, void* pData, UINT uFlags) override;
@@ -60,8 +62,6 @@ public:
     bool HandleDropBoxMouse(TEventUI& event);
 
 protected:
-    void Reindex();
-
     int m_iCurSel = -1;
     SIZE m_szDropBox{0, 150};
     bool m_bDropped = false;

@@ -414,6 +414,99 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
     }
 }
 
+namespace {
+
+int Fit(int v, int lo, int hi) {
+    return std::max(lo, std::min(v, hi));
+}
+
+// Sizes and rectangles seen along a line of children: the main axis runs along the line (left to
+// right or top to bottom), the cross axis across it.
+struct LineAxes {
+    bool horizontal;
+
+    int Main(SIZE s) const { return (int)(horizontal ? s.cx : s.cy); }
+    int Cross(SIZE s) const { return (int)(horizontal ? s.cy : s.cx); }
+    long MainLead(const RECT& r) const { return horizontal ? r.left : r.top; }
+    long MainTrail(const RECT& r) const { return horizontal ? r.right : r.bottom; }
+    long CrossLead(const RECT& r) const { return horizontal ? r.top : r.left; }
+    long CrossTrail(const RECT& r) const { return horizontal ? r.bottom : r.right; }
+    int MinMain(const CControlUI* c) const { return horizontal ? c->GetMinWidth() : c->GetMinHeight(); }
+    int MaxMain(const CControlUI* c) const { return horizontal ? c->GetMaxWidth() : c->GetMaxHeight(); }
+    int MinCross(const CControlUI* c) const { return horizontal ? c->GetMinHeight() : c->GetMinWidth(); }
+    int MaxCross(const CControlUI* c) const { return horizontal ? c->GetMaxHeight() : c->GetMaxWidth(); }
+    RECT Rect(long main, long cross, int mainLen, int crossLen) const {
+        return horizontal ? RECT{main, cross, main + mainLen, cross + crossLen}
+                          : RECT{cross, main, cross + crossLen, main + mainLen};
+    }
+};
+
+}  // namespace
+
+void CContainerUI::LayOutLine(bool bHorizontal, bool bScroll, bool bLimits) {
+    const LineAxes ax{bHorizontal};
+    auto lineBar = [&] { return bHorizontal ? m_pHorizontalScrollBar : m_pVerticalScrollBar; };
+    auto limitMain = [&](const CControlUI* c, int v) {
+        return bLimits ? Fit(v, ax.MinMain(c), ax.MaxMain(c)) : v;
+    };
+    // Measure with the scroll bar as it is first; measure again when it appears or goes.
+    for (int pass = 0; pass < 2; ++pass) {
+        RECT area = GetClientArea();
+        SIZE szArea{area.right - area.left, area.bottom - area.top};
+        int avail = ax.Main(szArea);
+        int cross = ax.Cross(szArea);
+        int adjustables = 0, fixed = 0, count = 0;
+        for (CControlUI* c : m_items) {
+            if (!c->IsVisible() || c->IsFloat())
+                continue;
+            RECT pad = c->GetPadding();
+            SIZE sz = c->EstimateSize(szArea);
+            if (ax.Main(sz) == 0) {
+                ++adjustables;
+            } else {
+                fixed += limitMain(c, ax.Main(sz));
+            }
+            fixed += (int)(ax.MainLead(pad) + ax.MainTrail(pad));
+            ++count;
+        }
+        if (count > 1)
+            fixed += (count - 1) * m_iChildPadding;
+        if (bScroll) {
+            int needed = adjustables > 0 ? std::max(avail, fixed) : fixed;
+            bool barWasVisible = lineBar() && lineBar()->IsVisible();
+            ProcessScrollBar(m_rcItem, bHorizontal ? needed : 0, bHorizontal ? 0 : needed);
+            bool barVisible = lineBar() && lineBar()->IsVisible();
+            if (pass == 0 && barVisible != barWasVisible)
+                continue;  // the client area changed
+            area = GetClientArea();
+        }
+        int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
+        int pos = (int)ax.MainLead(area) - (bScroll && lineBar() ? lineBar()->GetScrollPos() : 0);
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            CControlUI* c = m_items[i];
+            if (!c->IsVisible())
+                continue;
+            if (c->IsFloat()) {
+                SetFloatPos((int)i);
+                continue;
+            }
+            RECT pad = c->GetPadding();
+            SIZE sz = c->EstimateSize(szArea);
+            int len = limitMain(c, ax.Main(sz) == 0 ? expand : ax.Main(sz));
+            int breadth =
+                ax.Cross(sz) == 0 ? cross - (int)(ax.CrossLead(pad) + ax.CrossTrail(pad)) : ax.Cross(sz);
+            if (bLimits) {
+                breadth = Fit(breadth, ax.MinCross(c),
+                              std::min(ax.MaxCross(c), std::max(0, cross - (int)ax.CrossLead(pad))));
+            }
+            c->SetPos(ax.Rect(pos + ax.MainLead(pad), ax.CrossLead(area) + ax.CrossLead(pad), len, breadth),
+                      false);
+            pos += len + (int)(ax.MainLead(pad) + ax.MainTrail(pad)) + m_iChildPadding;
+        }
+        break;
+    }
+}
+
 void CContainerUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
         int delta = (short)HIWORD(event.wParam);

@@ -87,6 +87,11 @@ protected:
     // Places the scroll bars for the given content size and returns the scroll offset to apply.
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     void SetFloatPos(int iIndex);
+    // Places the children in a row (bHorizontal) or a column: a child with a size along the line
+    // keeps it, the others share what is left, floating children go to their fixed positions.
+    // bScroll: the bar along the line takes part and scrolls the children. bLimits: sizes stay
+    // within the children's minimum and maximum sizes.
+    void LayOutLine(bool bHorizontal, bool bScroll = true, bool bLimits = true);
     void ReleaseItem(CControlUI* pControl);
 
     std::vector<CControlUI*> m_items;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/StateImages.h"
 #include "platform/win/CodePage.h"
 
 namespace DuiLib {
@@ -136,20 +137,16 @@ long CEditUI::GetSelEnd() const {
 }
 
 void CEditUI::SetNormalImage(const std::wstring& image) {
-    m_sNormalImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sNormalImage, image);
 }
 void CEditUI::SetHotImage(const std::wstring& image) {
-    m_sHotImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sHotImage, image);
 }
 void CEditUI::SetFocusedImage(const std::wstring& image) {
-    m_sFocusedImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sFocusedImage, image);
 }
 void CEditUI::SetDisabledImage(const std::wstring& image) {
-    m_sDisabledImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sDisabledImage, image);
 }
 
 std::wstring CEditUI::DisplayText() const {
@@ -232,16 +229,10 @@ size_t CEditUI::CaretFromPoint(POINT pt) const {
 void CEditUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
         case UIEVENT_SETFOCUS:
-            m_bFocused = true;
-            Invalidate();
-            if (m_pManager)
-                m_pManager->SendNotify(this, L"setfocus");
-            return;
         case UIEVENT_KILLFOCUS:
-            m_bFocused = false;
-            Invalidate();
+            CLabelUI::DoEvent(event);  // the focus state and a repaint
             if (m_pManager)
-                m_pManager->SendNotify(this, L"killfocus");
+                m_pManager->SendNotify(this, event.Type == UIEVENT_SETFOCUS ? L"setfocus" : L"killfocus");
             return;
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK:
@@ -320,16 +311,17 @@ void CEditUI::DoEvent(TEventUI& event) {
 }
 
 void CEditUI::PaintStatusImage(HDC hDC) {
+    // The image of the strongest state, else the normal image, else a plain frame.
+    const std::wstring* state = nullptr;
     if (!IsEnabled()) {
-        if (!m_sDisabledImage.empty() && DrawImage(hDC, m_sDisabledImage))
-            return;
+        state = &m_sDisabledImage;
     } else if (IsFocused()) {
-        if (!m_sFocusedImage.empty() && DrawImage(hDC, m_sFocusedImage))
-            return;
+        state = &m_sFocusedImage;
     } else if (m_uButtonState & UISTATE_HOT) {
-        if (!m_sHotImage.empty() && DrawImage(hDC, m_sHotImage))
-            return;
+        state = &m_sHotImage;
     }
+    if (DrawFirstImage(*this, hDC, {state}))
+        return;
     if (!m_sNormalImage.empty()) {
         DrawImage(hDC, m_sNormalImage);
     } else if (m_nBorderSize == 0) {

@@ -1,18 +1,9 @@
 #include "platform/toolkit/ListUI.h"
 
-#include <algorithm>
-
+#include "platform/toolkit/ListRows.h"
 #include "platform/toolkit/PaintManagerUI.h"
 
 namespace DuiLib {
-
-namespace {
-
-IListItemUI* AsItem(CControlUI* c) {
-    return c ? static_cast<IListItemUI*>(c->GetInterface(L"ListItem")) : nullptr;
-}
-
-}  // namespace
 
 CListUI::CListUI() {
     EnableScrollBar(true, false);
@@ -34,13 +25,6 @@ UINT CListUI::GetControlFlags() const {
     return UIFLAG_TABSTOP;
 }
 
-void CListUI::Reindex() {
-    for (int i = 0; i < GetCount(); ++i) {
-        if (IListItemUI* item = AsItem(GetItemAt(i)))
-            item->SetIndex(i);
-    }
-}
-
 bool CListUI::Add(CControlUI* pControl) {
     return AddAt(pControl, GetCount());
 }
@@ -48,18 +32,7 @@ bool CListUI::Add(CControlUI* pControl) {
 bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
     if (!CVerticalLayoutUI::AddAt(pControl, iIndex))
         return false;
-    if (m_iCurSel >= iIndex)
-        ++m_iCurSel;
-    Reindex();
-    if (IListItemUI* item = AsItem(pControl)) {
-        item->SetOwner(this);
-        // A row marked selected in the skin becomes the selection.
-        if (item->IsSelected() && m_iCurSel != iIndex) {
-            if (IListItemUI* prev = AsItem(GetItemAt(m_iCurSel)))
-                prev->Select(false);
-            m_iCurSel = iIndex;
-        }
-    }
+    ListRowAdded(*this, m_iCurSel, pControl, iIndex);
     return true;
 }
 
@@ -73,12 +46,7 @@ bool CListUI::Remove(CControlUI* pControl) {
 bool CListUI::RemoveAt(int iIndex) {
     if (!CVerticalLayoutUI::RemoveAt(iIndex))
         return false;
-    if (iIndex == m_iCurSel) {
-        m_iCurSel = -1;
-    } else if (iIndex < m_iCurSel) {
-        --m_iCurSel;
-    }
-    Reindex();
+    ListRowRemoved(*this, m_iCurSel, iIndex);
     return true;
 }
 
@@ -92,25 +60,13 @@ int CListUI::GetCurSel() const {
 }
 
 bool CListUI::SelectItem(int iIndex, bool bTakeFocus) {
-    if (iIndex < -1 || iIndex >= GetCount())
-        return false;
-    if (iIndex == m_iCurSel)
-        return true;
-    if (iIndex >= 0 && !AsItem(GetItemAt(iIndex)))
-        return false;
-    int old = m_iCurSel;
-    if (IListItemUI* prev = AsItem(GetItemAt(old)))
-        prev->Select(false);
-    m_iCurSel = iIndex;
-    if (iIndex >= 0) {
-        AsItem(GetItemAt(iIndex))->Select(true);
+    return SelectListRow(*this, m_iCurSel, iIndex, [&] {
+        if (iIndex < 0)
+            return;
         EnsureVisible(iIndex);
         if (bTakeFocus && m_pManager)
             GetItemAt(iIndex)->SetFocus();
-    }
-    if (m_pManager)
-        m_pManager->SendNotify(this, L"itemselect", (WPARAM)m_iCurSel, (LPARAM)old);
-    return true;
+    });
 }
 
 void CListUI::ItemEvent(IListItemUI* /*item*/, TEventUI& /*event*/) {}
@@ -196,6 +152,28 @@ bool RowEvent(CControlUI* row, IListItemUI* item, IListOwnerUI* owner, bool& hot
 
 }  // namespace
 
+void CListItemBaseUI::SetOwner(CControlUI* pOwner) {
+    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
+}
+
+bool CListItemBaseUI::SetSelected(CControlUI& row, bool bSelect) {
+    if (m_bSelected == bSelect)
+        return true;
+    m_bSelected = bSelect;
+    row.Invalidate();
+    return true;
+}
+
+void CListItemBaseUI::PaintRowState(HDC hDC, const RECT& rcPaint) const {
+    if (!m_pOwner)
+        return;
+    if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
+        CRenderEngine::DrawColor(hDC, rcPaint, m_pOwner->GetSelectedItemBkColor());
+    } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {
+        CRenderEngine::DrawColor(hDC, rcPaint, m_pOwner->GetHotItemBkColor());
+    }
+}
+
 CListElementUI::CListElementUI() {
     m_rcTextPadding = RECT{6, 0, 6, 0};
 }
@@ -212,16 +190,8 @@ UINT CListElementUI::GetControlFlags() const {
     return UIFLAG_WANTRETURN;
 }
 
-void CListElementUI::SetOwner(CControlUI* pOwner) {
-    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
-}
-
 bool CListElementUI::Select(bool bSelect) {
-    if (m_bSelected == bSelect)
-        return true;
-    m_bSelected = bSelect;
-    Invalidate();
-    return true;
+    return SetSelected(*this, bSelect);
 }
 
 void CListElementUI::SetVisible(bool bVisible) {
@@ -262,13 +232,7 @@ SIZE CListLabelElementUI::EstimateSize(SIZE szAvailable) {
 
 void CListLabelElementUI::PaintBkColor(HDC hDC) {
     CListElementUI::PaintBkColor(hDC);
-    if (!m_pOwner)
-        return;
-    if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
-        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetSelectedItemBkColor());
-    } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {
-        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetHotItemBkColor());
-    }
+    PaintRowState(hDC, m_rcPaint);
 }
 
 std::wstring CListContainerElementUI::GetClass() const {
@@ -287,58 +251,14 @@ UINT CListContainerElementUI::GetControlFlags() const {
     return UIFLAG_WANTRETURN;
 }
 
-void CListContainerElementUI::SetOwner(CControlUI* pOwner) {
-    m_pOwner = pOwner ? static_cast<IListOwnerUI*>(pOwner->GetInterface(L"IListOwner")) : nullptr;
-}
-
 bool CListContainerElementUI::Select(bool bSelect) {
-    if (m_bSelected == bSelect)
-        return true;
-    m_bSelected = bSelect;
-    Invalidate();
-    return true;
+    return SetSelected(*this, bSelect);
 }
 
 void CListContainerElementUI::SetPos(RECT rc, bool bNeedInvalidate) {
-    // Children left to right, as in a horizontal layout.
+    // Children left to right, as in a horizontal layout, without scrolling or size limits.
     CControlUI::SetPos(rc, bNeedInvalidate);
-    RECT area = GetClientArea();
-    int avail = (int)(area.right - area.left);
-    int height = (int)(area.bottom - area.top);
-    int adjustables = 0, fixed = 0, count = 0;
-    for (CControlUI* c : m_items) {
-        if (!c->IsVisible() || c->IsFloat())
-            continue;
-        RECT pad = c->GetPadding();
-        SIZE sz = c->EstimateSize(SIZE{avail, height});
-        if (sz.cx == 0) {
-            ++adjustables;
-        } else {
-            fixed += (int)sz.cx;
-        }
-        fixed += (int)(pad.left + pad.right);
-        ++count;
-    }
-    if (count > 1)
-        fixed += (count - 1) * m_iChildPadding;
-    int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
-    int x = (int)area.left;
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        CControlUI* c = m_items[i];
-        if (!c->IsVisible())
-            continue;
-        if (c->IsFloat()) {
-            SetFloatPos((int)i);
-            continue;
-        }
-        RECT pad = c->GetPadding();
-        SIZE sz = c->EstimateSize(SIZE{avail, height});
-        int w = sz.cx == 0 ? expand : (int)sz.cx;
-        int h = sz.cy == 0 ? height - (int)(pad.top + pad.bottom) : (int)sz.cy;
-        RECT r{x + pad.left, area.top + pad.top, x + pad.left + w, area.top + pad.top + h};
-        c->SetPos(r, false);
-        x += w + (int)(pad.left + pad.right) + m_iChildPadding;
-    }
+    LayOutLine(true, false, false);
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
@@ -349,13 +269,7 @@ void CListContainerElementUI::DoEvent(TEventUI& event) {
 
 void CListContainerElementUI::PaintBkColor(HDC hDC) {
     CContainerUI::PaintBkColor(hDC);
-    if (!m_pOwner)
-        return;
-    if (m_bSelected && m_pOwner->GetSelectedItemBkColor()) {
-        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetSelectedItemBkColor());
-    } else if (m_bHot && m_pOwner->GetHotItemBkColor()) {
-        CRenderEngine::DrawColor(hDC, m_rcPaint, m_pOwner->GetHotItemBkColor());
-    }
+    PaintRowState(hDC, m_rcPaint);
 }
 
 }  // namespace DuiLib

@@ -60,33 +60,41 @@ public:
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
 
 protected:
-    void Reindex();
-
     int m_iCurSel = -1;
     DWORD m_dwSelectedBkColor = 0xFFC8E0F8;
     DWORD m_dwHotBkColor = 0xFFE8F0FA;
 };
 
-// A one-line text row.
-class CListElementUI : public CLabelUI, public IListItemUI {
+// What every row keeps: its position, its owner, and whether it is selected or under the mouse.
+class CListItemBaseUI : public IListItemUI {
 public:
-    CListElementUI();
-    void* GetInterface(const std::wstring& name) override;
-    UINT GetControlFlags() const override;
     int GetIndex() const override { return m_iIndex; }
     void SetIndex(int iIndex) override { m_iIndex = iIndex; }
     IListOwnerUI* GetOwner() override { return m_pOwner; }
     void SetOwner(CControlUI* pOwner) override;
     bool IsSelected() const override { return m_bSelected; }
-    bool Select(bool bSelect = true) override;
-    void SetVisible(bool bVisible = true) override;
-    void SetAttribute(const std::wstring& name, const std::wstring& value) override;  // adds "selected"
 
 protected:
+    // Sets the selected state; `row` repaints when it changed.
+    bool SetSelected(CControlUI& row, bool bSelect);
+    // Paints the owner's colour for a selected or hot row over rcPaint.
+    void PaintRowState(HDC hDC, const RECT& rcPaint) const;
+
     int m_iIndex = -1;
     bool m_bSelected = false;
     bool m_bHot = false;
     IListOwnerUI* m_pOwner = nullptr;
+};
+
+// A one-line text row.
+class CListElementUI : public CLabelUI, public CListItemBaseUI {
+public:
+    CListElementUI();
+    void* GetInterface(const std::wstring& name) override;
+    UINT GetControlFlags() const override;
+    bool Select(bool bSelect = true) override;
+    void SetVisible(bool bVisible = true) override;
+    void SetAttribute(const std::wstring& name, const std::wstring& value) override;  // adds "selected"
 };
 
 class CListLabelElementUI : public CListElementUI {
@@ -99,27 +107,16 @@ public:
 };
 
 // A row that holds controls (its children are laid out left to right).
-class CListContainerElementUI : public CContainerUI, public IListItemUI {
+class CListContainerElementUI : public CContainerUI, public CListItemBaseUI {
 public:
     std::wstring GetClass() const override;  // "ListContainerElement"
     void* GetInterface(const std::wstring& name) override;
     UINT GetControlFlags() const override;
-    int GetIndex() const override { return m_iIndex; }
-    void SetIndex(int iIndex) override { m_iIndex = iIndex; }
-    IListOwnerUI* GetOwner() override { return m_pOwner; }
-    void SetOwner(CControlUI* pOwner) override;
-    bool IsSelected() const override { return m_bSelected; }
     bool Select(bool bSelect = true) override;
 
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void PaintBkColor(HDC hDC) override;
-
-protected:
-    int m_iIndex = -1;
-    bool m_bSelected = false;
-    bool m_bHot = false;
-    IListOwnerUI* m_pOwner = nullptr;
 };
 
 }  // namespace DuiLib

@@ -1,6 +1,7 @@
 #include "platform/toolkit/OptionUI.h"
 
 #include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/StateImages.h"
 
 namespace DuiLib {
 
@@ -84,12 +85,10 @@ bool COptionUI::Activate() {
 }
 
 void COptionUI::SetSelectedImage(const std::wstring& image) {
-    m_sSelectedImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sSelectedImage, image);
 }
 void COptionUI::SetSelectedHotImage(const std::wstring& image) {
-    m_sSelectedHotImage = image;
-    Invalidate();
+    SetStateImage(*this, m_sSelectedHotImage, image);
 }
 void COptionUI::SetSelectedTextColor(DWORD color) {
     m_dwSelectedTextColor = color;
@@ -110,11 +109,8 @@ void COptionUI::PaintStatusImage(HDC hDC) {
     if (m_bSelected) {
         if (m_dwSelectedBkColor)
             CRenderEngine::DrawColor(hDC, m_rcPaint, m_dwSelectedBkColor);
-        if ((m_uButtonState & UISTATE_HOT) && IsEnabled() && !m_sSelectedHotImage.empty() &&
-            DrawImage(hDC, m_sSelectedHotImage)) {
-            return;
-        }
-        if (!m_sSelectedImage.empty() && DrawImage(hDC, m_sSelectedImage))
+        bool hot = (m_uButtonState & UISTATE_HOT) && IsEnabled();
+        if (DrawFirstImage(*this, hDC, {hot ? &m_sSelectedHotImage : nullptr, &m_sSelectedImage}))
             return;
     }
     CButtonUI::PaintStatusImage(hDC);

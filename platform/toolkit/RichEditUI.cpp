@@ -163,29 +163,24 @@ void CRichEditUI::ReplaceSel(const std::wstring& text, bool /*bCanUndo*/) {
     Invalidate();
 }
 
-CHARFORMATW CRichEditUI::GetCharFormat(bool bSelection) const {
-    const Format* f = &m_default;
-    if (bSelection && m_nSelStart < m_formats.size())
-        f = &m_formats[m_nSelStart];
+CHARFORMATW CRichEditUI::CharFormatOf(const Format& f) {
     CHARFORMATW cf;
     cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_FACE | CFM_COLOR | CFM_SIZE;
-    cf.dwEffects = f->effects;
-    cf.yHeight = f->twips;
-    cf.crTextColor = f->color;
-    std::wcsncpy(cf.szFaceName, f->face.c_str(), 31);
+    cf.dwEffects = f.effects;
+    cf.yHeight = f.twips;
+    cf.crTextColor = f.color;
+    std::wcsncpy(cf.szFaceName, f.face.c_str(), 31);
     return cf;
+}
+
+CHARFORMATW CRichEditUI::GetCharFormat(bool bSelection) const {
+    bool inText = bSelection && m_nSelStart < m_formats.size();
+    return CharFormatOf(inText ? m_formats[m_nSelStart] : m_default);
 }
 
 CHARFORMATW CRichEditUI::GetCharFormatAt(long pos) const {
     size_t i = ToIndex(pos);
-    const Format* f = i < m_formats.size() ? &m_formats[i] : &m_default;
-    CHARFORMATW cf;
-    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_LINK | CFM_FACE | CFM_COLOR | CFM_SIZE;
-    cf.dwEffects = f->effects;
-    cf.yHeight = f->twips;
-    cf.crTextColor = f->color;
-    std::wcsncpy(cf.szFaceName, f->face.c_str(), 31);
-    return cf;
+    return CharFormatOf(i < m_formats.size() ? m_formats[i] : m_default);
 }
 
 void CRichEditUI::ApplyFormat(const CHARFORMATW& cf, size_t from, size_t to) {
@@ -461,16 +456,10 @@ LRESULT CRichEditUI::SendEditMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CRichEditUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
         case UIEVENT_SETFOCUS:
-            m_bFocused = true;
-            Invalidate();
-            if (m_pManager)
-                m_pManager->SendNotify(this, L"setfocus");
-            return;
         case UIEVENT_KILLFOCUS:
-            m_bFocused = false;
-            Invalidate();
+            CControlUI::DoEvent(event);  // the focus state and a repaint
             if (m_pManager)
-                m_pManager->SendNotify(this, L"killfocus");
+                m_pManager->SendNotify(this, event.Type == UIEVENT_SETFOCUS ? L"setfocus" : L"killfocus");
             return;
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK:

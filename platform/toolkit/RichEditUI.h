@@ -185,6 +185,7 @@ private:
     size_t ToIndex(long utf16Pos) const;
     long ToUtf16(size_t index) const;
     static FontSpec FontFor(const Format& f);
+    static CHARFORMATW CharFormatOf(const Format& f);
     void ApplyFormat(const CHARFORMATW& cf, size_t from, size_t to);
     void DetectUrls();
 

@@ -1,10 +1,12 @@
 #include "platform/win/AtomicFile.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -50,6 +52,40 @@ std::string FolderOf(const std::string& path) {
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+std::string UserConfigFile(const char* envOverride, const std::string& name) {
+    const char* explicitPath = std::getenv(envOverride);
+    if (explicitPath && *explicitPath)
+        return explicitPath;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/ostrel/" + name;
+    const char* home = std::getenv("HOME");
+    std::string homeDir = (home && *home) ? home : "";
+    if (homeDir.empty()) {
+        struct passwd* pw = ::getpwuid(::getuid());
+        if (pw && pw->pw_dir)
+            homeDir = pw->pw_dir;
+    }
+    if (homeDir.empty())
+        return std::string();
+    return homeDir + "/.config/ostrel/" + name;
+}
+
+bool MakePrivateFolderFor(const std::string& path) {
+    return !path.empty() && MakeFolders(FolderOf(path), 0700);
+}
+
+std::vector<std::string> SplitLines(const std::string& contents) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < contents.size()) {
+        size_t end = contents.find('\n', start);
+        lines.push_back(contents.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = (end == std::string::npos) ? contents.size() : end + 1;
+    }
+    return lines;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {

@@ -1,10 +1,11 @@
-// Helpers of the platform layer's own files (registry, configuration, key file, copies): whole-file
-// reads, atomic replacement and a lock across processes.
+// Helpers of the platform layer's own files (registry, configuration, key file, copies): where they
+// live, whole-file reads, lines, atomic replacement and a lock across processes.
 #pragma once
 
 #include <sys/types.h>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Owns a file descriptor.
 class UniqueFd {
@@ -31,6 +32,9 @@ bool WriteAll(int fd, const char* data, size_t size);
 // Reads the whole file. False when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
+// The lines of a text, without their '\n'; a last line needs no '\n'.
+std::vector<std::string> SplitLines(const std::string& contents);
+
 // Replaces path with a new file: a temporary file in the same folder is created with mode and filled
 // by fill, then fsync, rename onto path, fsync of the folder. A crash at any point leaves either the
 // old or the new file; on failure the temporary file is removed and path is untouched. beforeRename
@@ -45,6 +49,14 @@ bool MakeFolders(const std::string& path, mode_t mode);
 
 // The folder part of a path ("." when it has none).
 std::string FolderOf(const std::string& path);
+
+// A file of ours in the user's configuration folder: the value of the environment variable
+// envOverride when set, else $XDG_CONFIG_HOME/ostrel/<name> (an absolute XDG_CONFIG_HOME only), else
+// ~/.config/ostrel/<name> (the home folder from $HOME or the password database). Empty without a home.
+std::string UserConfigFile(const char* envOverride, const std::string& name);
+
+// True when path is set and its folder exists; missing folders are made private to the user (0700).
+bool MakePrivateFolderFor(const std::string& path);
 
 // flock on a side lock file (created 0600), held for the object's life.
 class FileLock {

@@ -1,9 +1,6 @@
 #include "platform/win/Config.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -35,12 +32,8 @@ std::string Trim(const std::string& s) {
 // Lines "key=value"; blanks around key and value are dropped; a later line wins over an earlier one.
 std::map<std::string, std::string> ParseConfig(const std::string& contents) {
     std::map<std::string, std::string> values;
-    size_t start = 0;
-    while (start < contents.size()) {
-        size_t end = contents.find('\n', start);
-        std::string line =
-            Trim(contents.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = (end == std::string::npos) ? contents.size() : end + 1;
+    for (const std::string& raw : SplitLines(contents)) {
+        std::string line = Trim(raw);
         if (line.empty() || line[0] == '#')
             continue;
         size_t eq = line.find('=');
@@ -62,22 +55,7 @@ bool SameFile(const Cache& cache, const std::string& path, const struct stat& st
 }  // namespace
 
 std::string GetConfigPath() {
-    const char* explicitPath = std::getenv("OSTREL_CONFIG");
-    if (explicitPath && *explicitPath)
-        return explicitPath;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/')
-        return std::string(xdg) + "/ostrel/config.ini";
-    const char* home = std::getenv("HOME");
-    std::string homeDir = (home && *home) ? home : "";
-    if (homeDir.empty()) {
-        struct passwd* pw = ::getpwuid(::getuid());
-        if (pw && pw->pw_dir)
-            homeDir = pw->pw_dir;
-    }
-    if (homeDir.empty())
-        return std::string();
-    return homeDir + "/.config/ostrel/config.ini";
+    return UserConfigFile("OSTREL_CONFIG", "config.ini");
 }
 
 std::string GetConfigValue(const std::string& key, const std::string& fallback) {
@@ -107,7 +85,7 @@ std::string GetConfigValue(const std::string& key, const std::string& fallback) 
 }
 
 bool WriteConfigFile(const std::string& path, const std::string& contents) {
-    if (path.empty() || !MakeFolders(FolderOf(path), 0700))
+    if (!MakePrivateFolderFor(path))
         return false;
     return WriteFileAtomically(path, contents, 0600);
 }

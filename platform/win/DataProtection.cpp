@@ -101,7 +101,7 @@ bool LoadKey(Key& key, bool create) {
     if (!create || ::access(path.c_str(), F_OK) == 0)
         return false;
     std::string registry = GetRegistryPath();
-    if (!MakeFolders(FolderOf(registry), 0700))
+    if (!MakePrivateFolderFor(registry))
         return false;
     FileLock lock(registry + ".lock", true);
     if (!lock.Held())

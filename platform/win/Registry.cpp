@@ -1,6 +1,5 @@
 #include "platform/win/Registry.h"
 
-#include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <mutex>
@@ -136,11 +135,7 @@ bool ParseLine(const std::string& line, Value& value) {
 
 std::vector<Value> Parse(const std::string& contents) {
     std::vector<Value> values;
-    size_t start = 0;
-    while (start < contents.size()) {
-        size_t end = contents.find('\n', start);
-        std::string line = contents.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        start = (end == std::string::npos) ? contents.size() : end + 1;
+    for (const std::string& line : SplitLines(contents)) {
         if (line.empty() || line == kHeader)
             continue;
         Value value;
@@ -192,7 +187,7 @@ const Value* Find(const std::vector<Value>& values, const std::wstring& key, con
 // One read-modify-write under the cross-process lock. change returns false to leave the store as it is.
 bool Modify(const std::function<bool(std::vector<Value>&)>& change) {
     std::string path = GetRegistryPath();
-    if (path.empty() || !MakeFolders(FolderOf(path), 0700))
+    if (!MakePrivateFolderFor(path))
         return false;
     FileLock lock(path + ".lock", true);
     if (!lock.Held())
@@ -226,22 +221,7 @@ bool SetValue(const std::wstring& key, const std::wstring& name, const Value& va
 }  // namespace
 
 std::string GetRegistryPath() {
-    const char* explicitPath = std::getenv("OSTREL_REGISTRY");
-    if (explicitPath && *explicitPath)
-        return explicitPath;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/')
-        return std::string(xdg) + "/ostrel/registry";
-    const char* home = std::getenv("HOME");
-    std::string homeDir = (home && *home) ? home : "";
-    if (homeDir.empty()) {
-        struct passwd* pw = ::getpwuid(::getuid());
-        if (pw && pw->pw_dir)
-            homeDir = pw->pw_dir;
-    }
-    if (homeDir.empty())
-        return std::string();
-    return homeDir + "/.config/ostrel/registry";
+    return UserConfigFile("OSTREL_REGISTRY", "registry");
 }
 
 std::optional<std::wstring> RegGetString(const std::wstring& key, const std::wstring& name) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <openssl/rand.h>
 
@@ -23,18 +24,23 @@ bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
 bool MakeFolder(const std::filesystem::path& folder) {
-    if (folder.empty()) return true;
+    if (folder.empty())
+        return true;
     std::error_code ec;
-    if (std::filesystem::is_directory(folder, ec)) return true;
-    if (!MakeFolder(folder.parent_path())) return false;
+    if (std::filesystem::is_directory(folder, ec))
+        return true;
+    if (!MakeFolder(folder.parent_path()))
+        return false;
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -42,7 +48,8 @@ bool MakeFolder(const std::filesystem::path& folder) {
 
 bool IsLoopbackAddress(const std::string& address) {
     in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return false;
     return (ntohl(parsed.s_addr) >> 24) == 127;
 }
 
@@ -63,29 +70,43 @@ std::string RandomHex(std::size_t length) {
 
 std::string ClientConfigText(const std::string& address, const std::string& keyPassphrase,
                              const std::string& chatKey) {
-    return "# The client's settings for the simulated service on " + address +
-           ", written by ostrel-testbed.\n"
-           "ApiHost=" +
-           address + "\nPayHost=" + address + "\nWebHost=" + address + "\nChatUrl=" + address +
-           "\nKeyPassphrase=" + keyPassphrase + "\nChatKey=" + chatKey + "\n";
+    // Every host of the service is the testbed's one loopback address.
+    const std::pair<const char*, std::string> values[] = {
+        {"ApiHost", address},
+        {"PayHost", address},
+        {"WebHost", address},
+        {"ChatUrl", address},
+        {"KeyPassphrase", keyPassphrase},
+        {"ChatKey", chatKey},
+    };
+    std::string text =
+        "# The client's settings for the simulated service on " + address + ", written by ostrel-testbed.\n";
+    for (const auto& [key, value] : values)
+        text += std::string(key) + "=" + value + "\n";
+    return text;
 }
 
 bool WriteClientConfigFile(const std::string& path, const std::string& contents) {
     const std::filesystem::path target(path);
-    if (target.filename().empty() || !MakeFolder(target.parent_path())) return false;
+    if (target.filename().empty() || !MakeFolder(target.parent_path()))
+        return false;
     std::string temporary = path + ".XXXXXX";
     int fd = ::mkstemp(temporary.data());  // created with mode 0600
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, contents) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    if (!ok)
+        ::unlink(temporary.c_str());
     return ok;
 }
 
 TestbedRunner::TestbedRunner() = default;
 
-TestbedRunner::~TestbedRunner() { Stop(); }
+TestbedRunner::~TestbedRunner() {
+    Stop();
+}
 
 bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
     Stop();

@@ -58,7 +58,8 @@ bool ParseOptions(int argc, char** argv, testbed::RunnerOptions& options) {
                 return false;
         }
     }
-    if (optind != argc || options.programFolder.empty() || options.folder.empty() || options.configPath.empty()) {
+    if (optind != argc || options.programFolder.empty() || options.folder.empty() ||
+        options.configPath.empty()) {
         return false;
     }
     // Absolute, so that what is printed can be used from anywhere.
@@ -75,14 +76,18 @@ void WaitForStop(int signalFd) {
     char buffer[256];
     while (true) {
         if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return;
         }
-        if (fds[0].revents != 0) return;
-        if (fds[1].revents & POLLNVAL) return;
+        if (fds[0].revents != 0)
+            return;
+        if (fds[1].revents & POLLNVAL)
+            return;
         if (fds[1].revents != 0) {
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+                return;
         }
     }
 }

@@ -33,7 +33,8 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
         for (const std::string& x : extra) {
             replaced = replaced || x.compare(0, name.size() + 1, name + "=") == 0;
         }
-        if (!replaced) out.push_back(entry);
+        if (!replaced)
+            out.push_back(entry);
     }
     out.insert(out.end(), extra.begin(), extra.end());
     return out;
@@ -41,7 +42,8 @@ std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
-    for (std::string& t : texts) out.push_back(t.data());
+    for (std::string& t : texts)
+        out.push_back(t.data());
     out.push_back(nullptr);
     return out;
 }
@@ -58,16 +60,20 @@ ChildProcess::~ChildProcess() {
             Wait(10000, status);
         }
     }
-    if (output_ >= 0) close(output_);
+    if (output_ >= 0)
+        close(output_);
 }
 
 bool ChildProcess::Start(const ChildOptions& options) {
-    if (pid_ > 0 || options.argv.empty()) return false;
+    if (pid_ > 0 || options.argv.empty())
+        return false;
     int input[2] = {-1, -1};
     int output[2] = {-1, -1};
-    if (options.inputPipe && pipe2(input, O_CLOEXEC) != 0) return false;
+    if (options.inputPipe && pipe2(input, O_CLOEXEC) != 0)
+        return false;
     if (options.outputFile.empty() && pipe2(output, O_CLOEXEC) != 0) {
-        if (input[0] >= 0) close(input[0]), close(input[1]);
+        if (input[0] >= 0)
+            close(input[0]), close(input[1]);
         return false;
     }
 
@@ -81,8 +87,8 @@ bool ChildProcess::Start(const ChildOptions& options) {
     if (options.outputFile.empty()) {
         posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     } else {
-        posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 1, options.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     if (!options.folder.empty()) {
@@ -96,11 +102,15 @@ bool ChildProcess::Start(const ChildOptions& options) {
     const bool started = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0;
     posix_spawn_file_actions_destroy(&actions);
 
-    if (input[0] >= 0) close(input[0]);
-    if (output[1] >= 0) close(output[1]);
+    if (input[0] >= 0)
+        close(input[0]);
+    if (output[1] >= 0)
+        close(output[1]);
     if (!started) {
-        if (input[1] >= 0) close(input[1]);
-        if (output[0] >= 0) close(output[0]);
+        if (input[1] >= 0)
+            close(input[1]);
+        if (output[0] >= 0)
+            close(output[0]);
         return false;
     }
     pid_ = pid;
@@ -118,12 +128,15 @@ bool ChildProcess::ReadLine(std::string& line, int timeoutMs) {
             buffered_.erase(0, end + 1);
             return true;
         }
-        if (output_ < 0) return false;
+        if (output_ < 0)
+            return false;
         pollfd p{output_, POLLIN, 0};
-        if (poll(&p, 1, RemainingMs(deadline)) <= 0) return false;
+        if (poll(&p, 1, RemainingMs(deadline)) <= 0)
+            return false;
         char chunk[4096];
         ssize_t n = read(output_, chunk, sizeof chunk);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         buffered_.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -135,10 +148,13 @@ void ChildProcess::CloseInput() {
     }
 }
 
-bool ChildProcess::Signal(int signal) { return pid_ > 0 && !exited_ && kill(pid_, signal) == 0; }
+bool ChildProcess::Signal(int signal) {
+    return pid_ > 0 && !exited_ && kill(pid_, signal) == 0;
+}
 
 bool ChildProcess::Wait(int timeoutMs, int& status) {
-    if (pid_ <= 0) return false;
+    if (pid_ <= 0)
+        return false;
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!exited_) {
         pid_t done = waitpid(pid_, &status_, WNOHANG);
@@ -146,7 +162,8 @@ bool ChildProcess::Wait(int timeoutMs, int& status) {
             exited_ = true;
             break;
         }
-        if (done < 0 || RemainingMs(deadline) == 0) return false;
+        if (done < 0 || RemainingMs(deadline) == 0)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     status = status_;
@@ -159,8 +176,10 @@ bool ChildProcess::Running() {
 }
 
 std::string DescribeStatus(int status) {
-    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    if (WIFEXITED(status))
+        return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
 }
 

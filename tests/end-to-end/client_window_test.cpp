@@ -16,6 +16,7 @@
 #include "platform/toolkit/HeadlessDriver.h"
 #include "platform/toolkit/PaintManagerUI.h"
 #include "platform/toolkit/WindowImplBase.h"
+#include "platform/win/Window.h"
 #include "testbed/runner/TestbedRunner.h"
 #include "tests/display/XvfbSession.h"
 #include "tests/end-to-end/ChildProcess.h"
@@ -28,7 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kWindowName = "OstrelPlayer";
 constexpr const char* kVersionPath = "/marloauth/version/checkNewVersion.html";
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 // The main window's skin laid out and painted headless in this process: where its controls lie and
 // what its frame looks like, to find them on the screen.
@@ -42,8 +45,10 @@ public:
 class ClientOnXvfb : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testx::XvfbSession::Available()) GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
-        if (access(OSTREL_CLIENT_PROGRAM, X_OK) != 0) GTEST_SKIP() << OSTREL_CLIENT_PROGRAM << " is not built";
+        if (!testx::XvfbSession::Available())
+            GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
+        if (access(OSTREL_CLIENT_PROGRAM, X_OK) != 0)
+            GTEST_SKIP() << OSTREL_CLIENT_PROGRAM << " is not built";
         ASSERT_TRUE(tmp_.Made());
 
         // A program folder of the test's own: the client and its skin, and the certificates the
@@ -67,6 +72,9 @@ protected:
     }
 
     void TearDown() override {
+        probeDriver_.reset();
+        if (IsWindow(probe_.GetHWND()))
+            DestroyWindow(probe_.GetHWND());
         if (HasFailure() && !clientLog_.empty()) {
             std::cerr << "client output:\n" << e2e::ReadTextFile(clientLog_) << "\n";
         }
@@ -90,7 +98,8 @@ protected:
     // Lays the skin out as the client's window at its own size and paints it.
     bool ProbeSkin() {
         DuiLib::CPaintManagerUI::SetResourcePath(Wide(program_ + "/skin/resource/"));
-        if (!probe_.Create(nullptr, L"skin-probe", WS_POPUP, 0)) return false;
+        if (!probe_.Create(nullptr, L"skin-probe", WS_POPUP, 0))
+            return false;
         probeDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(probe_);
         probeDriver_->Layout();
         probeDriver_->PaintNow();
@@ -101,14 +110,16 @@ protected:
     bool SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g, testx::ScreenImage& shot) {
         testx::ScreenImage previous;
         for (int attempt = 0; attempt < 60; ++attempt) {
-            if (!x_.Screenshot(png, shot)) return false;
+            if (!x_.Screenshot(png, shot))
+                return false;
             bool same = previous.width == shot.width;
             for (int y = g.y; same && y < g.y + g.height; y += 3) {
                 for (int x = g.x; same && x < g.x + g.width; x += 3) {
                     same = previous.Pixel(x, y) == shot.Pixel(x, y);
                 }
             }
-            if (same && attempt > 0) return true;
+            if (same && attempt > 0)
+                return true;
             previous = shot;
             usleep(250 * 1000);
         }

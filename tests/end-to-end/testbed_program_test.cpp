@@ -36,7 +36,8 @@ bool Refused(const std::string& address, int port) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(port));
     inet_pton(AF_INET, address.c_str(), &to.sin_addr);
-    const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno == ECONNREFUSED;
+    const bool refused =
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno == ECONNREFUSED;
     close(fd);
     return refused;
 }
@@ -47,15 +48,16 @@ int FileMode(const std::string& path) {
 }
 
 std::vector<std::string> Arguments(const e2e::TempFolder& tmp) {
-    return {OSTREL_TESTBED_PROGRAM, "--program-folder", tmp / "dist", "--folder", tmp / "testbed", "--config",
-            tmp / "run/config.ini"};
+    return {OSTREL_TESTBED_PROGRAM, "--program-folder", tmp / "dist",          "--folder",
+            tmp / "testbed",        "--config",         tmp / "run/config.ini"};
 }
 
 // The lines up to the ready line; false when the program ended or stayed silent first.
 bool ReadUntilReady(ChildProcess& program, std::vector<std::string>& lines) {
     std::string line;
     while (program.ReadLine(line, 60000)) {
-        if (line == "ready") return true;
+        if (line == "ready")
+            return true;
         lines.push_back(line);
     }
     return false;
@@ -63,7 +65,8 @@ bool ReadUntilReady(ChildProcess& program, std::vector<std::string>& lines) {
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
     for (const std::string& l : lines) {
-        if (l == wanted) return true;
+        if (l == wanted)
+            return true;
     }
     return false;
 }
@@ -118,7 +121,8 @@ TEST(TestbedProgram, PreparesTheClientsWorldAndStopsOnRequest) {
         EXPECT_GE(passphrase.size(), 16u);
         EXPECT_EQ(GetConfigValue("ChatKey").size(), 40u);
         ::unsetenv("OSTREL_CONFIG");
-        for (const std::string& l : lines) EXPECT_EQ(l.find(passphrase), std::string::npos) << l;
+        for (const std::string& l : lines)
+            EXPECT_EQ(l.find(passphrase), std::string::npos) << l;
 
         for (const char* file : {"ca.crt", "client.crt", "client.key"}) {
             EXPECT_TRUE(std::filesystem::is_regular_file(tmp / ("dist/" + std::string(file)))) << file;
@@ -156,7 +160,8 @@ TEST(TestbedProgram, RefusesBadOptionsWithoutWritingTheConfiguration) {
         e2e::TempFolder tmp;
         ASSERT_TRUE(tmp.Made());
         std::vector<std::string> argv = Arguments(tmp);
-        if (c.dropConfig) argv.resize(argv.size() - 2);
+        if (c.dropConfig)
+            argv.resize(argv.size() - 2);
         argv.insert(argv.end(), c.extra.begin(), c.extra.end());
         ChildProcess program;
         ASSERT_TRUE(program.Start({argv, {}, "", tmp / "output.txt", true}));

@@ -48,7 +48,7 @@ private:
 struct StartCase {
     const char* label;
     std::vector<std::wstring> args;
-    enum { kVersion, kRefused, kClosed } reply;
+    enum { kVersion, kRefused, kClosed, kServerError } reply;
     const char* versionCode;
     bool updaterPresent;
     bool leftoverPresent;
@@ -90,6 +90,7 @@ const StartCase kStartCases[] = {
     {"empty version", {L"OstrelPlayer.exe"}, StartCase::kVersion, "", true, false, true, false, false},
     {"refused check", {L"OstrelPlayer.exe"}, StartCase::kRefused, "9.9.9", true, false, true, false, false},
     {"failed request", {L"OstrelPlayer.exe"}, StartCase::kClosed, "", true, false, true, false, false},
+    {"server error", {L"OstrelPlayer.exe"}, StartCase::kServerError, "", true, false, true, false, false},
     {"newer version, updater missing",
      {L"OstrelPlayer.exe"},
      StartCase::kVersion,
@@ -181,6 +182,12 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         case StartCase::kClosed:
             World().ReplyClosed(kVersionPath);
             break;
+        case StartCase::kServerError: {
+            testbed::ScriptedReply reply;
+            reply.status = 500;
+            World().server().SetReply(kVersionPath, reply);
+            break;
+        }
     }
     if (c.updaterPresent)
         World().InstallUpdater();
@@ -206,7 +213,12 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
     EXPECT_FALSE(World().app().StartUp());
     closer.Stop();
 
-    EXPECT_EQ(World().RequestCount(kVersionPath), c.checksVersion ? 1u : 0u);
+    // A dropped connection may be retried once by the transfer library.
+    if (c.checksVersion) {
+        EXPECT_GE(World().RequestCount(kVersionPath), 1u);
+    } else {
+        EXPECT_EQ(World().RequestCount(kVersionPath), 0u);
+    }
     if (c.startsUpdater) {
         EXPECT_EQ(exits, 1);
         EXPECT_EQ(exitCode, 0u);
