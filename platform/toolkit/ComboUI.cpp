@@ -72,10 +72,7 @@ bool CComboUI::AddAt(CControlUI* pControl, int iIndex) {
 }
 
 bool CComboUI::Remove(CControlUI* pControl) {
-    int i = GetItemIndex(pControl);
-    if (i < 0)
-        return false;
-    return RemoveAt(i);
+    return CContainerUI::Remove(pControl);  // RemoveAt keeps the selection and row numbers
 }
 
 bool CComboUI::RemoveAt(int iIndex) {

@@ -193,22 +193,27 @@ CScrollBarUI* CContainerUI::GetHorizontalScrollBar() const {
     return m_pHorizontalScrollBar;
 }
 
-SIZE CContainerUI::GetScrollPos() const {
+namespace {
+
+// One value of each bar there is: cx from the horizontal bar, cy from the vertical one, else 0.
+SIZE BarValues(const CScrollBarUI* horizontal, const CScrollBarUI* vertical,
+               int (CScrollBarUI::*value)() const) {
     SIZE s;
-    if (m_pHorizontalScrollBar)
-        s.cx = m_pHorizontalScrollBar->GetScrollPos();
-    if (m_pVerticalScrollBar)
-        s.cy = m_pVerticalScrollBar->GetScrollPos();
+    if (horizontal)
+        s.cx = (horizontal->*value)();
+    if (vertical)
+        s.cy = (vertical->*value)();
     return s;
 }
 
+}  // namespace
+
+SIZE CContainerUI::GetScrollPos() const {
+    return BarValues(m_pHorizontalScrollBar, m_pVerticalScrollBar, &CScrollBarUI::GetScrollPos);
+}
+
 SIZE CContainerUI::GetScrollRange() const {
-    SIZE s;
-    if (m_pHorizontalScrollBar)
-        s.cx = m_pHorizontalScrollBar->GetScrollRange();
-    if (m_pVerticalScrollBar)
-        s.cy = m_pVerticalScrollBar->GetScrollRange();
-    return s;
+    return BarValues(m_pHorizontalScrollBar, m_pVerticalScrollBar, &CScrollBarUI::GetScrollRange);
 }
 
 void CContainerUI::SetScrollPos(SIZE szPos) {

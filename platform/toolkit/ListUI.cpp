@@ -37,10 +37,7 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
 }
 
 bool CListUI::Remove(CControlUI* pControl) {
-    int i = GetItemIndex(pControl);
-    if (i < 0)
-        return false;
-    return RemoveAt(i);
+    return CVerticalLayoutUI::Remove(pControl);  // RemoveAt keeps the selection and row numbers
 }
 
 bool CListUI::RemoveAt(int iIndex) {

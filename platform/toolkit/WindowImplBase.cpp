@@ -116,6 +116,10 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT WindowImplBase::OnCreate(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/, BOOL& bHandled) {
     bHandled = TRUE;
+    // A skinned window draws its own caption from the skin; the desktop's frame would double it.
+    DWORD style = GetWindowStyle(m_hWnd);
+    if ((style & WS_CAPTION) != 0)
+        SetWindowStyle(m_hWnd, style & ~WS_CAPTION);
     m_PaintManager.Init(m_hWnd);
     std::wstring folder = GetSkinDirectory();
     if (!folder.empty())

@@ -425,6 +425,23 @@ DWORD GetWindowStyle(HWND hwnd) {
     return record->style;
 }
 
+DWORD SetWindowStyle(HWND hwnd, DWORD style) {
+    auto record = FindWindowRecord(hwnd);
+    if (!record) {
+        return 0;
+    }
+    DWORD previous = 0;
+    {
+        std::unique_lock<std::shared_mutex> lock(TableMutex());
+        previous = record->style;
+        record->style = style;
+    }
+    if (previous != style) {
+        NotifyHostChanged(record);
+    }
+    return previous;
+}
+
 HWND FindWindowW(const std::wstring& className, const std::wstring& windowName) {
     Table& table = GetTable();
     std::shared_lock<std::shared_mutex> lock(table.mutex);

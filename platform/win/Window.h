@@ -65,6 +65,8 @@ std::wstring GetWindowTextW(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, const std::wstring& text);
 std::wstring GetClassNameW(HWND hwnd);
 DWORD GetWindowStyle(HWND hwnd);
+// Replaces the window's style bits; returns the previous style (0 for an unknown window).
+DWORD SetWindowStyle(HWND hwnd, DWORD style);
 // Finds a top-level window by class name and/or window name (an empty text matches any; letter case
 // is ignored). The oldest matching window wins.
 HWND FindWindowW(const std::wstring& className, const std::wstring& windowName);

@@ -272,13 +272,7 @@ TEST_F(ReplyTest, RefusedWithoutTransfer) {
     key.type = REQ_GET_KEY;
     EXPECT_EQ(uninitialised.SendRequest(&key), -2);
     EXPECT_TRUE(server_.Requests().empty());
-    bool free = false;
-    std::thread([&] {
-        free = GetApiRequestLock().TryLock();
-        if (free)
-            GetApiRequestLock().Unlock();
-    }).join();
-    EXPECT_TRUE(free);
+    EXPECT_TRUE(transport_test::RequestLockIsFree());
 }
 
 }  // namespace

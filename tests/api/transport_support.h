@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -130,5 +131,16 @@ protected:
     testbed::ApiServer server_;
     std::unique_ptr<CApiClient> client_;
 };
+
+// Whether another thread can take the API request lock now (a request that ended released it).
+inline bool RequestLockIsFree() {
+    bool free = false;
+    std::thread([&] {
+        free = GetApiRequestLock().TryLock();
+        if (free)
+            GetApiRequestLock().Unlock();
+    }).join();
+    return free;
+}
 
 }  // namespace transport_test

@@ -14,20 +14,11 @@
 
 namespace {
 
+using transport_test::RequestLockIsFree;
 using transport_test::ServerTest;
 namespace fs = std::filesystem;
 
 const char* kKeyReply = R"({"resultCode":0,"resultInfo":{"signKey":"k","userId":1}})";
-
-bool RequestLockIsFree() {
-    bool free = false;
-    std::thread([&] {
-        free = GetApiRequestLock().TryLock();
-        if (free)
-            GetApiRequestLock().Unlock();
-    }).join();
-    return free;
-}
 
 class TlsTest : public ServerTest {
 protected:
