@@ -400,14 +400,7 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
     CControlUI::SetPos(rc, bNeedInvalidate);
     ProcessScrollBar(m_rcItem, 0, 0);
     RECT area = GetClientArea();
-    for (size_t i = 0; i < m_items.size(); ++i) {
-        CControlUI* c = m_items[i];
-        if (!c->IsVisible())
-            continue;
-        if (c->IsFloat()) {
-            SetFloatPos((int)i);
-            continue;
-        }
+    PlaceChildren([&](CControlUI* c) {
         RECT pad = c->GetPadding();
         RECT r{area.left + pad.left, area.top + pad.top, area.right - pad.right, area.bottom - pad.bottom};
         SIZE est = c->EstimateSize(SIZE{r.right - r.left, r.bottom - r.top});
@@ -416,7 +409,7 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
         if (est.cy > 0)
             r.bottom = std::min(r.bottom, r.top + est.cy);
         c->SetPos(r, false);
-    }
+    });
 }
 
 namespace {
@@ -487,14 +480,7 @@ void CContainerUI::LayOutLine(bool bHorizontal, bool bScroll, bool bLimits) {
         }
         int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
         int pos = (int)ax.MainLead(area) - (bScroll && lineBar() ? lineBar()->GetScrollPos() : 0);
-        for (size_t i = 0; i < m_items.size(); ++i) {
-            CControlUI* c = m_items[i];
-            if (!c->IsVisible())
-                continue;
-            if (c->IsFloat()) {
-                SetFloatPos((int)i);
-                continue;
-            }
+        PlaceChildren([&](CControlUI* c) {
             RECT pad = c->GetPadding();
             SIZE sz = c->EstimateSize(szArea);
             int len = limitMain(c, ax.Main(sz) == 0 ? expand : ax.Main(sz));
@@ -507,7 +493,7 @@ void CContainerUI::LayOutLine(bool bHorizontal, bool bScroll, bool bLimits) {
             c->SetPos(ax.Rect(pos + ax.MainLead(pad), ax.CrossLead(area) + ax.CrossLead(pad), len, breadth),
                       false);
             pos += len + (int)(ax.MainLead(pad) + ax.MainTrail(pad)) + m_iChildPadding;
-        }
+        });
         break;
     }
 }

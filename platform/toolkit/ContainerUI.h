@@ -87,6 +87,21 @@ protected:
     // Places the scroll bars for the given content size and returns the scroll offset to apply.
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     void SetFloatPos(int iIndex);
+    // Visits the visible children in order: floating ones go to their fixed positions, every other
+    // one is handed to place(child).
+    template <typename Place>
+    void PlaceChildren(Place place) {
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            CControlUI* c = m_items[i];
+            if (!c->IsVisible())
+                continue;
+            if (c->IsFloat()) {
+                SetFloatPos((int)i);
+                continue;
+            }
+            place(c);
+        }
+    }
     // Places the children in a row (bHorizontal) or a column: a child with a size along the line
     // keeps it, the others share what is left, floating children go to their fixed positions.
     // bScroll: the bar along the line takes part and scrolls the children. bLimits: sizes stay

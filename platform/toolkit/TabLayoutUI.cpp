@@ -89,26 +89,8 @@ bool CTabLayoutUI::SelectItem(CControlUI* pControl) {
 }
 
 void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
-    CControlUI::SetPos(rc, bNeedInvalidate);
-    ProcessScrollBar(m_rcItem, 0, 0);
-    RECT area = GetClientArea();
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* c = GetItemAt(i);
-        if (!c->IsVisible())
-            continue;
-        if (c->IsFloat()) {
-            SetFloatPos(i);
-            continue;
-        }
-        RECT pad = c->GetPadding();
-        RECT r{area.left + pad.left, area.top + pad.top, area.right - pad.right, area.bottom - pad.bottom};
-        SIZE est = c->EstimateSize(SIZE{r.right - r.left, r.bottom - r.top});
-        if (est.cx > 0 && r.left + est.cx < r.right)
-            r.right = r.left + est.cx;
-        if (est.cy > 0 && r.top + est.cy < r.bottom)
-            r.bottom = r.top + est.cy;
-        c->SetPos(r, false);
-    }
+    // The shown child takes the whole area, as in a plain container.
+    CContainerUI::SetPos(rc, bNeedInvalidate);
 }
 
 void CTabLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

@@ -1,8 +1,8 @@
 #include "platform/win/Registry.h"
 
 #include <unistd.h>
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/win/AtomicFile.h"
@@ -184,6 +184,18 @@ const Value* Find(const std::vector<Value>& values, const std::wstring& key, con
     return nullptr;
 }
 
+// The stored value of that type; nothing when the store cannot be read, the value is missing or it
+// has another type.
+std::optional<Value> ReadValue(const std::wstring& key, const std::wstring& name, ValueType type) {
+    std::vector<Value> values;
+    if (!Load(values))
+        return std::nullopt;
+    const Value* v = Find(values, key, name);
+    if (!v || v->type != type)
+        return std::nullopt;
+    return *v;
+}
+
 // One read-modify-write under the cross-process lock. change returns false to leave the store as it is.
 bool Modify(const std::function<bool(std::vector<Value>&)>& change) {
     std::string path = GetRegistryPath();
@@ -225,23 +237,13 @@ std::string GetRegistryPath() {
 }
 
 std::optional<std::wstring> RegGetString(const std::wstring& key, const std::wstring& name) {
-    std::vector<Value> values;
-    if (!Load(values))
-        return std::nullopt;
-    const Value* v = Find(values, key, name);
-    if (!v || v->type != ValueType::kString)
-        return std::nullopt;
-    return v->text;
+    std::optional<Value> v = ReadValue(key, name, ValueType::kString);
+    return v ? std::optional<std::wstring>(v->text) : std::nullopt;
 }
 
 std::optional<DWORD> RegGetDword(const std::wstring& key, const std::wstring& name) {
-    std::vector<Value> values;
-    if (!Load(values))
-        return std::nullopt;
-    const Value* v = Find(values, key, name);
-    if (!v || v->type != ValueType::kDword)
-        return std::nullopt;
-    return v->number;
+    std::optional<Value> v = ReadValue(key, name, ValueType::kDword);
+    return v ? std::optional<DWORD>(v->number) : std::nullopt;
 }
 
 bool RegSetString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
