@@ -13,7 +13,7 @@ enum : UINT {
     WM_PAY_RESULT = WM_USER + 16,        // 0x410, send: heap ApiRequest*, receiver deletes
     WM_BALANCE_CHANGED = WM_USER + 17,   // 0x411, send
 
-    WM_SESSION_TIMEOUT = 0x2400,         // post
+    WM_SESSION_TIMEOUT = 0x2400,  // post
 
     WM_LINK_CONNECT_FAILED = 0x3400,
     WM_LINK_DISCONNECTED = 0x3401,
@@ -21,25 +21,25 @@ enum : UINT {
     WM_PAD_DISCONNECTED = 0x3403,
     WM_CONTROL_TIME_EXHAUSTED = 0x3404,
     WM_PAD_NOT_CONTROLLABLE = 0x3406,
-    WM_LINK_RECONNECTING = 0x3410,       // post 1, send 0
+    WM_LINK_RECONNECTING = 0x3410,  // post 1, send 0
 
     WM_IDLE_TIMEOUT = 0x4401,
     WM_PAD_TAKEN_OVER = 0x4402,
-    WM_QUEUE_STATUS = 0x4403,            // post: people ahead / expected minutes
+    WM_QUEUE_STATUS = 0x4403,  // post: people ahead / expected minutes
 
     WM_STREAM_STARTED = 0x5400,
     WM_STREAM_DISCONNECTED = 0x5401,
     WM_STREAM_SERVER_FAULT = 0x5402,
     WM_STREAM_CONNECT_FAILED = 0x5403,
-    WM_VIDEO_SIZE = 0x5410,              // send: width / height
-    WM_VIDEO_FRAME = 0x5411,             // send: VideoFrame*, receiver deletes
+    WM_VIDEO_SIZE = 0x5410,   // send: width / height
+    WM_VIDEO_FRAME = 0x5411,  // send: VideoFrame*, receiver deletes
     WM_BANDWIDTH_LOW = 0x5412,
     WM_STREAM_DATA_LOST = 0x5413,
     WM_STREAM_BROKEN = 0x5414,
-    WM_QUALITY_CHANGED = 0x5415,         // post: new VideoSpeedMode
-    WM_LINK_QUALITY = 0x5416,            // post: new linkQuality
+    WM_QUALITY_CHANGED = 0x5415,  // post: new VideoSpeedMode
+    WM_LINK_QUALITY = 0x5416,     // post: new linkQuality
 
-    WM_TRAY_NOTIFY = WM_APP + 1,         // 0x8001
+    WM_TRAY_NOTIFY = WM_APP + 1,  // 0x8001
 };
 
 // Window timers and thread-timer ids.

@@ -64,7 +64,7 @@ public:
     void PopClip();
     RECT CurrentClip() const;
 
-    void Clear(ARGB color);  // sets every pixel of the current clip, no blending
+    void Clear(ARGB color);                       // sets every pixel of the current clip, no blending
     void FillRect(const RECT& rect, ARGB color);  // alpha-blended
     void DrawBorder(const RECT& rect, int width, ARGB color);
     // Draws the src part of image (empty src: all of it) scaled into dest, alpha-blended. corners

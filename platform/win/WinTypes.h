@@ -43,12 +43,24 @@ struct MSG {
     POINT pt;
 };
 
-inline constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) { return (WPARAM)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
-inline constexpr LPARAM MAKELPARAM(int lo, int hi) { return (LPARAM)(std::uint32_t)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
-inline constexpr unsigned LOWORD(std::uintptr_t v) { return (unsigned)(v & 0xFFFF); }
-inline constexpr unsigned HIWORD(std::uintptr_t v) { return (unsigned)((v >> 16) & 0xFFFF); }
-inline constexpr int GET_X_LPARAM(LPARAM lp) { return (int)(short)LOWORD((std::uintptr_t)lp); }
-inline constexpr int GET_Y_LPARAM(LPARAM lp) { return (int)(short)HIWORD((std::uintptr_t)lp); }
+inline constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi) {
+    return (WPARAM)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
+inline constexpr LPARAM MAKELPARAM(int lo, int hi) {
+    return (LPARAM)(std::uint32_t)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
+inline constexpr unsigned LOWORD(std::uintptr_t v) {
+    return (unsigned)(v & 0xFFFF);
+}
+inline constexpr unsigned HIWORD(std::uintptr_t v) {
+    return (unsigned)((v >> 16) & 0xFFFF);
+}
+inline constexpr int GET_X_LPARAM(LPARAM lp) {
+    return (int)(short)LOWORD((std::uintptr_t)lp);
+}
+inline constexpr int GET_Y_LPARAM(LPARAM lp) {
+    return (int)(short)HIWORD((std::uintptr_t)lp);
+}
 
 // Window messages.
 enum : UINT {
@@ -120,7 +132,14 @@ enum : UINT {
 };
 
 // ShowWindow commands.
-enum : int { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWNOACTIVATE = 4, SW_RESTORE = 9 };
+enum : int {
+    SW_HIDE = 0,
+    SW_SHOWNORMAL = 1,
+    SW_SHOW = 5,
+    SW_MINIMIZE = 6,
+    SW_SHOWNOACTIVATE = 4,
+    SW_RESTORE = 9
+};
 
 // SetWindowPos flags.
 enum : UINT {
