@@ -246,8 +246,10 @@ std::string CApiClient::BuildPostBody(ApiRequest request) const {
         case REQ_GET_PAY_MODES:
             return "os=pc";
         case REQ_PAY_GATEWAY:
+            // The gateway is plain HTTP: the session text never goes there, so a missing parameter
+            // (an empty payModeCode in a reply, say) sends an empty form instead of the common prefix.
             return present(0) && present(1) ? "orderId=" + enc(0) + "&payModeCode=" + enc(1) + "&os=pc"
-                                            : prefix;
+                                            : std::string();
         case REQ_TASK_ATTENDANCE:
             return present(0) ? prefix + "&taskId=" + enc(0) : prefix;
         case REQ_CHECK_NEW_VERSION:

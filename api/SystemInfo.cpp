@@ -24,15 +24,13 @@ bool IsOsVersionAtLeast(std::uint16_t major, std::uint16_t minor, std::uint16_t 
     if (!GetOsVersion(version)) {
         return false;
     }
-    // The version source reports no service pack: it counts as none.
-    const unsigned servicePack = 0;
     if (version.major != major) {
         return version.major > major;
     }
     if (version.minor != minor) {
         return version.minor > minor;
     }
-    return servicePack >= servicePackMajor;
+    return version.servicePackMajor >= servicePackMajor;
 }
 
 bool IsServerEdition() {

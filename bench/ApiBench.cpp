@@ -65,13 +65,16 @@ struct BenchWorld {
         server.SetReply("/marloauth/version/checkNewVersion.html", reply);
 
         // The same request for the command-line tool, 100 times in one invocation; the pass phrase
-        // stays out of the argument list.
+        // stays out of the argument list. Each request is its own "next" group: the tool joins every
+        // "data" of one group into one body, while its connection cache spans the groups.
         curlConfig = folder + "/curl.conf";
         std::ofstream out(curlConfig);
-        out << "silent\ncacert = \"" << certs.caCert << "\"\ncert = \"" << certs.clientCert << "\"\nkey = \""
-            << certs.clientKey << "\"\npass = \"" << kPassphrase << "\"\n";
         const std::string url = CApiClient().BuildUrl(REQ_CHECK_NEW_VERSION);
         for (int i = 0; i < kSeries; ++i) {
+            if (i > 0)
+                out << "next\n";
+            out << "silent\ncacert = \"" << certs.caCert << "\"\ncert = \"" << certs.clientCert
+                << "\"\nkey = \"" << certs.clientKey << "\"\npass = \"" << kPassphrase << "\"\n";
             out << "url = \"" << url << "\"\ndata = \"os=win\"\noutput = \"/dev/null\"\n";
         }
     }

@@ -7,14 +7,16 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <httplib.h>
@@ -41,37 +43,60 @@ std::map<std::string, std::string> ParseCookies(const std::string& header) {
     return cookies;
 }
 
-bool SameEndpoint(const sockaddr_storage& a, const std::string& address, int port) {
-    if (a.ss_family != AF_INET)
-        return false;
-    const auto& in = reinterpret_cast<const sockaddr_in&>(a);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
-    return ntohs(in.sin_port) == port && address == text;
+// "AABBCCDD:PPPP" as the kernel lists an IPv4 endpoint in /proc/net/tcp: the address as the raw
+// 32-bit value of the network-order bytes, the port in host order.
+std::string KernelEndpoint(const std::string& address, int port) {
+    in_addr in{};
+    if (inet_pton(AF_INET, address.c_str(), &in) != 1)
+        return {};
+    char text[16] = {};
+    std::snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(in.s_addr),
+                  static_cast<unsigned>(port));
+    return text;
 }
 
-// The descriptor of this process's TCP socket from local to remote, or -1.
+// The inode of the TCP socket from local to remote, read from the kernel's socket table.
+std::string SocketInode(const httplib::Request& req) {
+    const std::string local = KernelEndpoint(req.local_addr, req.local_port);
+    const std::string remote = KernelEndpoint(req.remote_addr, req.remote_port);
+    if (local.empty() || remote.empty())
+        return {};
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, localField, remoteField, state, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> localField >> remoteField >> state >> queues >> timer >> retransmits >> uid >>
+              timeout >> inode)) {
+            continue;
+        }
+        if (localField == local && remoteField == remote)
+            return inode;
+    }
+    return {};
+}
+
+// The descriptor of this process's TCP socket from local to remote, or -1. The plain server does not
+// tell its handlers their socket, so it is found by its inode; only link names are read, never the
+// descriptors themselves, since the client side of the test may be closing its own at the same time.
 int FindConnectionSocket(const httplib::Request& req) {
     if (req.ssl != nullptr)
         return SSL_get_fd(req.ssl);
+    const std::string inode = SocketInode(req);
+    if (inode.empty())
+        return -1;
+    const std::string target = "socket:[" + inode + "]";
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr)
         return -1;
     int found = -1;
     while (dirent* entry = readdir(dir)) {
-        const int fd = std::atoi(entry->d_name);
-        struct stat info;
-        if (fd <= 2 || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
-            continue;
-        sockaddr_storage local{}, peer{};
-        socklen_t localLength = sizeof local, peerLength = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
-            continue;
-        }
-        if (SameEndpoint(local, req.local_addr, req.local_port) &&
-            SameEndpoint(peer, req.remote_addr, req.remote_port)) {
-            found = fd;
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char buffer[64] = {};
+        const ssize_t length = readlink(link.c_str(), buffer, sizeof buffer - 1);
+        if (length > 0 && std::string(buffer, static_cast<std::size_t>(length)) == target) {
+            found = std::atoi(entry->d_name);
             break;
         }
     }

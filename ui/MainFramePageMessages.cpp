@@ -134,6 +134,12 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             ResetPlayState(true);
             AfxMessageBox(GetErrorText(uMsg), MB_OK);
             return 0;
+        case WM_VIDEO_FRAME:
+            // The first picture after a reconnect ends the reconnect wait.
+            if (waitPopupShown)
+                waitPopupShown = 0;
+            m_PaintManager.NeedUpdate();
+            return 0;
         case WM_VIDEO_SIZE:
         case WM_BANDWIDTH_LOW:
         case WM_STREAM_BROKEN:
@@ -261,12 +267,8 @@ void CMainFramePage::UpdateSpeedLabel() {
     const std::wstring text = settings.VideoSpeedMode >= 0 && settings.VideoSpeedMode < 4
                                   ? kModeTexts[settings.VideoSpeedMode]
                                   : L"";
-    if (text.empty()) {
-        label->SetVisible(false);
-        return;
-    }
     label->SetText(text);
-    label->SetVisible(true);
+    label->SetVisible(!text.empty());
 }
 
 void CMainFramePage::RefreshBalance() {

@@ -42,7 +42,9 @@ void CButtonGifUI::LoadGif() {
     if (m_gif || m_sGifImage.empty())
         return;
     TImageDescription d = CRenderEngine::ParseImageString(m_sGifImage);
-    m_gif = LoadAnimatedImageFile(CPaintManagerUI::ResolvePath(d.file));
+    std::string path = CPaintManagerUI::ResolveImagePath(d.file);
+    if (!path.empty())
+        m_gif = LoadAnimatedImageFile(path);
 }
 
 void CButtonGifUI::ArmTimer() {

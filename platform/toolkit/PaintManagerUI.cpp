@@ -155,6 +155,29 @@ std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
     return WideToUtf8(GetResourcePath() + p);
 }
 
+std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
+    std::wstring p = imageName;
+    std::replace(p.begin(), p.end(), L'\\', L'/');
+    for (wchar_t ch : p) {
+        if (ch < 0x20 || ch == 0x7F || ch == L':')
+            return std::string();
+    }
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(L'/', start);
+        if (end == std::wstring::npos)
+            end = p.size();
+        if (p.compare(start, end - start, L"..") == 0)
+            return std::string();
+        start = end + 1;
+    }
+    while (!p.empty() && p[0] == L'/')
+        p.erase(0, 1);
+    if (p.empty())
+        return std::string();
+    return WideToUtf8(GetResourcePath() + p);
+}
+
 SIZE CPaintManagerUI::GetInitSize() const {
     return m_szInitWindowSize;
 }

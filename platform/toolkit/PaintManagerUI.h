@@ -36,6 +36,10 @@ public:
     // A skin path as a file-system path: "\" and "/" both separate; a leading separator, like a bare
     // relative name, means the resource path; an existing absolute path stands as it is.
     static std::string ResolvePath(const std::wstring& skinPath);
+    // A picture name as a file-system path. Picture names may come from outside (a server names
+    // some), so they stay inside the resource path: a leading separator, like a bare name, means the
+    // resource path, and a name with a ".." part, a drive or a control character gives "" (no file).
+    static std::string ResolveImagePath(const std::wstring& imageName);
 
     // The window's design.
     SIZE GetInitSize() const;

@@ -100,7 +100,10 @@ TImageDescription CRenderEngine::ParseImageString(const std::wstring& image) {
 std::shared_ptr<const Image> CRenderEngine::LoadImage(const std::wstring& file) {
     if (file.empty())
         return nullptr;
-    return LoadImageFile(CPaintManagerUI::ResolvePath(file));
+    std::string path = CPaintManagerUI::ResolveImagePath(file);
+    if (path.empty())
+        return nullptr;
+    return LoadImageFile(path);
 }
 
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* /*pManager*/, const RECT& rcItem,

@@ -28,7 +28,7 @@ struct TImageDescription {
 class CRenderEngine {
 public:
     static TImageDescription ParseImageString(const std::wstring& image);
-    // Loads a picture through the skin folder (see CPaintManagerUI::ResolvePath).
+    // Loads a picture from the skin folder (see CPaintManagerUI::ResolveImagePath); null outside it.
     static std::shared_ptr<const Image> LoadImage(const std::wstring& file);
     // Draws an image description into rcItem (or its dest part), clipped to rcPaint. modify adds or
     // overrides attributes ("dest='...'"). False when the picture cannot be loaded.

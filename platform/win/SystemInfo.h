@@ -31,6 +31,7 @@ struct OsVersion {
     unsigned major = 0;
     unsigned minor = 0;
     unsigned build = 0;
+    unsigned servicePackMajor = 0;
     bool server = false;  // a server edition
 };
 // The Windows version lookup. Fails here (there is no Windows version) unless a test injects one.

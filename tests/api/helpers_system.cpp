@@ -94,23 +94,32 @@ public:
 struct VersionCase {
     unsigned major;
     unsigned minor;
+    unsigned servicePack;
     bool server;
     const char* name;
 };
 
 TEST(GetWindowsVersionName, FirstRowWhoseVersionIsReachedNamesIt) {
     const VersionCase cases[] = {
-        {11, 0, false, "Windows10"}, {10, 0, false, "Windows10"},    {10, 0, true, "Windows10"},
-        {6, 4, false, "Windows8.1"}, {6, 3, false, "Windows8.1"},    {6, 2, false, "Windows8"},
-        {6, 1, false, "Windows7"},   {6, 0, false, "Windows Vista"}, {5, 2, false, "Windows XP SP3"},
-        {5, 1, false, "Windows XP"}, {5, 0, false, "Windows 2000"},  {4, 9, true, "Windows Server"},
-        {4, 0, false, ""},
+        {11, 0, 0, false, "Windows10"},     {10, 0, 0, false, "Windows10"},
+        {10, 0, 0, true, "Windows10"},      {6, 4, 0, false, "Windows8.1"},
+        {6, 3, 0, false, "Windows8.1"},     {6, 2, 0, false, "Windows8"},
+        {6, 1, 2, false, "Windows7 SP1"},   {6, 1, 1, false, "Windows7 SP1"},
+        {6, 1, 0, false, "Windows7"},       {6, 0, 3, false, "Vista SP2"},
+        {6, 0, 2, false, "Vista SP2"},      {6, 0, 1, false, "Windows Vista SP1O"},
+        {6, 0, 0, false, "Windows Vista"},  {5, 2, 0, false, "Windows XP SP3"},
+        {5, 1, 3, false, "Windows XP SP3"}, {5, 1, 2, false, "Windows XP SP2"},
+        {5, 1, 1, false, "Windows XP SP1"}, {5, 1, 0, false, "Windows XP"},
+        {5, 0, 4, false, "Windows 2000"},   {5, 0, 0, false, "Windows 2000"},
+        {4, 9, 0, true, "Windows Server"},  {4, 0, 6, false, ""},
     };
     for (const VersionCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << (c.server ? " server" : ""));
+        SCOPED_TRACE(testing::Message()
+                     << c.major << "." << c.minor << " sp" << c.servicePack << (c.server ? " server" : ""));
         OsVersion version;
         version.major = c.major;
         version.minor = c.minor;
+        version.servicePackMajor = c.servicePack;
         version.server = c.server;
         OsVersionSource source(version);
         EXPECT_EQ(GetWindowsVersionName(), c.name);
@@ -129,10 +138,11 @@ TEST(IsOsVersionAtLeast, ComparesMajorThenMinorThenServicePack) {
     OsVersion version;
     version.major = 6;
     version.minor = 1;
+    version.servicePackMajor = 1;
     OsVersionSource source(version);
     const AtLeastCase cases[] = {
-        {6, 1, 0, true},  {6, 0, 5, true},  {5, 9, 9, true},
-        {6, 2, 0, false}, {7, 0, 0, false}, {6, 1, 1, false},  // no service pack is reported
+        {6, 1, 0, true},  {6, 1, 1, true},  {6, 0, 5, true},  {5, 9, 9, true},
+        {6, 2, 0, false}, {7, 0, 0, false}, {6, 1, 2, false},
     };
     for (const AtLeastCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " sp" << c.servicePack);

@@ -191,6 +191,12 @@ TEST_F(LoginTest, ResultsOfEachStep) {
         EXPECT_EQ(user.userId, c.userId);
         EXPECT_EQ(user.session.empty(), c.result != 0);
         EXPECT_EQ(user.passwordDigest.empty(), c.result != 0);
+        // A stale session reported by the first step ends the session; the second step's is exempt.
+        EXPECT_EQ(request.reply.sessionExpired, c.result == ERR_SESSION_EXPIRED && c.requests == 1);
+        // A server refusal of either step leaves its text for the failure message.
+        const bool serverRefused =
+            c.result != 0 && c.result != ERR_LOGIN_NO_SESSION && c.result != ERR_API_FAILED;
+        EXPECT_EQ(!request.reply.resultInfo.empty(), serverRefused);
         service_.RemoveUser(c.user.userName);
     }
 }

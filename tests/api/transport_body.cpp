@@ -141,7 +141,9 @@ TEST_P(BodyTest, EveryTypeHasItsBody) {
         {"exchange without amount", 23, {"PAD"}, P},
         {"pay modes", 24, {"x"}, "os=pc"},
         {"pay gateway", 25, {"O 1", "M2"}, "orderId=O%201&payModeCode=M2&os=pc"},
-        {"pay gateway without mode", 25, {"O1"}, P},
+        // The plain-HTTP gateway never gets the session, not even in the fallback body.
+        {"pay gateway without mode", 25, {"O1"}, ""},
+        {"pay gateway without order", 25, {"", "M2"}, ""},
         {"pc tasks", 26, {}, P},
         {"attendance", 27, {"5"}, P + "&taskId=5"},
         {"attendance without task", 27, {}, P},

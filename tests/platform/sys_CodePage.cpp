@@ -1,5 +1,7 @@
 #include "platform/win/CodePage.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -123,6 +125,22 @@ TEST_F(AnsiCodePageTest, AnsiConversionsReplaceWhatTheCodePageCannotHold) {
                          "a"),
               L"中\uFFFDa");
     EXPECT_EQ(AnsiToWide("a\xD6"), L"a\uFFFD");  // cut double-byte character
+}
+
+// The locale's character set is read once per process, so each case runs in a fresh process
+// started with that locale.
+TEST(AnsiCodePageFromLocale, PlainLocalesGiveUtf8) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* locales[] = {"C", "POSIX", "C.UTF-8"};
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale);
+        EXPECT_EXIT(
+            {
+                ::setenv("LC_ALL", locale, 1);
+                std::exit(GetAnsiCodePage() == "UTF-8" && WideToAnsi(L"中") == "\xE4\xB8\xAD" ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

@@ -163,3 +163,31 @@ TEST(ToolkitBuilder, AttributesReachTheControls) {
     EXPECT_EQ(r.left - rowPos.left, 1);
     EXPECT_EQ(r.right - r.left, 30);
 }
+
+// Picture names can come from a server, so they never reach a file outside the skin folder.
+TEST(ToolkitBuilder, PictureNamesStayInsideTheSkinFolder) {
+    TempSkin skin;
+    const std::uint8_t red[4] = {0, 0, 0xFF, 0xFF};
+    std::filesystem::create_directories(skin.Path() + "/pics");
+    ASSERT_TRUE(SavePng(skin.Path() + "/pics/in.png", red, 1, 1, 4));
+    const std::string outside = skin.Path() + "_outside.png";
+    ASSERT_TRUE(SavePng(outside, red, 1, 1, 4));
+    struct Case {
+        std::wstring name;
+        bool loads;
+    } cases[] = {
+        {L"pics/in.png", true},
+        {L"\\pics\\in.png", true},
+        {L"/pics/in.png", true},
+        {L"pics\\..\\pics\\in.png", false},
+        {L"..\\" + Utf8ToWide(std::filesystem::path(outside).filename().string()), false},
+        {Utf8ToWide(outside), false},
+        {L"C:\\pics\\in.png", false},
+        {L"pics/in.png\n", false},
+        {L"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CRenderEngine::LoadImage(c.name) != nullptr, c.loads) << WideToUtf8(c.name);
+    }
+    std::filesystem::remove(outside);
+}

@@ -4,6 +4,9 @@
 // object. A fixture makes a fresh main window for each test and drives it headless.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +72,29 @@ inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
 }
 
+// Connects to a server port of the testbed and waits until the server has taken the connection and
+// closed it again: then the server's worker threads exist, so counting this process's threads later
+// sees only what the tests start.
+inline bool DrainOneConnection(const std::string& address, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    timeval bound{30, 0};
+    bool ok = ::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1 &&
+              ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) == 0 &&
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+              ::shutdown(fd, SHUT_WR) == 0;
+    char buffer[256];
+    ssize_t n = 1;
+    while (ok && n > 0)
+        n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return ok && n == 0;
+}
+
 // The test program's one client world. The API client is set up once per process, so the program
 // folder and the server address stay the same for every test.
 class UiWorld : public ::testing::Environment {
@@ -101,6 +127,8 @@ public:
         options.keyFile = certs_.serverKey;
         options.clientCaFile = certs_.caCert;
         ASSERT_TRUE(server_.Start(options));
+        ASSERT_TRUE(DrainOneConnection(address_, options.apiPort));
+        ASSERT_TRUE(DrainOneConnection(address_, options.payPort));
         GetApiClient().Init();
 
         DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(programFolder_));

@@ -131,6 +131,7 @@ TEST_F(MainWindowMessages, CatalogueAndTheBaseHandling) {
         {WM_PAY_RESULT, 0, 0, false},
         {WM_LINK_RECONNECTING, 0, 0, false},
         {WM_VIDEO_SIZE, 640, 480, false},
+        {WM_VIDEO_FRAME, 0, 0, false},
         {WM_BANDWIDTH_LOW, 0, 0, false},
         {WM_STREAM_BROKEN, 0, 0, false},
         {WM_QUALITY_CHANGED, 7, 0, false},
@@ -175,6 +176,24 @@ TEST_F(MainWindowMessages, ReconnectingFlag) {
     EXPECT_FALSE(frame_->IsWaitPopupShown());
 }
 
+// The first picture after a reconnect ends the wait; pictures without a reconnect change nothing.
+TEST_F(MainWindowMessages, VideoFrameEndsTheReconnectWait) {
+    Send(WM_STREAM_STARTED);
+    log_.seen.clear();
+    EXPECT_EQ(Send(WM_VIDEO_FRAME), 0);
+    EXPECT_FALSE(frame_->IsWaitPopupShown());
+    Send(WM_LINK_RECONNECTING, 1);
+    ASSERT_TRUE(frame_->IsWaitPopupShown());
+    EXPECT_EQ(Send(WM_VIDEO_FRAME), 0);
+    EXPECT_FALSE(frame_->IsWaitPopupShown());
+    EXPECT_TRUE(frame_->IsPlaying());
+    EXPECT_EQ(MainTab(), MAIN_TAB_PLAYER);
+    EXPECT_EQ(log_.Count(WM_VIDEO_FRAME), 0);
+    // A reconnect after that shows its wait again.
+    Send(WM_LINK_RECONNECTING, 1);
+    EXPECT_TRUE(frame_->IsWaitPopupShown());
+}
+
 TEST_F(MainWindowMessages, SpeedLabelFollowsQualityAndLink) {
     const struct {
         std::int32_t mode;
@@ -197,9 +216,7 @@ TEST_F(MainWindowMessages, SpeedLabelFollowsQualityAndLink) {
         DuiLib::CControlUI* label = driver_->Find(L"Label_VideoSpeedShow");
         EXPECT_EQ(label->GetBkImage(), c.image);
         EXPECT_EQ(driver_->IsVisible(L"Label_VideoSpeedShow"), *c.text != 0);
-        if (*c.text) {
-            EXPECT_EQ(label->GetText(), c.text);
-        }
+        EXPECT_EQ(label->GetText(), c.text);
     }
     // Not playing: hidden whatever the settings say.
     GetSessionStore().EditVideoSettings([](VideoSettings& v) { v.VideoSpeedMode = 1; });

@@ -11,6 +11,14 @@ UiWorld& World() {
 
 namespace {
 
+// The threads of this process.
+std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 // Closes the main window once the start routine has made it, and notes what it saw of it.
 class WindowCloser {
 public:
@@ -209,6 +217,7 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         exitCode = code;
     });
 
+    const std::size_t threadsBefore = ThreadCount();
     WindowCloser closer;
     EXPECT_FALSE(World().app().StartUp());
     closer.Stop();
@@ -236,6 +245,8 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         EXPECT_TRUE(GetSessionStore().GetControlNodes().empty());
         EXPECT_TRUE(GetSessionStore().GetPads().empty());
         EXPECT_TRUE(GetSessionStore().GetIdcs().empty());
+        // Nothing the window started is still running once it is gone.
+        EXPECT_EQ(ThreadCount(), threadsBefore);
         CSingleLock lock(GetSessionStore().GetNoticeLock());
         EXPECT_TRUE(GetSessionStore().GetNotices().empty());
     }
