@@ -16,8 +16,9 @@ public:
     // nothing was delivered and a record handed over in wParam/lParam still belongs to the caller.
     BOOL PostToMainWnd(UINT message, WPARAM wParam, LPARAM lParam);
     // Blocks until the main window has handled the message and returns the handler's result; 0 when
-    // there is no main window (or it goes away meanwhile). The receiver of a sent message never frees
-    // what it was given: a record stays the sender's to free, delivered or not.
+    // there is no main window (or it goes away meanwhile). Who frees a record handed over depends on
+    // the message: the main window's handler frees those its catalogue says it takes over; when nothing
+    // was delivered (no main window) the record is still the sender's.
     LRESULT SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
