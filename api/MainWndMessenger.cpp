@@ -11,11 +11,17 @@ BOOL CMainWndMessenger::PostToMainWnd(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT CMainWndMessenger::SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam) {
+    bool delivered = false;
+    return SendToMainWnd(message, wParam, lParam, &delivered);
+}
+
+LRESULT CMainWndMessenger::SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
+    *delivered = false;
     HWND hwnd = mainWnd_.load();
     if (hwnd == nullptr) {
         return 0;
     }
-    return SendMessageW(hwnd, message, wParam, lParam);
+    return SendMessageW(hwnd, message, wParam, lParam, delivered);
 }
 
 CMainWndMessenger& GetMainWndMessenger() {

@@ -20,6 +20,8 @@ public:
     // the message: the main window's handler frees those its catalogue says it takes over; when nothing
     // was delivered (no main window) the record is still the sender's.
     LRESULT SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam);
+    // The same; delivered says whether the main window handled the message.
+    LRESULT SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bool* delivered);
 
 private:
     std::atomic<HWND> mainWnd_{nullptr};

@@ -33,6 +33,7 @@ struct SentMessage {
     // Guarded by the sender's queue mutex.
     LRESULT result = 0;
     bool done = false;
+    bool handled = false;  // the window procedure (or task) ran
 };
 
 struct TimerEntry {

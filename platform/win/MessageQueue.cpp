@@ -28,10 +28,11 @@ Registry& GetRegistry() {
 std::atomic<DWORD> g_nextThreadId{1};
 thread_local DWORD t_threadId = 0;
 
-void CompleteSend(const std::shared_ptr<SentMessage>& sent, LRESULT result) {
+void CompleteSend(const std::shared_ptr<SentMessage>& sent, LRESULT result, bool handled) {
     {
         std::lock_guard<std::mutex> lock(sent->sender->mutex);
         sent->result = result;
+        sent->handled = handled;
         sent->done = true;
     }
     sent->sender->cv.notify_one();
@@ -49,7 +50,7 @@ void ReleaseQueue(const std::shared_ptr<ThreadQueue>& queue) {
         queue->quit = false;
     }
     for (const auto& sent : sends) {
-        CompleteSend(sent, 0);
+        CompleteSend(sent, 0, false);
     }
     {
         Registry& registry = GetRegistry();
@@ -80,17 +81,21 @@ thread_local QueueHolder t_holder;
 
 void ServiceSend(const std::shared_ptr<SentMessage>& sent) {
     LRESULT result = 0;
+    bool handled = false;
     if (sent->task) {
         result = sent->task();
+        handled = true;
     } else if (auto record = FindWindowRecord(sent->hwnd); record && record->threadId == CurrentThreadId()) {
         result = CallProc(record, sent->message, sent->wParam, sent->lParam);
+        handled = true;
     }
-    CompleteSend(sent, result);
+    CompleteSend(sent, result, handled);
 }
 
 // Queues a send to the record's owner and waits for its result, servicing sends to the calling thread
 // meanwhile so that two threads sending to each other do not deadlock.
-LRESULT SendAcross(const std::shared_ptr<WindowRecord>& record, std::shared_ptr<SentMessage> sent) {
+LRESULT SendAcross(const std::shared_ptr<WindowRecord>& record, std::shared_ptr<SentMessage> sent,
+                   bool* handled = nullptr) {
     auto self = CurrentQueue();
     sent->sender = self;
     {
@@ -114,6 +119,9 @@ LRESULT SendAcross(const std::shared_ptr<WindowRecord>& record, std::shared_ptr<
             continue;
         }
         self->cv.wait(lock);
+    }
+    if (handled) {
+        *handled = sent->handled;
     }
     return sent->result;
 }
@@ -348,7 +356,7 @@ void PurgeWindow(const std::shared_ptr<WindowRecord>& record) {
         }
     }
     for (const auto& sent : released) {
-        CompleteSend(sent, 0);
+        CompleteSend(sent, 0, false);
     }
 }
 
@@ -399,11 +407,18 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    bool handled = false;
+    return SendMessageW(hwnd, message, wParam, lParam, &handled);
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled) {
+    *handled = false;
     auto record = FindWindowRecord(hwnd);
     if (!record) {
         return 0;
     }
     if (record->threadId == CurrentThreadId()) {
+        *handled = true;
         return CallProc(record, message, wParam, lParam);
     }
     auto sent = std::make_shared<SentMessage>();
@@ -411,7 +426,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     sent->message = message;
     sent->wParam = wParam;
     sent->lParam = lParam;
-    return SendAcross(record, std::move(sent));
+    return SendAcross(record, std::move(sent), handled);
 }
 
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {

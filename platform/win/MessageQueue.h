@@ -23,6 +23,9 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Same thread: calls the window procedure directly. Other thread: blocks until the owner has handled
 // it and returns the handler's result; 0 when the window is or becomes destroyed, or its thread ends.
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The same; handled says whether the window procedure ran (false when the window was or became
+// destroyed, or its thread ended, before it was handled: a record handed over is then the sender's).
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
 // Reaches a thread's own loop (msg.hwnd is null). FALSE when the thread has no queue.
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);

@@ -145,6 +145,9 @@ TEST(MainWndMessenger, PostsAndSendsReachTheMainWindowOnItsOwnThread) {
 
     EXPECT_NE(messenger.PostToMainWnd(kPosted, 7, 8), FALSE);
     EXPECT_EQ(messenger.SendToMainWnd(kSent, 5, 3), 53);  // the handler's result
+    bool delivered = false;
+    EXPECT_EQ(messenger.SendToMainWnd(kSent, 5, 3, &delivered), 53);
+    EXPECT_TRUE(delivered);
     auto* record = new Record;
     EXPECT_NE(messenger.PostToMainWnd(kRecord, 0, reinterpret_cast<LPARAM>(record)), FALSE);
     ASSERT_TRUE(window.WaitFor(kPosted));
@@ -152,7 +155,7 @@ TEST(MainWndMessenger, PostsAndSendsReachTheMainWindowOnItsOwnThread) {
     EXPECT_EQ(Record::alive.load(), 0);  // the receiver took it over
 
     std::vector<MSG> seen = window.Seen();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 4u);
     bool posted = false;
     for (const MSG& m : seen) {
         EXPECT_EQ(m.hwnd, window.hwnd());
@@ -176,7 +179,9 @@ TEST(MainWndMessenger, FailedDeliveryAfterTheWindowIsGoneLeavesTheRecordWithTheS
     window.reset();  // the window is destroyed and its thread has ended
 
     auto* record = new Record;
-    EXPECT_EQ(messenger.SendToMainWnd(kRecord, 0, reinterpret_cast<LPARAM>(record)), 0);
+    bool delivered = true;
+    EXPECT_EQ(messenger.SendToMainWnd(kRecord, 0, reinterpret_cast<LPARAM>(record), &delivered), 0);
+    EXPECT_FALSE(delivered);
     EXPECT_EQ(messenger.PostToMainWnd(kRecord, 0, reinterpret_cast<LPARAM>(record)), FALSE);
     EXPECT_EQ(Record::alive.load(), 1);
     delete record;

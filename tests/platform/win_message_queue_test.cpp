@@ -104,7 +104,10 @@ TEST(MessageQueue, SendOnTheOwningThreadCallsTheProcedureDirectly) {
         return message == WM_TEST_SEND ? static_cast<LRESULT>(wParam * 2) : 0;
     });
     EXPECT_EQ(SendMessageW(window.hwnd(), WM_TEST_SEND, 21, 0), 42);
-    EXPECT_EQ(window.Count(WM_TEST_SEND), 1u);
+    bool delivered = false;
+    EXPECT_EQ(SendMessageW(window.hwnd(), WM_TEST_SEND, 21, 0, &delivered), 42);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(window.Count(WM_TEST_SEND), 2u);
     EXPECT_TRUE(Pump().empty());
 }
 
@@ -115,14 +118,18 @@ TEST(MessageQueue, SendFromAnotherThreadRunsOnTheOwnerAndReturnsItsResult) {
     const DWORD ui = GetCurrentThreadId();
     std::atomic<LRESULT> result{-1};
     std::atomic<bool> finished{false};
+    std::atomic<bool> delivered{false};
     std::thread worker([&] {
-        result = SendMessageW(window.hwnd(), WM_TEST_SEND, 99, 0);
+        bool handledFlag = false;
+        result = SendMessageW(window.hwnd(), WM_TEST_SEND, 99, 0, &handledFlag);
+        delivered = handledFlag;
         finished = true;
         WakeThread(ui);
     });
     ASSERT_TRUE(RunNestedLoop([&] { return finished.load(); }));
     worker.join();
     EXPECT_EQ(result.load(), 100);
+    EXPECT_TRUE(delivered.load());
     auto messages = window.Messages();
     ASSERT_EQ(messages.back().message, WM_TEST_SEND);
     EXPECT_EQ(messages.back().thread, ui);
@@ -232,12 +239,18 @@ TEST(MessageQueue, BlockedSenderIsReleasedWithZero) {
         });
         ASSERT_TRUE(WaitFor([&] { return hwnd.load() != nullptr; }));
         std::atomic<LRESULT> result{-1};
-        std::thread sender([&] { result = SendMessageW(hwnd.load(), WM_TEST_SEND, 0, 0); });
+        std::atomic<bool> delivered{true};
+        std::thread sender([&] {
+            bool handledFlag = true;
+            result = SendMessageW(hwnd.load(), WM_TEST_SEND, 0, 0, &handledFlag);
+            delivered = handledFlag;
+        });
         ASSERT_TRUE(WaitForQueuedSends(ownerId.load(), 1)) << c.name;
         go = true;
         sender.join();
         owner.join();
         EXPECT_EQ(result.load(), 0) << c.name;
+        EXPECT_FALSE(delivered.load()) << c.name;  // a record handed over is still the sender's
         EXPECT_EQ(handled.load(), 0) << c.name;
         EXPECT_FALSE(IsWindow(hwnd.load())) << c.name;
         EXPECT_FALSE(PostMessageW(hwnd.load(), WM_TEST_POST, 0, 0)) << c.name;
