@@ -124,6 +124,20 @@ TEST_F(MainWindowTray, TaskbarRestartPutsTheIconBack) {
     EXPECT_FALSE(IconOf(hwnd_).has_value());
 }
 
+// A change of the desktop's work area refreshes the icon in place; other settings leave it alone.
+TEST_F(MainWindowTray, WorkAreaChangeRefreshesTheIcon) {
+    constexpr UINT kSettingsChanged = 0x001A;
+    const std::size_t calls = GetNotifyIconCallCount();
+    SendMessageW(Tray().GetSafeHwnd(), kSettingsChanged, 1, 0);
+    EXPECT_EQ(GetNotifyIconCallCount(), calls);
+    SendMessageW(Tray().GetSafeHwnd(), kSettingsChanged, 47, 0);
+    EXPECT_EQ(GetNotifyIconCallCount(), calls + 1);
+    const auto icon = IconOf(hwnd_);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->tip, L"岚栖");
+    EXPECT_EQ(GetNotifyIcons().size(), 1u);
+}
+
 TEST_F(MainWindowTray, RemoveTwiceAsksTheShellOnce) {
     const std::size_t calls = GetNotifyIconCallCount();
     EXPECT_TRUE(Tray().RemoveIcon());
