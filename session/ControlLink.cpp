@@ -23,6 +23,9 @@ namespace {
 
 constexpr int kFamilyIpv4 = 2;
 constexpr int kMaxReconnects = 3;
+// Output waiting for a node that does not read: beyond this, new frames are dropped whole rather than
+// queued without bound (about 26000 frames, far more than a live node ever lets pile up).
+constexpr std::size_t kMaxOutputBacklog = 1 << 20;
 
 // Thread-safe bufferevents whose callbacks run deferred and without the bufferevent's own lock, so
 // every thread takes the link's lock first and the bufferevent's second, never the other way round.
@@ -83,7 +86,7 @@ CControlLink::~CControlLink() {
     }
     std::unique_ptr<CWorkerThread> thread;
     {
-        std::lock_guard<std::mutex> guard(threadMutex_);
+        std::lock_guard<std::recursive_mutex> guard(threadMutex_);
         thread = std::move(loopThread_);
     }
     if (thread)
@@ -154,7 +157,7 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
         CloseLink();
         return ERR_LINK_CONNECT_FAILED;
     }
-    std::lock_guard<std::mutex> guard(threadMutex_);
+    std::lock_guard<std::recursive_mutex> guard(threadMutex_);
     loopThread_ = std::move(thread);
     return 0;
 }
@@ -185,11 +188,21 @@ void CControlLink::CloseLink() {
 void CControlLink::JoinLoopThread() {
     std::unique_ptr<CWorkerThread> thread;
     {
-        std::lock_guard<std::mutex> guard(threadMutex_);
+        std::lock_guard<std::recursive_mutex> guard(threadMutex_);
         thread = std::move(loopThread_);
     }
     if (thread)
         thread->JoinServicingSends();
+    RunFinalizers();
+}
+
+void CControlLink::RunFinalizers() {
+    // libevent closes a freed bufferevent's socket and memory in a finalizer that runs on the base's
+    // loop: with the loop thread gone, one pass of our own, or the socket would stay open until the
+    // next connection.
+    std::lock_guard<std::recursive_mutex> lock(threadMutex_);
+    if (!loopThread_ && base_ != nullptr)
+        event_base_loop(base_, EVLOOP_NONBLOCK);
 }
 
 bool CControlLink::StartConnection() {
@@ -223,6 +236,8 @@ UINT CControlLink::ControlLinkThreadProc(void* param) {
     auto* link = static_cast<CControlLink*>(param);
     if (link->RunLoop() == -1)
         link->Close();
+    // The finalizers of the connection objects freed by the last callbacks.
+    event_base_loop(link->base_, EVLOOP_NONBLOCK);
     return 0;
 }
 
@@ -398,6 +413,8 @@ void CControlLink::OnHeartbeat(int /*fd*/, short /*events*/, void* param) {
 bool CControlLink::WriteFrame(const std::uint8_t* bytes, std::size_t size) {
     // Before the connected event nothing may go out ahead of the login frame: such frames are dropped.
     if (connection_ == nullptr || !socketUp_)
+        return false;
+    if (evbuffer_get_length(bufferevent_get_output(connection_)) > kMaxOutputBacklog)
         return false;
     // The whole frame goes into the output buffer under the bufferevent's lock, so frames never mix
     // and a short send only delays the rest of the buffer, never cuts a frame off.

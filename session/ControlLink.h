@@ -78,10 +78,11 @@ private:
     void SendQualityLocked(int level);
     bool ResolveHost(const std::string& name, in_addr* address);
     void JoinLoopThread();
+    void RunFinalizers();
 
     std::recursive_mutex mutex_;
     std::unique_ptr<CWorkerThread> loopThread_;  // guarded by threadMutex_
-    std::mutex threadMutex_;
+    std::recursive_mutex threadMutex_;
     event_base* base_ = nullptr;
     bufferevent* connection_ = nullptr;
     event* heartbeat_ = nullptr;
