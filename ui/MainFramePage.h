@@ -49,6 +49,7 @@ public:
     void UpdateSpeedLabel();
     void RefreshBalance();
     void OnMainMenu();
+    void SendBackKey();
     void OnTrayNotify(WPARAM wParam, LPARAM lParam);
 
     // Page switching.
