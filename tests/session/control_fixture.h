@@ -123,10 +123,11 @@ protected:
     bool WaitFrames(std::uint32_t type, std::size_t count, std::chrono::milliseconds timeout = 10s) {
         return node.WaitUntil([&] { return node.FramesOfType(type).size() >= count; }, timeout);
     }
-    // Connects and waits until the node has the pad selection.
+    // Connects and waits until the node has this connection's pad selection.
     void ConnectAndLogIn() {
+        const std::size_t before = node.FramesOfType(testbed::kNodeSelectPad).size();
         ASSERT_EQ(link->Connect(kPadCode), 0u);
-        ASSERT_TRUE(WaitFrames(testbed::kNodeSelectPad, 1));
+        ASSERT_TRUE(WaitFrames(testbed::kNodeSelectPad, before + 1));
     }
 
     testbed::ControlNode node;
