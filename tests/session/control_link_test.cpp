@@ -329,12 +329,15 @@ TEST_F(LinkBreaks, SilentNodeTimesOut) {
 
 TEST_F(LinkBreaks, AnsweredHeartbeatsKeepAnIdleLinkUp) {
     link->SetTimeouts(400ms, 100ms);
+    const auto connectAt = std::chrono::steady_clock::now();
     ConnectAndLogIn();
     Pump(1500ms);
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(node.AcceptedConnections(), 1);
     const auto beats = node.FramesOfType(testbed::kNodeHeartbeat);
-    EXPECT_GE(beats.size(), 5u);
+    ASSERT_GE(beats.size(), 5u);
+    // The first beat comes one interval after the connect, not at once.
+    EXPECT_GE(beats[0].arrival - connectAt, 95ms);
     for (const auto& beat : beats)
         EXPECT_EQ(beat.payload, (std::array<std::uint8_t, 32>{}));
 }

@@ -29,60 +29,58 @@ struct Usage {
     long residentKb = ResidentKb();
 };
 
-using LinkReliability = LinkFixture;
+class LinkReliability : public LinkFixture {
+protected:
+    // Runs work after a warm-up and checks that it left no thread, descriptor or memory behind.
+    void ExpectNothingLeft(const std::function<void()>& warmUp, const std::function<void()>& work) {
+        warmUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
+        const Usage before;
+        work();
+        if (HasFatalFailure())
+            return;
+        link->Close();
+        ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
+        const Usage after;
+        EXPECT_EQ(after.threads, before.threads);
+        EXPECT_EQ(after.fds, before.fds);
+        if (kMeasureMemory) {
+            EXPECT_LT(after.residentKb - before.residentKb, kMemorySlackKb);
+        }
+    }
+};
 
 TEST_F(LinkReliability, ThousandConnectCloseCyclesLeaveNothingBehind) {
-    for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(link->Connect(kPadCode), 0u);
-        link->Close();
-    }
-    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
-    const Usage before;
-    for (int i = 0; i < 1000; ++i) {
-        ASSERT_EQ(link->Connect(kPadCode), 0u);
-        if (i % 10 == 0) {
-            ASSERT_TRUE(WaitFrames(testbed::kNodeSelectPad, static_cast<std::size_t>(i / 10) + 1));
+    auto cycles = [&](int count) {
+        const std::size_t selections = node.FramesOfType(testbed::kNodeSelectPad).size();
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(link->Connect(kPadCode), 0u);
+            // Now and then the login completes before the close.
+            if (i % 10 == 0) {
+                ASSERT_TRUE(
+                    WaitFrames(testbed::kNodeSelectPad, selections + static_cast<std::size_t>(i / 10) + 1));
+            }
+            link->Close();
         }
-        link->Close();
-    }
-    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
-    const Usage after;
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.fds, before.fds);
-    if (kMeasureMemory) {
-        EXPECT_LT(after.residentKb - before.residentKb, kMemorySlackKb);
-    }
+    };
+    ExpectNothingLeft([&] { cycles(50); }, [&] { cycles(1000); });
     Pump(50ms);
     EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(LinkReliability, ThousandReconnectsLeaveNothingBehind) {
     node.SetCloseAfterFrames(2);
-    auto round = [&] {
-        posted.clear();
-        ASSERT_EQ(link->Connect(kPadCode), 0u);
-        ASSERT_TRUE(WaitPosted(WM_LINK_DISCONNECTED));
-        ASSERT_EQ(CountPosted(WM_LINK_RECONNECTING, 1), 3);
+    auto reconnects = [&](int count) {
+        for (int made = 0; made < count; made += 3) {
+            posted.clear();
+            ASSERT_EQ(link->Connect(kPadCode), 0u);
+            ASSERT_TRUE(WaitPosted(WM_LINK_DISCONNECTED));
+            ASSERT_EQ(CountPosted(WM_LINK_RECONNECTING, 1), 3);
+        }
     };
-    for (int i = 0; i < 10; ++i)
-        round();
-    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
-    const Usage before;
-    int reconnects = 0;
-    while (reconnects < 1000) {
-        round();
-        if (HasFatalFailure())
-            return;
-        reconnects += 3;
-    }
-    link->Close();
-    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
-    const Usage after;
-    EXPECT_EQ(after.threads, before.threads);
-    EXPECT_EQ(after.fds, before.fds);
-    if (kMeasureMemory) {
-        EXPECT_LT(after.residentKb - before.residentKb, kMemorySlackKb);
-    }
+    ExpectNothingLeft([&] { reconnects(30); }, [&] { reconnects(1000); });
 }
 
 }  // namespace
