@@ -201,8 +201,18 @@ void CControlLink::RunFinalizers() {
     // loop: with the loop thread gone, one pass of our own, or the socket would stay open until the
     // next connection.
     std::lock_guard<std::recursive_mutex> lock(threadMutex_);
-    if (!loopThread_ && base_ != nullptr)
-        event_base_loop(base_, EVLOOP_NONBLOCK);
+    if (!loopThread_)
+        DrainBase();
+}
+
+void CControlLink::DrainBase() {
+    // A finalizer may schedule further callbacks for the next pass (deferred ones run one pass
+    // later): pass until nothing is left, bounded in case an event was added meanwhile.
+    constexpr int kMaxPasses = 64;
+    for (int pass = 0; base_ != nullptr && pass < kMaxPasses; ++pass) {
+        if (event_base_loop(base_, EVLOOP_NONBLOCK) != 0)
+            return;
+    }
 }
 
 bool CControlLink::StartConnection() {
@@ -237,7 +247,7 @@ UINT CControlLink::ControlLinkThreadProc(void* param) {
     if (link->RunLoop() == -1)
         link->Close();
     // The finalizers of the connection objects freed by the last callbacks.
-    event_base_loop(link->base_, EVLOOP_NONBLOCK);
+    link->DrainBase();
     return 0;
 }
 

@@ -79,6 +79,7 @@ private:
     bool ResolveHost(const std::string& name, in_addr* address);
     void JoinLoopThread();
     void RunFinalizers();
+    void DrainBase();
 
     std::recursive_mutex mutex_;
     std::unique_ptr<CWorkerThread> loopThread_;  // guarded by threadMutex_

@@ -36,6 +36,8 @@ protected:
         warmUp();
         if (HasFatalFailure())
             return;
+        // A loop thread that closed the link itself may still be winding down: wait for it.
+        link->Close();
         ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
         const Usage before;
         work();

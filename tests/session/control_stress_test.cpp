@@ -24,6 +24,7 @@ TEST_P(LinkStress, FramesStayWholeAcrossThreadsAndReconnects) {
     node.SetSlowReading(c.bytesPerRead, c.readPause, c.receiveBuffer);
     link->SetTimeouts(65s, 5ms);
     const std::size_t threads = ThreadCount();
+    const std::size_t fds = FdCount();
     ASSERT_EQ(link->Connect(kPadCode), 0u);
 
     std::atomic<bool> stop{false};
@@ -74,7 +75,10 @@ TEST_P(LinkStress, FramesStayWholeAcrossThreadsAndReconnects) {
     EXPECT_EQ(ThreadCount(), threads);
     // What is still in flight is read at full speed.
     node.SetSlowReading(0, 0ms, 0);
-    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
+    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s))
+        << node.OpenConnections() << " of " << node.AcceptedConnections() << " connections open, "
+        << FdCount() << " descriptors, " << fds << " before";
+    EXPECT_EQ(FdCount(), fds);
 
     const auto frames = node.Frames();
     EXPECT_GT(node.AcceptedConnections(), 3);
