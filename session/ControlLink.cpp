@@ -390,20 +390,10 @@ void CControlLink::HandleFrame(const LinkFrameFields& frame) {
             Post(message);
             return;
         }
-        case CMD_START_VIDEO: {
-            CStreamPlayer& player = GetStreamPlayer();
-            const std::string session = GetSessionStore().GetUserInfo().session;
-            const std::string padCode = GetSessionStore().GetCurrentPadCode();
-            // A stream whose worker did not start is a failed start, not a started one.
-            if (player.Open(session, padCode, static_cast<int>(frame.code), true) != 0 ||
-                player.Start() != 0) {
-                Close();
-                Post(WM_STREAM_CONNECT_FAILED);
-                return;
-            }
-            Post(WM_STREAM_STARTED);
+        case CMD_START_VIDEO:
+            if (OpenVideo(static_cast<int>(frame.code), true))
+                Post(WM_STREAM_STARTED);
             return;
-        }
         case CMD_VIDEO_SERVER_FAULT:
             Close();
             Post(WM_STREAM_SERVER_FAULT);
@@ -482,16 +472,21 @@ void CControlLink::SendQualityLocked(int level) {
 }
 
 void CControlLink::RestartVideo() {
+    GetStreamPlayer().Stop();
+    OpenVideo(0, false);
+}
+
+bool CControlLink::OpenVideo(int streamType, bool rebuildUrl) {
     CStreamPlayer& player = GetStreamPlayer();
-    player.Stop();
     const std::string session = GetSessionStore().GetUserInfo().session;
     const std::string padCode = GetSessionStore().GetCurrentPadCode();
-    if (player.Open(session, padCode, 0, false) != 0) {
+    // A stream whose worker did not start is a failed start, not a started one.
+    if (player.Open(session, padCode, streamType, rebuildUrl) != 0 || player.Start() != 0) {
         Close();
         Post(WM_STREAM_CONNECT_FAILED);
-        return;
+        return false;
     }
-    player.Start();
+    return true;
 }
 
 int CControlLink::QualityToWire(int mode) {

@@ -68,6 +68,8 @@ private:
     void HandleBreak(bufferevent* connection, short events);
     ReconnectResult Reconnect();
     void HandleFrame(const LinkFrameFields& frame);
+    // Opens and starts the stream; on failure closes the link and reports it.
+    bool OpenVideo(int streamType, bool rebuildUrl);
     // The parts below run under mutex_.
     bool StartConnection();
     void ReleaseConnection();
