@@ -4,13 +4,19 @@
 // start the video closes with WM_STREAM_CONNECT_FAILED.
 void CStreamPlayer::RegisterCodecs() {}
 
-uint32_t CStreamPlayer::Open(const std::string&, const std::string&, int, bool) { return ERR_STREAM_OPEN; }
+uint32_t CStreamPlayer::Open(const std::string&, const std::string&, int, bool) {
+    return ERR_STREAM_OPEN;
+}
 
-uint32_t CStreamPlayer::Start() { return 0; }
+uint32_t CStreamPlayer::Start() {
+    return 0;
+}
 
-int CStreamPlayer::Stop() { return 1; }
+int CStreamPlayer::Stop() {
+    return 1;
+}
 
 CStreamPlayer& GetStreamPlayer() {
-  static CStreamPlayer player;
-  return player;
+    static CStreamPlayer player;
+    return player;
 }

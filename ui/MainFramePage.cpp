@@ -7,6 +7,7 @@
 #include "api/ClientMessages.h"
 #include "api/SessionStore.h"
 #include "platform/win/Window.h"
+#include "session/ControlLink.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
             SendMessageW(WM_SYSCOMMAND, SC_MINIMIZE, 0);
         if (sender == L"Button_MainMenu")
             OnMainMenu();
+        if (sender == L"Button_Back")
+            SendBackKey();
         const int level = QualityLevelOf(sender);
         if (level >= 0) {
             GetSessionStore().EditVideoSettings([level](VideoSettings& v) { v.VideoSpeedMode = level; });
@@ -193,6 +196,8 @@ LRESULT CMainFramePage::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, 
 }
 
 LRESULT CMainFramePage::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    // The link's thread ends with the window.
+    GetControlLink().Close();
     if (loggedIn) {
         ApiRequest request;
         request.type = REQ_LOGOUT;

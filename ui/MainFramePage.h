@@ -51,6 +51,7 @@ public:
     void UpdateSpeedLabel();
     void RefreshBalance();
     void OnMainMenu();
+    void SendBackKey();
     void OnTrayNotify(WPARAM wParam, LPARAM lParam);
 
     // Page switching.

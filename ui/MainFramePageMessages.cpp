@@ -14,6 +14,8 @@
 #include "platform/win/Shell.h"
 #include "platform/win/Timer.h"
 #include "platform/win/Window.h"
+#include "session/ControlLink.h"
+#include "session/StreamPlayer.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
 
@@ -96,6 +98,11 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             RefreshBalance();
             return 0;
         case WM_SESSION_TIMEOUT:
+            // An ended session ends its device session too: no video or link left running.
+            if (playing) {
+                GetStreamPlayer().Stop();
+                GetControlLink().Close();
+            }
             ResetPlayState(false);
             Logout(true);
             ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
@@ -133,6 +140,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_STREAM_DISCONNECTED:
         case WM_STREAM_CONNECT_FAILED:
+            GetStreamPlayer().Stop();
+            GetControlLink().Close();
             ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
             ResetPlayState(true);
             AfxMessageBox(GetErrorText(uMsg), MB_OK);
@@ -144,7 +153,10 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             m_PaintManager.NeedUpdate();
             return 0;
         case WM_VIDEO_SIZE:
+            return 0;
         case WM_STREAM_BROKEN:
+            if (playing)
+                GetControlLink().RestartVideo();
             return 0;
         case WM_BANDWIDTH_LOW:
             tray.ShowBalloon(L"您的带宽不足，这可能会影响您的画质效果！", L"岚栖", NIIF_WARNING,
@@ -224,8 +236,11 @@ void CMainFramePage::ResetPlayState(bool showDeviceList) {
 
 void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
-    if (playing)
+    if (playing) {
+        GetStreamPlayer().Stop();
+        GetControlLink().Close();
         ResetPlayState(false);
+    }
     if (sendLogout) {
         ApiRequest request;
         request.type = REQ_LOGOUT;
@@ -301,10 +316,17 @@ void CMainFramePage::OnMainMenu() {
     if (!loggedIn)
         return;
     if (playing) {
+        GetStreamPlayer().Stop();
+        GetControlLink().Close();
         ResetPlayState(true);
     } else {
         ShowDeviceList();
     }
+}
+
+void CMainFramePage::SendBackKey() {
+    if (playing && !waitPopupShown)
+        GetControlLink().SendKey(3, 158, 0);  // key down and up of the Back key
 }
 
 void CMainFramePage::OnTrayNotify(WPARAM wParam, LPARAM lParam) {

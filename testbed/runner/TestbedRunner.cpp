@@ -19,6 +19,8 @@ namespace {
 // The chat-link key is a 40-character setting.
 constexpr std::size_t kChatKeyLength = 40;
 constexpr std::size_t kPassphraseLength = 32;
+// The stream type the control node announces with the video.
+constexpr std::uint32_t kRunnerStreamType = 0;
 
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -114,8 +116,9 @@ bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
     using Step = bool (TestbedRunner::*)(std::string&);
     // Later services (control node, pad simulator, video server) join this list before the
     // configuration is written, so the client only ever sees a complete world.
-    for (Step step : {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates,
-                      &TestbedRunner::StartApiServer, &TestbedRunner::WriteClientConfig}) {
+    for (Step step :
+         {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates, &TestbedRunner::StartApiServer,
+          &TestbedRunner::StartControlNode, &TestbedRunner::WriteClientConfig}) {
         if (!(this->*step)(error)) {
             Stop();
             return false;
@@ -125,6 +128,7 @@ bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
 }
 
 void TestbedRunner::Stop() {
+    control_.Stop();
     if (apiStarted_) {
         api_.Stop();
         apiStarted_ = false;
@@ -182,6 +186,18 @@ bool TestbedRunner::StartApiServer(std::string& error) {
     return true;
 }
 
+bool TestbedRunner::StartControlNode(std::string& error) {
+    // A free port: the pad list tells the client where the node is.
+    if (!control_.Start(options_.address)) {
+        error = "cannot start the control node on " + options_.address;
+        return false;
+    }
+    // As a live node does: the video is announced as soon as the pad is selected.
+    control_.SetSelectAnswer({NodeFrameBytes(kNodeStartVideo, kRunnerStreamType)});
+    service_.SetControlNodeAddress(options_.address, control_.Port());
+    return true;
+}
+
 bool TestbedRunner::WriteClientConfig(std::string& error) {
     if (options_.configPath.empty()) {
         error = "no path for the client's configuration file";
@@ -206,6 +222,7 @@ std::vector<std::string> TestbedRunner::Summary() const {
         "Simulated service on " + options_.address,
         line("API server:", api_.ApiOrigin()),
         line("Payment gateway:", api_.PayOrigin()),
+        line("Control node:", options_.address + ":" + std::to_string(control_.Port())),
         line("Client program folder:", options_.programFolder),
         line("Client configuration:", options_.configPath),
         std::string("Test user: ") + SimulatedService::kDefaultUserName,

@@ -1,6 +1,7 @@
 // The whole simulated service started as one world for a client: certificates, the API server with
-// the simulated data, and the client's configuration file naming it. The ostrel-testbed program and
-// the end-to-end tests both set the world up through this class, one start function per service.
+// the simulated data, the control node its pads point at, and the client's configuration file naming it. The
+// ostrel-testbed program and the end-to-end tests both set the world up through this class, one start
+// function per service.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "testbed/ApiServer.h"
+#include "testbed/ControlNode.h"
 #include "testbed/SimulatedService.h"
 #include "testbed/TestCertificates.h"
 
@@ -37,6 +39,7 @@ public:
     const RunnerOptions& Options() const { return options_; }
     ApiServer& Api() { return api_; }
     SimulatedService& Service() { return service_; }
+    ControlNode& Control() { return control_; }
     const TestCertificates& Certificates() const { return certificates_; }
 
     // What a person needs to use the running world: the addresses and the test user to sign in with.
@@ -46,6 +49,7 @@ private:
     bool ChooseAddress(std::string& error);
     bool MakeCertificates(std::string& error);
     bool StartApiServer(std::string& error);
+    bool StartControlNode(std::string& error);
     bool WriteClientConfig(std::string& error);
 
     RunnerOptions options_;
@@ -53,6 +57,7 @@ private:
     SimulatedService service_;
     ApiServer api_;
     bool apiStarted_ = false;
+    ControlNode control_;
 };
 
 // True for a dotted IPv4 address in 127.0.0.0/8.

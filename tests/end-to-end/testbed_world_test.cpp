@@ -72,6 +72,12 @@ TEST_F(TestbedWorld, ClientSignsInAsThePrintedUser) {
     pads.type = REQ_GET_PAD;
     EXPECT_EQ(client_.SendRequest(&pads), 0) << pads.replyText;
     EXPECT_FALSE(GetSessionStore().GetPads().empty());
+    // Every pad's control node is the testbed's own.
+    ASSERT_FALSE(GetSessionStore().GetControlNodes().empty());
+    for (const ControlNode& node : GetSessionStore().GetControlNodes()) {
+        EXPECT_EQ(node.controlIp, runner_.Address());
+        EXPECT_EQ(node.controlPort, runner_.Control().Port());
+    }
 }
 
 TEST_F(TestbedWorld, FailedStartLeavesNothingServing) {

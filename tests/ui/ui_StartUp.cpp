@@ -1,6 +1,8 @@
 // The client's start routine: the update check, the update clean-up, the main window and what is
 // left in the store once it closed.
 #include "UiTestSupport.h"
+#include "session/ControlLink.h"
+#include "testbed/ControlNode.h"
 
 namespace ui_test {
 
@@ -19,10 +21,12 @@ std::size_t ThreadCount() {
     return count;
 }
 
-// Closes the main window once the start routine has made it, and notes what it saw of it.
+// Closes the main window once the start routine has made it, and notes what it saw of it. A given
+// step runs first, while the window is up.
 class WindowCloser {
 public:
-    WindowCloser() : thread_([this] { Run(); }) {}
+    explicit WindowCloser(std::function<void()> whileUp = {})
+        : whileUp_(std::move(whileUp)), thread_([this] { Run(); }) {}
     ~WindowCloser() { Stop(); }
     void Stop() {
         stop_ = true;
@@ -43,12 +47,15 @@ private:
                 visible = IsWindowVisible(hwnd) != FALSE;
                 className = GetClassNameW(hwnd);
                 GetWindowRect(hwnd, &rect);
+                if (whileUp_)
+                    whileUp_();
                 PostMessageW(hwnd, WM_CLOSE, 0, 0);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    std::function<void()> whileUp_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -203,8 +210,14 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
     if (c.leftoverPresent)
         WriteFile(leftover, "old updater");
     SetCommandLineArgs(c.args);
-    // Lists that must be empty once the window has closed.
-    GetSessionStore().SetControlNodesAndPads({ControlNode("c1", "127.0.0.1", 9000)}, {PadInfo()});
+    // Lists that must be empty once the window has closed; their pad has a live control link while
+    // the window is up.
+    testbed::ControlNode node;
+    ASSERT_TRUE(node.Start("127.0.0.1"));
+    PadInfo pad;
+    pad.padCode = "PAD-START";
+    pad.controlCode = "c1";
+    GetSessionStore().SetControlNodesAndPads({ControlNode("c1", node.Address(), node.Port())}, {pad});
     GetSessionStore().SetIdcs({IdcInfo()});
     {
         CSingleLock lock(GetSessionStore().GetNoticeLock());
@@ -218,7 +231,10 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
     });
 
     const std::size_t threadsBefore = ThreadCount();
-    WindowCloser closer;
+    WindowCloser closer([&] {
+        EXPECT_EQ(GetControlLink().Connect("PAD-START"), 0u);
+        EXPECT_TRUE(node.WaitUntil([&] { return node.Logins().size() == 1; }, std::chrono::seconds(10)));
+    });
     EXPECT_FALSE(World().app().StartUp());
     closer.Stop();
 
@@ -245,8 +261,11 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         EXPECT_TRUE(GetSessionStore().GetControlNodes().empty());
         EXPECT_TRUE(GetSessionStore().GetPads().empty());
         EXPECT_TRUE(GetSessionStore().GetIdcs().empty());
-        // Nothing the window started is still running once it is gone.
+        // Nothing the window started is still running once it is gone, the control link's loop
+        // thread included.
         EXPECT_EQ(ThreadCount(), threadsBefore);
+        EXPECT_EQ(node.Logins().size(), 1u);
+        EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, std::chrono::seconds(10)));
         CSingleLock lock(GetSessionStore().GetNoticeLock());
         EXPECT_TRUE(GetSessionStore().GetNotices().empty());
     }

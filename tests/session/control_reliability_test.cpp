@@ -1,0 +1,89 @@
+#include <fstream>
+
+#include "control_fixture.h"
+
+namespace control_test {
+namespace {
+
+// Resident memory of the process in kB.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMeasureMemory = false;  // the sanitizers' own bookkeeping grows; they check leaks themselves
+#else
+constexpr bool kMeasureMemory = true;
+#endif
+constexpr long kMemorySlackKb = 4096;
+
+struct Usage {
+    std::size_t threads = ThreadCount();
+    std::size_t fds = FdCount();
+    long residentKb = ResidentKb();
+};
+
+class LinkReliability : public LinkFixture {
+protected:
+    // Runs work after a warm-up and checks that it left no thread, descriptor or memory behind.
+    void ExpectNothingLeft(const std::function<void()>& warmUp, const std::function<void()>& work) {
+        warmUp();
+        if (HasFatalFailure())
+            return;
+        // A loop thread that closed the link itself may still be winding down: wait for it.
+        link->Close();
+        ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
+        const Usage before;
+        work();
+        if (HasFatalFailure())
+            return;
+        link->Close();
+        ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s));
+        const Usage after;
+        EXPECT_EQ(after.threads, before.threads);
+        EXPECT_EQ(after.fds, before.fds);
+        if (kMeasureMemory) {
+            EXPECT_LT(after.residentKb - before.residentKb, kMemorySlackKb);
+        }
+    }
+};
+
+TEST_F(LinkReliability, ThousandConnectCloseCyclesLeaveNothingBehind) {
+    auto cycles = [&](int count) {
+        const std::size_t selections = node.FramesOfType(testbed::kNodeSelectPad).size();
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(link->Connect(kPadCode), 0u);
+            // Now and then the login completes before the close.
+            if (i % 10 == 0) {
+                ASSERT_TRUE(
+                    WaitFrames(testbed::kNodeSelectPad, selections + static_cast<std::size_t>(i / 10) + 1));
+            }
+            link->Close();
+        }
+    };
+    ExpectNothingLeft([&] { cycles(50); }, [&] { cycles(1000); });
+    Pump(50ms);
+    EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(LinkReliability, ThousandReconnectsLeaveNothingBehind) {
+    node.SetCloseAfterFrames(2);
+    auto reconnects = [&](int count) {
+        for (int made = 0; made < count; made += 3) {
+            posted.clear();
+            ASSERT_EQ(link->Connect(kPadCode), 0u);
+            ASSERT_TRUE(WaitPosted(WM_LINK_DISCONNECTED));
+            ASSERT_EQ(CountPosted(WM_LINK_RECONNECTING, 1), 3);
+        }
+    };
+    ExpectNothingLeft([&] { reconnects(30); }, [&] { reconnects(1000); });
+}
+
+}  // namespace
+}  // namespace control_test
