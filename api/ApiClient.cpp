@@ -1,5 +1,7 @@
 #include "api/ApiClient.h"
 
+#include "api/NoticeService.h"
+
 #include <exception>
 #include <limits>
 #include <memory>
@@ -369,8 +371,7 @@ std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
             case REQ_GET_IDC:
                 return ParseIdcListReply(*info);
             case REQ_GET_USER_NOTICE:
-                // The notice list is parsed by the notice service, which is not part of the client yet.
-                return ERR_API_FAILED;
+                return ParseNoticeListReply(*info);
             case REQ_GET_FAULT_LABELS:
                 return ParseFaultLabelsReply(*info);
             case REQ_GET_FAULTS_BY_USER_ID:

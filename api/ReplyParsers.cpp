@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
+#include "platform/classlib/Mutex.h"
 #include "api/TextHelpers.h"
 
 namespace {
@@ -361,4 +363,25 @@ std::int32_t ParsePayModesReply(Json::Value resultInfo) {
 
 std::int32_t ParseTaskListReply(Json::Value resultInfo) {
     return StoreList(resultInfo, ReadTask, &CSessionStore::SetTasks);
+}
+
+// The notice list lives under the notice lock (the notice window and the notice thread share it), so it
+// is filled in place under that lock instead of being handed to the store.
+std::int32_t ParseNoticeListReply(const Json::Value& resultInfo) {
+    auto readNotice = [](FieldReader& r) {
+        NoticeInfo n;
+        n.noticeId = r.Number("noticeId");
+        n.userNoticeId = r.Text("userNoticeId");
+        n.noticeTitle = r.DisplayText("noticeTitle");
+        n.noticeContent = r.DisplayText("noticeContent");
+        n.popKind = r.Text("popStatus") == "0" ? NOTICE_NO_POPUP : NOTICE_POPUP;
+        n.readState = r.Text("userNoticeStatus") == "0" ? NOTICE_UNREAD : NOTICE_READ;
+        return n;
+    };
+    CSingleLock lock(GetSessionStore().GetNoticeLock());
+    std::vector<NoticeInfo>& notices = GetSessionStore().GetNotices();
+    notices.clear();
+    if (!resultInfo.isArray())
+        return kFailed;
+    return ReadArray(resultInfo, notices, readNotice) ? 0 : kFailed;
 }
