@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/JsonText.h"
 #include "api/SessionStore.h"
 #include "api/TextHelpers.h"
 
@@ -72,24 +73,10 @@ public:
     }
 
     std::string ToText(const Json::Value& v) {
-        if (!ok_)
-            return {};
-        switch (v.type()) {
-            case Json::nullValue:
-                return {};
-            case Json::booleanValue:
-                return v.asBool() ? "true" : "false";
-            case Json::intValue:
-                return std::to_string(v.asLargestInt());
-            case Json::uintValue:
-                return std::to_string(v.asLargestUInt());
-            case Json::realValue:
-            case Json::stringValue:
-                return v.asString();
-            default:
-                ok_ = false;
-                return {};
-        }
+        std::string text;
+        if (ok_ && !ReadJsonText(v, text))
+            ok_ = false;
+        return text;
     }
 
     // Leading blanks, one optional sign, then the digits up to the first other character; 0 without
@@ -225,7 +212,7 @@ PadInfo ReadPad(FieldReader& r) {
 }  // namespace
 
 std::int32_t ParseSessionReply(const std::string& userName, const std::string& passwordDigest,
-                               Json::Value resultInfo) {
+                               const Json::Value& resultInfo) {
     if (resultInfo.isNull())
         return kFailed;
     FieldReader reader(resultInfo);
@@ -242,7 +229,7 @@ std::int32_t ParseSessionReply(const std::string& userName, const std::string& p
     return 0;
 }
 
-std::int32_t ParsePadListReply(Json::Value resultInfo) {
+std::int32_t ParsePadListReply(const Json::Value& resultInfo) {
     std::vector<ControlNode> nodes;
     std::vector<PadInfo> pads;
     const std::int32_t result = [&]() -> std::int32_t {
@@ -265,25 +252,25 @@ std::int32_t ParsePadListReply(Json::Value resultInfo) {
     return result;
 }
 
-std::int32_t ParseIdcListReply(Json::Value resultInfo) {
+std::int32_t ParseIdcListReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadIdc, &CSessionStore::SetIdcs);
 }
 
-std::int32_t ParseFaultLabelsReply(Json::Value resultInfo) {
+std::int32_t ParseFaultLabelsReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadFaultLabel, &CSessionStore::SetFaultLabels);
 }
 
-std::int32_t ParseFaultListReply(Json::Value resultInfo) {
+std::int32_t ParseFaultListReply(const Json::Value& resultInfo) {
     // The list is the member "data"; a reply that is no object has none.
     FieldReader reader(resultInfo);
     return StoreList(reader.Member("data"), ReadFault, &CSessionStore::SetFaults);
 }
 
-std::int32_t ParseGoodsListReply(Json::Value resultInfo) {
+std::int32_t ParseGoodsListReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadGoods, &CSessionStore::SetGoods);
 }
 
-std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
+std::int32_t ParseOrderIdReply(std::string& value0, const Json::Value& resultInfo) {
     if (resultInfo.isNull())
         return kFailed;
     FieldReader reader(resultInfo);
@@ -295,7 +282,7 @@ std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
     return value0.empty() ? kFailed : 0;
 }
 
-std::int32_t ParseOrderListReply(Json::Value resultInfo) {
+std::int32_t ParseOrderListReply(const Json::Value& resultInfo) {
     // The list is the member "data"; every order carries the reply's "total".
     FieldReader reader(resultInfo);
     const std::int32_t total = reader.Number("total");
@@ -315,7 +302,7 @@ std::int32_t ParseOrderListReply(Json::Value resultInfo) {
     return StoreList(reader.Member("data"), readOrder, &CSessionStore::SetOrders);
 }
 
-std::int32_t ParseUserAmountsReply(Json::Value resultInfo) {
+std::int32_t ParseUserAmountsReply(const Json::Value& resultInfo) {
     if (resultInfo.isNull())
         return kFailed;
     FieldReader reader(resultInfo);
@@ -332,7 +319,7 @@ std::int32_t ParseUserAmountsReply(Json::Value resultInfo) {
     return 0;
 }
 
-std::int32_t ParsePayModesReply(Json::Value resultInfo) {
+std::int32_t ParsePayModesReply(const Json::Value& resultInfo) {
     std::vector<PayType> list;
     bool ok = resultInfo.isArray();
     for (Json::ArrayIndex i = 0; ok && i < resultInfo.size(); ++i) {
@@ -359,6 +346,6 @@ std::int32_t ParsePayModesReply(Json::Value resultInfo) {
     return ok ? 0 : kFailed;
 }
 
-std::int32_t ParseTaskListReply(Json::Value resultInfo) {
+std::int32_t ParseTaskListReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadTask, &CSessionStore::SetTasks);
 }

@@ -47,8 +47,10 @@ private:
 // The client's world for one test: program folder, configuration, URL table, certificates.
 class ClientWorld {
 public:
-    ClientWorld() {
-        address_ = testbed::PickLoopbackAddress();
+    // address: the server's loopback address; empty picks a free one of the testbed's range.
+    explicit ClientWorld(std::string address = {}) : address_(std::move(address)) {
+        if (address_.empty())
+            address_ = testbed::PickLoopbackAddress();
         if (address_.empty())
             throw std::runtime_error("no free loopback address");
         if (!testbed::MakeTestCertificates(folder_.path() + "/certs", address_, kPassphrase, certs_)) {
