@@ -15,38 +15,8 @@
 
 namespace {
 
+using transport_test::CountingMainWindow;
 using transport_test::ServerTest;
-
-// A main window on the test thread that counts the session-timeout messages it receives.
-class CountingMainWindow {
-public:
-    CountingMainWindow() {
-        hwnd_ = CreateWindowExW(0, L"TransportTestMain", L"", 0, 0, 0, 10, 10, nullptr,
-                                [this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-                                    if (message == WM_SESSION_TIMEOUT)
-                                        ++timeouts_;
-                                    return 0;
-                                });
-        GetMainWndMessenger().SetMainWnd(hwnd_);
-    }
-    // Makes this window the main window again.
-    void Reset() { GetMainWndMessenger().SetMainWnd(hwnd_); }
-    ~CountingMainWindow() {
-        GetMainWndMessenger().SetMainWnd(nullptr);
-        DestroyWindow(hwnd_);
-    }
-    // Handles what is queued and returns the number of session-timeout messages so far.
-    int Pump() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        return timeouts_;
-    }
-
-private:
-    HWND hwnd_ = nullptr;
-    int timeouts_ = 0;
-};
 
 class ReplyTest : public ServerTest {
 protected:
