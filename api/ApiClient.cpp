@@ -301,9 +301,12 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
 bool CApiClient::ParseReplyJson(const ApiRequest* request, Json::Value& value) const {
     if (request == nullptr || request->replyText.empty())
         return false;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Setting a reader up costs more than parsing a small reply: each thread keeps its own.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = true;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     const char* begin = request->replyText.data();
     try {
         return reader->parse(begin, begin + request->replyText.size(), &value, nullptr);

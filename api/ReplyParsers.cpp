@@ -114,8 +114,10 @@ private:
 // Returns false on such a failure; the records built before it are kept in out.
 template <typename Record, typename Build>
 bool ReadArray(const Json::Value& array, std::vector<Record>& out, Build build) {
-    for (Json::ArrayIndex i = 0; i < array.size(); ++i) {
-        FieldReader reader(array[i]);
+    out.reserve(out.size() + array.size());  // no regrowth: a long list would briefly need twice its memory
+    // Walked in order, not by index: an index is a lookup in the array's tree.
+    for (const Json::Value& element : array) {
+        FieldReader reader(element);
         Record record = build(reader);
         if (!reader.ok())
             return false;
@@ -322,8 +324,8 @@ std::int32_t ParseUserAmountsReply(const Json::Value& resultInfo) {
 std::int32_t ParsePayModesReply(const Json::Value& resultInfo) {
     std::vector<PayType> list;
     bool ok = resultInfo.isArray();
-    for (Json::ArrayIndex i = 0; ok && i < resultInfo.size(); ++i) {
-        FieldReader r(resultInfo[i]);
+    for (auto element = resultInfo.begin(); ok && element != resultInfo.end(); ++element) {
+        FieldReader r(*element);
         const std::int32_t payType = r.NumberText("payType");
         std::string payTypeName = r.DisplayText("payTypeName");
         PayMode mode;
