@@ -141,20 +141,24 @@ BenchWorld& World() {
     return world;
 }
 
+// kSeries version checks through the client.
+void SendSeries(benchmark::State& state, CApiClient& client, int count) {
+    for (int i = 0; i < count; ++i) {
+        ApiRequest request;
+        request.type = REQ_CHECK_NEW_VERSION;
+        if (client.SendRequest(&request) != 0)
+            state.SkipWithError("request failed");
+    }
+}
+
 void BM_ApiClientSeries(benchmark::State& state) {
     BenchWorld& world = World();
     world.UseTestbed();
     CApiClient client;
     client.Init();
     const std::size_t before = world.server.TlsConnectionCount();
-    for (auto _ : state) {
-        for (int i = 0; i < kSeries; ++i) {
-            ApiRequest request;
-            request.type = REQ_CHECK_NEW_VERSION;
-            if (client.SendRequest(&request) != 0)
-                state.SkipWithError("request failed");
-        }
-    }
+    for (auto _ : state)
+        SendSeries(state, client, kSeries);
     state.counters["tls_per_100"] =
         benchmark::Counter(static_cast<double>(world.server.TlsConnectionCount() - before) /
                            static_cast<double>(state.iterations()));
@@ -190,18 +194,9 @@ void BM_ApiClientSeriesNginx(benchmark::State& state) {
     World().UseNginx();
     CApiClient client;
     client.Init();
-    ApiRequest first;  // opens the connection
-    first.type = REQ_CHECK_NEW_VERSION;
-    if (client.SendRequest(&first) != 0)
-        state.SkipWithError("request failed");
-    for (auto _ : state) {
-        for (int i = 0; i < kSeries; ++i) {
-            ApiRequest request;
-            request.type = REQ_CHECK_NEW_VERSION;
-            if (client.SendRequest(&request) != 0)
-                state.SkipWithError("request failed");
-        }
-    }
+    SendSeries(state, client, 1);  // opens the connection
+    for (auto _ : state)
+        SendSeries(state, client, kSeries);
 }
 BENCHMARK(BM_ApiClientSeriesNginx)
     ->Unit(benchmark::kMillisecond)
