@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <curl/curl.h>
 
 #include "api/ApiClient.h"
 #include "api/SessionStore.h"
@@ -289,6 +292,66 @@ void BM_HandleReply(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HandleReply);
+
+// The two in turns, series by series in this process, so that a busy machine slows both alike: the raw
+// loop (the same settings as bench_raw_curl_series) and then the client. Counters: the medians of
+// the series times and of their ratio.
+void BM_InTurnsNginx(benchmark::State& state) {
+    BenchWorld& world = World();
+    world.UseNginx();
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_CAINFO, world.certs.caCert.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(handle, CURLOPT_SSLCERT, world.certs.clientCert.c_str());
+    curl_easy_setopt(handle, CURLOPT_SSLKEY, world.certs.clientKey.c_str());
+    curl_easy_setopt(handle, CURLOPT_KEYPASSWD, kPassphrase);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &OnCurlWrite);
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 120000L);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_URL, world.versionUrl.c_str());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "os=win");
+    auto raw = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string reply;
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
+            long status = 0;
+            if (curl_easy_perform(handle) != CURLE_OK ||
+                curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+                state.SkipWithError("raw request failed");
+        }
+    };
+    CApiClient client;
+    client.Init();
+    raw(1);
+    SendSeries(state, client, 1);
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    std::vector<double> rawTimes, clientTimes, ratios;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        raw(kSeries);
+        const auto t1 = Clock::now();
+        SendSeries(state, client, kSeries);
+        const auto t2 = Clock::now();
+        rawTimes.push_back(seconds(t0, t1));
+        clientTimes.push_back(seconds(t1, t2));
+        ratios.push_back(seconds(t1, t2) / seconds(t0, t1));
+    }
+    curl_easy_cleanup(handle);
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["raw_ms"] = median(rawTimes) * 1e3;
+    state.counters["client_ms"] = median(clientTimes) * 1e3;
+    state.counters["ratio"] = median(ratios);
+}
+BENCHMARK(BM_InTurnsNginx)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // Resident set size and its high-water mark, in bytes.
 long long StatusBytes(const char* key) {
