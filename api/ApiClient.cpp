@@ -324,6 +324,8 @@ std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
 }
 
 std::int32_t CApiClient::ParseCommonReply(ApiRequest* request, const Json::Value& root) const {
+    if (request == nullptr)
+        return ERR_API_FAILED;
     // A reply is an object; any other JSON value is a malformed reply.
     const Json::Value* code = Member(root, "resultCode");
     std::int32_t resultCode = 0;

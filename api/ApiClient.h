@@ -11,8 +11,8 @@
 #include "api/ApiRequest.h"
 #include "platform/classlib/Mutex.h"
 
-// Replies larger than this are refused (the transfer is aborted and fails). The largest real reply, a
-// long order or device list, is a few hundred kilobytes.
+// Replies larger than this are refused (the transfer is aborted and fails). Far above what a real
+// reply needs: a device or order list of thousands of rows is a few hundred kilobytes.
 inline constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
 
 class CApiClient {
