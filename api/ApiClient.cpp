@@ -13,6 +13,7 @@
 
 #include "api/ClientMessages.h"
 #include "api/HttpsClientSettings.h"
+#include "api/JsonText.h"
 #include "api/MainWndMessenger.h"
 #include "api/ReplyParsers.h"
 #include "api/SessionStore.h"
@@ -56,31 +57,6 @@ std::string FormEncode(const std::string& value) {
     return out;
 }
 
-// A JSON value read as text: a string's own text, a number's decimal text, "true"/"false", empty for
-// null. Arrays and objects have no text: false.
-bool ReadText(const Json::Value& value, std::string& text) {
-    switch (value.type()) {
-        case Json::nullValue:
-            text.clear();
-            return true;
-        case Json::booleanValue:
-            text = value.asBool() ? "true" : "false";
-            return true;
-        case Json::intValue:
-            text = std::to_string(value.asLargestInt());
-            return true;
-        case Json::uintValue:
-            text = std::to_string(value.asLargestUInt());
-            return true;
-        case Json::realValue:
-        case Json::stringValue:
-            text = value.asString();
-            return true;
-        default:
-            return false;
-    }
-}
-
 // A JSON value read as a 32-bit integer: integers in range, reals truncated, booleans 1/0, null 0.
 bool ReadInteger(const Json::Value& value, std::int32_t& number) {
     switch (value.type()) {
@@ -114,7 +90,7 @@ const Json::Value* Member(const Json::Value& object, const char* key) {
 // A text member of resultInfo into out; false when resultInfo is no object or the member has no text.
 bool ReadTextMember(const Json::Value& object, const char* key, std::string& out) {
     const Json::Value* member = Member(object, key);
-    return member && ReadText(*member, out);
+    return member && ReadJsonText(*member, out);
 }
 
 }  // namespace
@@ -144,8 +120,10 @@ std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* r
 }
 
 CApiClient::~CApiClient() {
-    if (handle_ != nullptr)
-        curl_easy_cleanup(static_cast<CURL*>(handle_));
+    for (void* handle : {handle_, gatewayHandle_}) {
+        if (handle != nullptr)
+            curl_easy_cleanup(static_cast<CURL*>(handle));
+    }
 }
 
 void CApiClient::Init() {
@@ -154,18 +132,30 @@ void CApiClient::Init() {
     static std::once_flag globalInit;
     std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* handle = curl_easy_init();
-    if (handle == nullptr)
+    CURL* gateway = curl_easy_init();
+    if (handle == nullptr || gateway == nullptr) {
+        curl_easy_cleanup(handle);
+        curl_easy_cleanup(gateway);
         return;
-    ApplyHttpsClientSettings(handle, LoadHttpsClientSettings(), &OnCurlWrite);
-    // Several threads share the handle (one at a time); time-outs must not rely on signals.
+    }
+    const HttpsClientSettings settings = LoadHttpsClientSettings();
+    ApplyHttpsClientSettings(handle, settings, &OnCurlWrite);
+    // The plain-HTTP gateway has a handle of its own without a cookie store, so nothing of the HTTPS
+    // session ever goes there in clear.
+    ApplyPlainHttpSettings(gateway, settings, &OnCurlWrite);
+    // Several threads share the handles (one at a time); time-outs must not rely on signals.
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(gateway, CURLOPT_NOSIGNAL, 1L);
     handle_ = handle;
+    gatewayHandle_ = gateway;
 }
 
 void CApiClient::SetTimeoutForTests(long milliseconds) {
     CSingleLock lock(GetApiRequestLock());
-    if (handle_ != nullptr)
-        curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_TIMEOUT_MS, milliseconds);
+    for (void* handle : {handle_, gatewayHandle_}) {
+        if (handle != nullptr)
+            curl_easy_setopt(static_cast<CURL*>(handle), CURLOPT_TIMEOUT_MS, milliseconds);
+    }
 }
 
 std::string CApiClient::BuildUrl(std::int32_t type) const {
@@ -267,12 +257,14 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
     const std::string url = BuildUrl(request->type);
     std::string reply;
     CURLcode transfer = CURLE_OK;
+    long status = 0;
     {
         CSingleLock lock(GetApiRequestLock());
         const std::string body = BuildPostBody(*request);
         if (url.empty())
             return ERR_API_FAILED;
-        CURL* handle = static_cast<CURL*>(handle_);
+        const bool plainHttp = url.compare(0, 7, "http://") == 0;
+        CURL* handle = static_cast<CURL*>(plainHttp ? gatewayHandle_ : handle_);
         if (handle == nullptr)
             return ERR_API_TRANSPORT;
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -280,32 +272,43 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
         transfer = curl_easy_perform(handle);
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         // Nothing of this call may be reachable from the handle once the lock is released.
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
     }
-    if (transfer != CURLE_OK)
+    // A status other than 2xx is an error page of some server on the way, not the service's reply,
+    // whatever its body says.
+    if (transfer != CURLE_OK || status < 200 || status > 299)
         return ERR_API_TRANSPORT;
 
     request->replyText = std::move(reply);
     request->reply.sessionExpired = false;
-    const std::int32_t common = ParseCommonReply(request);
+    // One parse per reply: both stages read the same tree.
+    Json::Value root;
+    if (!ParseReplyJson(request, root))
+        return ERR_API_FAILED;
+    const std::int32_t common = ParseCommonReply(request, root);
     if (common != 0) {
         if (common == ERR_SESSION_EXPIRED && request->type != REQ_GET_USER && request->type != REQ_LOGOUT) {
-            GetMainWndMessenger().PostToMainWnd(WM_SESSION_TIMEOUT, 0, 0);
-            request->reply.sessionExpired = true;
+            // Says what happened: before the main window exists (or after it has gone) nobody is told.
+            request->reply.sessionExpired =
+                GetMainWndMessenger().PostToMainWnd(WM_SESSION_TIMEOUT, 0, 0) != FALSE;
         }
         return common;
     }
-    return ParseReplyByType(request);
+    return ParseReplyByType(request, root);
 }
 
 bool CApiClient::ParseReplyJson(const ApiRequest* request, Json::Value& value) const {
     if (request == nullptr || request->replyText.empty())
         return false;
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Setting a reader up costs more than parsing a small reply: each thread keeps its own.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = true;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     const char* begin = request->replyText.data();
     try {
         return reader->parse(begin, begin + request->replyText.size(), &value, nullptr);
@@ -319,6 +322,12 @@ std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
     Json::Value root;
     if (!ParseReplyJson(request, root))
         return ERR_API_FAILED;
+    return ParseCommonReply(request, root);
+}
+
+std::int32_t CApiClient::ParseCommonReply(ApiRequest* request, const Json::Value& root) const {
+    if (request == nullptr)
+        return ERR_API_FAILED;
     // A reply is an object; any other JSON value is a malformed reply.
     const Json::Value* code = Member(root, "resultCode");
     std::int32_t resultCode = 0;
@@ -327,7 +336,8 @@ std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
     request->reply.resultCode = resultCode;
     if (resultCode != 0) {
         std::string info;
-        if (!ReadTextMember(root, "resultInfo", info))
+        // The end of the session counts whatever resultInfo holds; any other refusal needs a text.
+        if (!ReadTextMember(root, "resultInfo", info) && resultCode != ERR_SESSION_EXPIRED)
             return ERR_API_FAILED;
         request->reply.resultInfo = Utf8ToAcp(info);
     }
@@ -336,14 +346,20 @@ std::int32_t CApiClient::ParseCommonReply(ApiRequest* request) const {
 
 std::int32_t CApiClient::ParseReplyByType(ApiRequest* request) const {
     Json::Value root;
-    if (!ParseReplyJson(request, root) || !root.isObject())
+    if (!ParseReplyJson(request, root))
+        return ERR_API_FAILED;
+    return ParseReplyByType(request, root);
+}
+
+std::int32_t CApiClient::ParseReplyByType(ApiRequest* request, const Json::Value& root) const {
+    if (request == nullptr || !root.isObject())
         return ERR_API_FAILED;
     ApiReply& reply = request->reply;
     const Json::Value* info = Member(root, "resultInfo");
     try {
         if (request->type == REQ_PAY_GATEWAY) {
             // The gateway's text as received (UTF-8), no code-page conversion.
-            return ReadText(*info, reply.values[0]) ? 0 : ERR_API_FAILED;
+            return ReadJsonText(*info, reply.values[0]) ? 0 : ERR_API_FAILED;
         }
         if (info->isNull())
             return ERR_API_FAILED;

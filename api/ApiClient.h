@@ -1,5 +1,5 @@
-// The one client of the service API: one transfer handle shared by every request, serialised by the
-// request lock.
+// The one client of the service API: one transfer handle shared by every HTTPS request and one for the
+// plain-HTTP payment gateway, serialised by the request lock.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,9 @@
 #include "api/ApiRequest.h"
 #include "platform/classlib/Mutex.h"
 
-// Replies larger than this are refused (the transfer is aborted and fails).
-inline constexpr std::size_t kMaxReplyBytes = 16u * 1024u * 1024u;
+// Replies larger than this are refused (the transfer is aborted and fails). Far above what a real
+// reply needs: a device or order list of thousands of rows is a few hundred kilobytes.
+inline constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
 
 class CApiClient {
 public:
@@ -21,12 +22,13 @@ public:
     CApiClient(const CApiClient&) = delete;
     CApiClient& operator=(const CApiClient&) = delete;
 
-    // Creates the transfer handle and applies the HTTPS client settings (certificate files of the
+    // Creates the transfer handles and applies the HTTPS client settings (certificate files of the
     // program folder, the configured pass phrase). Called once at start-up; later calls do nothing.
     void Init();
 
-    // Sends the request and parses its reply. 0 on success, ERR_API_FAILED, ERR_API_TRANSPORT, or the
-    // server's non-zero resultCode (or a reply parser's result).
+    // Sends the request and parses its reply once. 0 on success, ERR_API_FAILED, ERR_API_TRANSPORT (also
+    // for an HTTP status other than 2xx), or the server's non-zero resultCode (or a reply parser's
+    // result).
     std::int32_t SendRequest(ApiRequest* request);
 
     // The two-step signed login (REQ_GET_KEY, then REQ_GET_USER).
@@ -40,16 +42,20 @@ public:
     // False for a null record or an empty reply, else whether replyText parsed as JSON.
     bool ParseReplyJson(const ApiRequest* request, Json::Value& value) const;
     // The reply's resultCode (resultInfo stored when it is not 0), or -1 when the reply does not parse
-    // or has an unexpected shape.
+    // or has an unexpected shape. -9999 is returned whatever resultInfo holds.
     std::int32_t ParseCommonReply(ApiRequest* request) const;
+    std::int32_t ParseCommonReply(ApiRequest* request, const Json::Value& root) const;
     // The handling by type after resultCode 0: single values into the reply, lists into the store.
     std::int32_t ParseReplyByType(ApiRequest* request) const;
+    // The same on the reply already parsed into root.
+    std::int32_t ParseReplyByType(ApiRequest* request, const Json::Value& root) const;
 
     // Replaces the transfer time-out (tests use short ones). Takes effect for the next transfer.
     void SetTimeoutForTests(long milliseconds);
 
 private:
-    void* handle_ = nullptr;  // libcurl's easy handle
+    void* handle_ = nullptr;         // libcurl's easy handle of the HTTPS API (with the cookie store)
+    void* gatewayHandle_ = nullptr;  // the plain-HTTP payment gateway's, without cookies
 };
 
 // The process's one API client.

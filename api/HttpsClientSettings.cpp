@@ -44,3 +44,9 @@ void ApplyHttpsClientSettings(CURL* handle, const HttpsClientSettings& settings,
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
 }
+
+void ApplyPlainHttpSettings(CURL* handle, const HttpsClientSettings& settings, curl_write_callback write) {
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, settings.timeoutMs);
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+}

@@ -25,3 +25,6 @@ void ApplyTlsSettings(CURL* handle, const HttpsClientSettings& settings);
 // Every setting of the API client, in order: the TLS options, the write callback, the cookie engine,
 // the time-out and POST.
 void ApplyHttpsClientSettings(CURL* handle, const HttpsClientSettings& settings, curl_write_callback write);
+// The settings of the plain-HTTP payment gateway's handle: the write callback, the time-out and POST.
+// No cookie engine, so no cookie is ever sent in clear.
+void ApplyPlainHttpSettings(CURL* handle, const HttpsClientSettings& settings, curl_write_callback write);

@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "api/JsonText.h"
 #include "api/NoticeService.h"
 #include "api/SessionStore.h"
-#include "platform/classlib/Mutex.h"
 #include "api/TextHelpers.h"
+#include "platform/classlib/Mutex.h"
 
 namespace {
 
@@ -74,24 +75,10 @@ public:
     }
 
     std::string ToText(const Json::Value& v) {
-        if (!ok_)
-            return {};
-        switch (v.type()) {
-            case Json::nullValue:
-                return {};
-            case Json::booleanValue:
-                return v.asBool() ? "true" : "false";
-            case Json::intValue:
-                return std::to_string(v.asLargestInt());
-            case Json::uintValue:
-                return std::to_string(v.asLargestUInt());
-            case Json::realValue:
-            case Json::stringValue:
-                return v.asString();
-            default:
-                ok_ = false;
-                return {};
-        }
+        std::string text;
+        if (ok_ && !ReadJsonText(v, text))
+            ok_ = false;
+        return text;
     }
 
     // Leading blanks, one optional sign, then the digits up to the first other character; 0 without
@@ -129,8 +116,10 @@ private:
 // Returns false on such a failure; the records built before it are kept in out.
 template <typename Record, typename Build>
 bool ReadArray(const Json::Value& array, std::vector<Record>& out, Build build) {
-    for (Json::ArrayIndex i = 0; i < array.size(); ++i) {
-        FieldReader reader(array[i]);
+    out.reserve(out.size() + array.size());  // no regrowth: a long list would briefly need twice its memory
+    // Walked in order, not by index: an index is a lookup in the array's tree.
+    for (const Json::Value& element : array) {
+        FieldReader reader(element);
         Record record = build(reader);
         if (!reader.ok())
             return false;
@@ -227,7 +216,7 @@ PadInfo ReadPad(FieldReader& r) {
 }  // namespace
 
 std::int32_t ParseSessionReply(const std::string& userName, const std::string& passwordDigest,
-                               Json::Value resultInfo) {
+                               const Json::Value& resultInfo) {
     if (resultInfo.isNull())
         return kFailed;
     FieldReader reader(resultInfo);
@@ -244,7 +233,7 @@ std::int32_t ParseSessionReply(const std::string& userName, const std::string& p
     return 0;
 }
 
-std::int32_t ParsePadListReply(Json::Value resultInfo) {
+std::int32_t ParsePadListReply(const Json::Value& resultInfo) {
     std::vector<ControlNode> nodes;
     std::vector<PadInfo> pads;
     const std::int32_t result = [&]() -> std::int32_t {
@@ -267,25 +256,25 @@ std::int32_t ParsePadListReply(Json::Value resultInfo) {
     return result;
 }
 
-std::int32_t ParseIdcListReply(Json::Value resultInfo) {
+std::int32_t ParseIdcListReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadIdc, &CSessionStore::SetIdcs);
 }
 
-std::int32_t ParseFaultLabelsReply(Json::Value resultInfo) {
+std::int32_t ParseFaultLabelsReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadFaultLabel, &CSessionStore::SetFaultLabels);
 }
 
-std::int32_t ParseFaultListReply(Json::Value resultInfo) {
+std::int32_t ParseFaultListReply(const Json::Value& resultInfo) {
     // The list is the member "data"; a reply that is no object has none.
     FieldReader reader(resultInfo);
     return StoreList(reader.Member("data"), ReadFault, &CSessionStore::SetFaults);
 }
 
-std::int32_t ParseGoodsListReply(Json::Value resultInfo) {
+std::int32_t ParseGoodsListReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadGoods, &CSessionStore::SetGoods);
 }
 
-std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
+std::int32_t ParseOrderIdReply(std::string& value0, const Json::Value& resultInfo) {
     if (resultInfo.isNull())
         return kFailed;
     FieldReader reader(resultInfo);
@@ -297,7 +286,7 @@ std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo) {
     return value0.empty() ? kFailed : 0;
 }
 
-std::int32_t ParseOrderListReply(Json::Value resultInfo) {
+std::int32_t ParseOrderListReply(const Json::Value& resultInfo) {
     // The list is the member "data"; every order carries the reply's "total".
     FieldReader reader(resultInfo);
     const std::int32_t total = reader.Number("total");
@@ -317,7 +306,7 @@ std::int32_t ParseOrderListReply(Json::Value resultInfo) {
     return StoreList(reader.Member("data"), readOrder, &CSessionStore::SetOrders);
 }
 
-std::int32_t ParseUserAmountsReply(Json::Value resultInfo) {
+std::int32_t ParseUserAmountsReply(const Json::Value& resultInfo) {
     if (resultInfo.isNull())
         return kFailed;
     FieldReader reader(resultInfo);
@@ -334,11 +323,11 @@ std::int32_t ParseUserAmountsReply(Json::Value resultInfo) {
     return 0;
 }
 
-std::int32_t ParsePayModesReply(Json::Value resultInfo) {
+std::int32_t ParsePayModesReply(const Json::Value& resultInfo) {
     std::vector<PayType> list;
     bool ok = resultInfo.isArray();
-    for (Json::ArrayIndex i = 0; ok && i < resultInfo.size(); ++i) {
-        FieldReader r(resultInfo[i]);
+    for (auto element = resultInfo.begin(); ok && element != resultInfo.end(); ++element) {
+        FieldReader r(*element);
         const std::int32_t payType = r.NumberText("payType");
         std::string payTypeName = r.DisplayText("payTypeName");
         PayMode mode;
@@ -361,7 +350,7 @@ std::int32_t ParsePayModesReply(Json::Value resultInfo) {
     return ok ? 0 : kFailed;
 }
 
-std::int32_t ParseTaskListReply(Json::Value resultInfo) {
+std::int32_t ParseTaskListReply(const Json::Value& resultInfo) {
     return StoreList(resultInfo, ReadTask, &CSessionStore::SetTasks);
 }
 

@@ -10,24 +10,24 @@
 
 // REQ_GET_USER: session into UserInfo together with the login's user name and password digest.
 std::int32_t ParseSessionReply(const std::string& userName, const std::string& passwordDigest,
-                               Json::Value resultInfo);
+                               const Json::Value& resultInfo);
 // REQ_GET_PAD: the control-node list and the pad list.
-std::int32_t ParsePadListReply(Json::Value resultInfo);
+std::int32_t ParsePadListReply(const Json::Value& resultInfo);
 // REQ_GET_IDC: the data-centre list.
-std::int32_t ParseIdcListReply(Json::Value resultInfo);
+std::int32_t ParseIdcListReply(const Json::Value& resultInfo);
 // REQ_GET_FAULT_LABELS: the fault-label list.
-std::int32_t ParseFaultLabelsReply(Json::Value resultInfo);
+std::int32_t ParseFaultLabelsReply(const Json::Value& resultInfo);
 // REQ_GET_FAULTS_BY_USER_ID: the fault list.
-std::int32_t ParseFaultListReply(Json::Value resultInfo);
+std::int32_t ParseFaultListReply(const Json::Value& resultInfo);
 // REQ_GET_VIP_GOODS: the goods list.
-std::int32_t ParseGoodsListReply(Json::Value resultInfo);
+std::int32_t ParseGoodsListReply(const Json::Value& resultInfo);
 // REQ_ORDER_RECHARGE, REQ_ORDER_BUY: orderId into value0 (the request's reply value 0).
-std::int32_t ParseOrderIdReply(std::string& value0, Json::Value resultInfo);
+std::int32_t ParseOrderIdReply(std::string& value0, const Json::Value& resultInfo);
 // REQ_GET_ORDERS: the order list.
-std::int32_t ParseOrderListReply(Json::Value resultInfo);
+std::int32_t ParseOrderListReply(const Json::Value& resultInfo);
 // REQ_GET_USER_INFO: kpcAmount, freeRate, vipRate into UserInfo.
-std::int32_t ParseUserAmountsReply(Json::Value resultInfo);
+std::int32_t ParseUserAmountsReply(const Json::Value& resultInfo);
 // REQ_GET_PAY_MODES: the pay-type list with its modes.
-std::int32_t ParsePayModesReply(Json::Value resultInfo);
+std::int32_t ParsePayModesReply(const Json::Value& resultInfo);
 // REQ_GET_PC_TASKS: the task list.
-std::int32_t ParseTaskListReply(Json::Value resultInfo);
+std::int32_t ParseTaskListReply(const Json::Value& resultInfo);

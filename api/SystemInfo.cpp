@@ -10,6 +10,13 @@ bool GetMacAddress(std::string& mac) {
         if (adapter.loopback || adapter.wireless || !adapter.ethernet || !adapter.hasIpv4) {
             continue;
         }
+        // All zeros: no hardware address (the adapter list leaves an address that is not 6 bytes
+        // long as zeros too).
+        bool allZero = true;
+        for (unsigned char byte : adapter.mac)
+            allZero = allZero && byte == 0;
+        if (allZero)
+            continue;
         char text[18];
         std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", adapter.mac[0], adapter.mac[1],
                       adapter.mac[2], adapter.mac[3], adapter.mac[4], adapter.mac[5]);

@@ -15,6 +15,8 @@ std::string UpToZero(const std::string& text) {
 }  // namespace
 
 std::string Utf8ToAcp(const std::string& text) {
+    if (text.empty())
+        return {};
     return UpToZero(WideToAnsi(Utf8ToWide(UpToZero(text))));
 }
 

@@ -361,13 +361,17 @@ std::string ApiServer::PayOrigin() const {
 }
 
 std::string PickLoopbackAddress(int apiPort, int payPort) {
+    return PickLoopbackAddressIn(0, apiPort, payPort);
+}
+
+std::string PickLoopbackAddressIn(int secondOctet, int apiPort, int payPort) {
     static std::atomic<unsigned> counter{0};
     constexpr unsigned kSpace = 254u * 254u;
     const unsigned seed = static_cast<unsigned>(getpid()) * 2654435761u;
     for (int attempt = 0; attempt < 64; ++attempt) {
         const unsigned n = (seed + counter.fetch_add(1) * 7919u) % kSpace;
-        const std::string address =
-            "127.0." + std::to_string(1 + n / 254) + "." + std::to_string(1 + n % 254);
+        const std::string address = "127." + std::to_string(secondOctet) + "." + std::to_string(1 + n / 254) +
+                                    "." + std::to_string(1 + n % 254);
         if (CanBind(address, apiPort) && CanBind(address, payPort))
             return address;
     }

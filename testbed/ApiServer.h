@@ -97,5 +97,7 @@ private:
 // from the process id and a counter so test processes running side by side get different ones.
 // Empty when no free address was found.
 std::string PickLoopbackAddress(int apiPort = 8443, int payPort = 8680);
+// The same in 127.<secondOctet>.x.y, a range of its own for a kind of peer (0 is the default range).
+std::string PickLoopbackAddressIn(int secondOctet, int apiPort = 8443, int payPort = 8680);
 
 }  // namespace testbed

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +71,10 @@ TEST(GetMacAddress, TakesTheFirstWiredEthernetAdapterWithIpv4) {
          {Adapter(7, "eth1", b, true, true), Adapter(4, "eth0", a, true, true)},
          "00-1A-2B-3C-4D-5E"},
         {"upper-case hex with leading zeros", {Adapter(2, "eth0", c, true, true)}, "0A-0B-00-FF-01-C0"},
+        {"all-zero address skipped",
+         {Adapter(2, "eth0", {0, 0, 0, 0, 0, 0}, true, true), Adapter(3, "eth1", a, true, true)},
+         "00-1A-2B-3C-4D-5E"},
+        {"all-zero address only", {Adapter(2, "eth0", {0, 0, 0, 0, 0, 0}, true, true)}, nullptr},
     };
     for (const MacCase& mc : cases) {
         SCOPED_TRACE(mc.what);
@@ -78,6 +89,53 @@ TEST(GetMacAddress, TakesTheFirstWiredEthernetAdapterWithIpv4) {
             EXPECT_EQ(mac, mc.expected);
         }
     }
+}
+
+// An Ethernet-type interface whose hardware address is not 6 bytes long (as the kernel reports it in
+// getifaddrs) gives no MAC address; the next adapter's is taken.
+TEST(GetMacAddress, SkipsAnAddressThatIsNotSixBytesLong) {
+    char pattern[] = "/tmp/ostrel-sysnet-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    for (const char* name : {"ib0", "eth1"}) {
+        std::filesystem::create_directories(root + "/" + name);
+        std::ofstream(root + "/" + name + "/type") << "1\n";
+    }
+    struct Entry {
+        ifaddrs ifa{};
+        sockaddr_ll ll{};
+        sockaddr_in in{};
+    };
+    Entry entries[4];
+    const struct {
+        const char* name;
+        int index;
+        unsigned char halen;
+        bool packet;
+    } rows[] = {{"ib0", 2, 8, true}, {"ib0", 2, 0, false}, {"eth1", 3, 6, true}, {"eth1", 3, 0, false}};
+    for (int i = 0; i < 4; ++i) {
+        Entry& e = entries[i];
+        e.ifa.ifa_name = const_cast<char*>(rows[i].name);
+        e.ifa.ifa_next = i + 1 < 4 ? &entries[i + 1].ifa : nullptr;
+        if (rows[i].packet) {
+            e.ll.sll_family = AF_PACKET;
+            e.ll.sll_ifindex = rows[i].index;
+            e.ll.sll_halen = rows[i].halen;
+            for (unsigned char b = 0; b < rows[i].halen; ++b)
+                e.ll.sll_addr[b] = static_cast<unsigned char>(0x10 + b + rows[i].index);
+            e.ifa.ifa_addr = reinterpret_cast<sockaddr*>(&e.ll);
+        } else {
+            e.in.sin_family = AF_INET;
+            e.ifa.ifa_addr = reinterpret_cast<sockaddr*>(&e.in);
+        }
+    }
+    const std::vector<NetworkAdapter> adapters = AdaptersFromInterfaceList(&entries[0].ifa, root);
+    std::filesystem::remove_all(root);
+    ASSERT_EQ(adapters.size(), 2u);
+    AdapterSource source(adapters);
+    std::string mac;
+    ASSERT_TRUE(GetMacAddress(mac));
+    EXPECT_EQ(mac, "13-14-15-16-17-18");
 }
 
 class OsVersionSource {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/JsonText.h"
 #include "api/TextHelpers.h"
 #include "platform/win/CodePage.h"
 
@@ -192,6 +193,37 @@ TEST(FormatText256, CutsLongResultsToTheBuffer) {
     char buffer[256];
     EXPECT_EQ(FormatText256(buffer, "%d-%s", 42, "ok"), 5);
     EXPECT_STREQ(buffer, "42-ok");
+}
+
+}  // namespace
+
+namespace {
+
+// Real numbers of replies read as text: integral values as integer digits, others in the shortest form
+// that reads back as the same number.
+TEST(RealNumberText, IntegralAsIntegerOthersShortest) {
+    const struct {
+        double number;
+        const char* text;
+    } cases[] = {
+        {10086.0, "10086"},
+        {1e20, "100000000000000000000"},
+        {-3.0, "-3"},
+        {0.0, "0"},
+        {-0.0, "0"},
+        {0.1, "0.1"},
+        {2.5, "2.5"},
+        {-0.0025, "-0.0025"},
+        {1e-7, "1e-07"},
+        {9007199254740993.0, "9007199254740992"},
+        {123456.789, "123456.789"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RealNumberText(c.number), c.text) << c.text;
+        if (c.number != 0) {
+            EXPECT_EQ(std::stod(RealNumberText(c.number)), c.number) << c.text;
+        }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,6 +28,17 @@ int CountThreads() {
         closedir(dir);
     }
     return count;
+}
+
+// The thread count before a test starts its threads. ThreadSanitizer's runtime starts a helper thread
+// of its own with the process's first new thread; one thread started and joined first brings it in.
+int BaselineThreadCount() {
+    pid_t tid = 0;
+    std::thread([&tid] { tid = ::gettid(); }).join();
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    for (int i = 0; i < 500 && ::access(task.c_str(), F_OK) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return CountThreads();
 }
 
 // A joined thread can stay listed for a moment while the kernel finishes its exit, so the count
@@ -241,7 +255,7 @@ TEST(ThreadTimerService, CallbackCanRestartItsOwnTimer) {
 void Nothing(void*) {}
 
 TEST(ThreadTimerService, TeardownAndShutdownJoinEveryTimerThread) {
-    const int before = CountThreads();
+    const int before = BaselineThreadCount();
     {
         // Real sleeps: the timers are in their 100 ms slices when the service goes.
         CThreadTimerService service;
@@ -263,7 +277,7 @@ TEST(ThreadTimerService, TeardownAndShutdownJoinEveryTimerThread) {
 }
 
 TEST(ThreadTimerService, ThreadsOfEndedTimersAreReapedWhileRunning) {
-    const int before = CountThreads();
+    const int before = BaselineThreadCount();
     TimerFixture f;
     for (unsigned round = 0; round < 20; ++round) {
         {

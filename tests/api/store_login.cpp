@@ -85,6 +85,7 @@ protected:
     CWinApp app_;
     SimulatedService service_;
     std::string registryPath_;
+    transport_test::CountingMainWindow window_;  // told when a reply ends the session
 };
 
 TEST_F(LoginTest, TypedPasswordSignsInWithoutSendingIt) {

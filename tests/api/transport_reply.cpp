@@ -15,36 +15,8 @@
 
 namespace {
 
+using transport_test::CountingMainWindow;
 using transport_test::ServerTest;
-
-// A main window on the test thread that counts the session-timeout messages it receives.
-class CountingMainWindow {
-public:
-    CountingMainWindow() {
-        hwnd_ = CreateWindowExW(0, L"TransportTestMain", L"", 0, 0, 0, 10, 10, nullptr,
-                                [this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
-                                    if (message == WM_SESSION_TIMEOUT)
-                                        ++timeouts_;
-                                    return 0;
-                                });
-        GetMainWndMessenger().SetMainWnd(hwnd_);
-    }
-    ~CountingMainWindow() {
-        GetMainWndMessenger().SetMainWnd(nullptr);
-        DestroyWindow(hwnd_);
-    }
-    // Handles what is queued and returns the number of session-timeout messages so far.
-    int Pump() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        return timeouts_;
-    }
-
-private:
-    HWND hwnd_ = nullptr;
-    int timeouts_ = 0;
-};
 
 class ReplyTest : public ServerTest {
 protected:
@@ -75,6 +47,10 @@ TEST_F(ReplyTest, CommonReplyTable) {
         {"expired get key posts", REQ_GET_KEY, R"({"resultCode":-9999})", 200, -9999, true},
         {"expired pad list posts", REQ_GET_PAD, R"({"resultCode":-9999,"resultInfo":null})", 200, -9999,
          true},
+        {"expired with object result info posts", REQ_GET_PAD, R"({"resultCode":-9999,"resultInfo":{"a":1}})",
+         200, -9999, true},
+        {"expired with array result info posts", REQ_GET_IDC, R"({"resultCode":-9999,"resultInfo":[1]})", 200,
+         -9999, true},
         {"refusal passes through", REQ_BIND_PAD, R"({"resultCode":7,"resultInfo":"no"})", 200, 7, false},
         {"text result info after 0", REQ_BIND_PAD, R"({"resultCode":0,"resultInfo":"ok"})", 200, 0, false},
         {"null result info after 0", REQ_BIND_PAD, R"({"resultCode":0,"resultInfo":null})", 200, -1, false},
@@ -92,8 +68,17 @@ TEST_F(ReplyTest, CommonReplyTable) {
         {"result info object after refusal", REQ_BIND_PAD, R"({"resultCode":5,"resultInfo":{"a":1}})", 200,
          -1, false},
         {"deep nesting", REQ_BIND_PAD, deep, 200, -1, false},
-        {"error status with a reply", REQ_BIND_PAD, R"({"resultCode":9,"resultInfo":"busy"})", 500, 9, false},
-        {"error status without a body", REQ_BIND_PAD, "", 404, -1, false},
+        {"error status with a reply", REQ_BIND_PAD, R"({"resultCode":9,"resultInfo":"busy"})", 500, -2,
+         false},
+        {"error status without a body", REQ_BIND_PAD, "", 404, -2, false},
+        {"not-found page with a result code", REQ_BIND_PAD, R"({"resultCode":404,"resultInfo":"Not Found"})",
+         404, -2, false},
+        {"error status claiming success", REQ_GET_VIP_GOODS, R"({"resultCode":0,"resultInfo":[]})", 503, -2,
+         false},
+        {"expired behind an error status", REQ_GET_PAD, R"({"resultCode":-9999})", 401, -2, false},
+        {"redirect", REQ_BIND_PAD, R"({"resultCode":0,"resultInfo":1})", 302, -2, false},
+        {"gateway error status", REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":"t"})", 502, -2, false},
+        {"other 2xx status", REQ_BIND_PAD, R"({"resultCode":0,"resultInfo":1})", 201, 0, false},
         {"get key, text result info", REQ_GET_KEY, R"({"resultCode":0,"resultInfo":"k"})", 200, -1, false},
         {"get key, object sign key", REQ_GET_KEY, R"({"resultCode":0,"resultInfo":{"signKey":{}}})", 200, -1,
          false},
@@ -110,7 +95,12 @@ TEST_F(ReplyTest, CommonReplyTable) {
         ApiRequest request;
         request.type = c.type;
         EXPECT_EQ(client_->SendRequest(&request), c.result) << c.name;
-        if (c.type >= 0 && c.type < kRequestTypeCount) {
+        if (c.result == -2) {
+            // A failed transfer leaves the record as it was: nothing of the reply is taken.
+            EXPECT_EQ(request.replyText, "") << c.name;
+            EXPECT_EQ(request.reply.resultCode, 0) << c.name;
+            EXPECT_EQ(request.reply.resultInfo, "") << c.name;
+        } else if (c.type >= 0 && c.type < kRequestTypeCount) {
             EXPECT_EQ(request.replyText, c.body) << c.name;
         }
         EXPECT_EQ(request.reply.sessionExpired, c.timeoutPosted) << c.name;
@@ -119,21 +109,80 @@ TEST_F(ReplyTest, CommonReplyTable) {
     }
 }
 
-// Every type but the payment gateway needs a resultInfo after resultCode 0.
+// Every type but the payment gateway needs a resultInfo after resultCode 0: without one the call
+// fails before the type's handling runs, so no list or value of the store changes. Every list type's
+// handler does change the store once resultInfo is there (the control below), so an untouched store
+// shows that the rule, not a missing handler, gave the -1.
 TEST_F(ReplyTest, EmptyObjectPerType) {
-    server_.SetDefaultHandler([](const testbed::RecordedRequest&) {
+    CSessionStore& store = GetSessionStore();
+    auto fillStore = [&store] {
+        UserInfo user;
+        user.session = "S-kept";
+        user.kpcAmount = 5;
+        store.SetUserInfo(user);
+        store.SetControlNodesAndPads({ControlNode("C", "127.0.0.1", 1)}, {PadInfo()});
+        store.SetIdcs({IdcInfo("I", "i")});
+        store.SetFaultLabels({FaultLabel(1, "0", "l")});
+        store.SetFaults({FaultInfo()});
+        store.SetGoods({GoodsInfo()});
+        store.SetOrders({OrderInfo()});
+        store.SetPayTypes({PayType(0, "p", {})});
+        store.SetTasks({TaskInfo()});
+        CSingleLock lock(store.GetNoticeLock());
+        store.GetNotices() = {NoticeInfo(1, "1", "t", "c", 1, 4)};
+    };
+    auto storeIsFull = [&store] {
+        CSingleLock lock(store.GetNoticeLock());
+        return store.GetUserInfo().session == "S-kept" && store.GetUserInfo().kpcAmount == 5 &&
+               store.GetControlNodes().size() == 1 && store.GetPads().size() == 1 &&
+               store.GetIdcs().size() == 1 && store.GetFaultLabels().size() == 1 &&
+               store.GetFaults().size() == 1 && store.GetGoods().size() == 1 &&
+               store.GetOrders().size() == 1 && store.GetPayTypes().size() == 1 &&
+               store.GetTasks().size() == 1 && store.GetNotices().size() == 1;
+    };
+    std::string body = "{}";
+    server_.SetDefaultHandler([&body](const testbed::RecordedRequest&) {
         testbed::ScriptedReply reply;
-        reply.body = "{}";
+        reply.body = body;
         return reply;
     });
     for (std::int32_t type = 0; type < kRequestTypeCount; ++type) {
+        fillStore();
         ApiRequest request;
         request.type = type;
         EXPECT_EQ(client_->SendRequest(&request), type == REQ_PAY_GATEWAY ? 0 : -1) << "type " << type;
         EXPECT_EQ(request.reply.resultCode, 0) << "type " << type;
         EXPECT_EQ(request.reply.values[0], "") << "type " << type;
+        EXPECT_TRUE(storeIsFull()) << "type " << type;
     }
     EXPECT_EQ(server_.Requests().size(), static_cast<std::size_t>(kRequestTypeCount));
+
+    // The control: with a resultInfo, each list type's handler runs and refills its list.
+    const struct {
+        std::int32_t type;
+        const char* resultInfo;
+    } lists[] = {
+        {REQ_GET_USER, R"({"session":"S-new"})"},
+        {REQ_GET_PAD, R"({"controlList":[],"padList":[]})"},
+        {REQ_GET_IDC, "[]"},
+        {REQ_GET_FAULT_LABELS, "[]"},
+        {REQ_GET_FAULTS_BY_USER_ID, R"({"data":[]})"},
+        {REQ_GET_VIP_GOODS, "[]"},
+        {REQ_GET_ORDERS, R"({"data":[]})"},
+        {REQ_GET_USER_INFO, R"({"kpcAmount":6})"},
+        {REQ_GET_PAY_MODES, "[]"},
+        {REQ_GET_PC_TASKS, "[]"},
+    };
+    for (const auto& c : lists) {
+        fillStore();
+        body = std::string(R"({"resultCode":0,"resultInfo":)") + c.resultInfo + "}";
+        ApiRequest request;
+        request.type = c.type;
+        EXPECT_EQ(client_->SendRequest(&request), 0) << "type " << c.type;
+        EXPECT_FALSE(storeIsFull()) << "type " << c.type;
+    }
+    store.SetUserInfo(UserInfo{});
+    store.ClearDeviceLists();
 }
 
 TEST_F(ReplyTest, SingleValues) {
@@ -151,6 +200,11 @@ TEST_F(ReplyTest, SingleValues) {
         {REQ_PAY_GATEWAY, "{\"resultCode\":0,\"resultInfo\":\"weixin://p?a=1&b=\xE4\xB8\xAD\"}",
          "weixin://p?a=1&b=\xE4\xB8\xAD", ""},
         {REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":null})", "", ""},
+        // Real numbers: integral values as integer text, others in their shortest round-trip form.
+        {REQ_GET_KEY, R"({"resultCode":0,"resultInfo":{"signKey":1e20,"userId":10086.0}})",
+         "100000000000000000000", "10086"},
+        {REQ_CHECK_NEW_VERSION, R"({"resultCode":0,"resultInfo":{"versionCode":0.1}})", "0.1", ""},
+        {REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":-2.5e-3})", "-0.0025", ""},
     };
     SetAnsiCodePage("GBK");  // the gateway's text stays UTF-8 whatever the code page
     for (const auto& c : cases) {
@@ -240,21 +294,50 @@ TEST_F(ReplyTest, RequestsArriveAsFormPosts) {
     GetSessionStore().SetUserInfo(UserInfo{});
 }
 
-// A reply beyond the cap is refused as a failed transfer; one below it arrives whole.
+// A reply beyond the cap (4 MiB, far above any real reply) is refused as a failed transfer; one of
+// exactly the cap arrives whole.
 TEST_F(ReplyTest, ReplySizeIsBounded) {
-    const std::string text(1 << 20, 'x');
-    Reply(REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":")" + text + "\"}");
+    EXPECT_EQ(kMaxReplyBytes, 4u << 20);
+    const std::string head = R"({"resultCode":0,"resultInfo":")";
+    const std::string text(kMaxReplyBytes - head.size() - 2, 'x');
+    Reply(REQ_PAY_GATEWAY, head + text + "\"}");
     ApiRequest big;
     big.type = REQ_PAY_GATEWAY;
     EXPECT_EQ(client_->SendRequest(&big), 0);
     EXPECT_EQ(big.reply.values[0], text);
 
-    Reply(REQ_PAY_GATEWAY, std::string(kMaxReplyBytes + 1, ' '));
-    ApiRequest huge;
-    huge.type = REQ_PAY_GATEWAY;
-    huge.replyText = "before";
-    EXPECT_EQ(client_->SendRequest(&huge), -2);
-    EXPECT_EQ(huge.replyText, "before");
+    // Just over the cap, also on the HTTPS handle: what a 16 MiB cap let through.
+    for (std::int32_t type : {REQ_PAY_GATEWAY, REQ_GET_PAD}) {
+        Reply(type, std::string(kMaxReplyBytes + 1, ' '));
+        ApiRequest huge;
+        huge.type = type;
+        huge.replyText = "before";
+        EXPECT_EQ(client_->SendRequest(&huge), -2) << type;
+        EXPECT_EQ(huge.replyText, "before") << type;
+    }
+}
+
+// sessionExpired says whether the main window was told: with no main window yet (the version check
+// at start-up) or one that is gone, the post fails and the flag stays false.
+TEST_F(ReplyTest, SessionExpiredOnlyWhenThePostSucceeded) {
+    Reply(REQ_CHECK_NEW_VERSION, R"({"resultCode":-9999,"resultInfo":"expired"})");
+    HWND gone = CreateWindowExW(0, L"TransportTestGone", L"", 0, 0, 0, 10, 10, nullptr,
+                                [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    DestroyWindow(gone);
+    for (HWND mainWnd : {static_cast<HWND>(nullptr), gone}) {
+        GetMainWndMessenger().SetMainWnd(mainWnd);
+        ApiRequest request;
+        request.type = REQ_CHECK_NEW_VERSION;
+        request.reply.sessionExpired = true;  // a stale flag of an earlier call is cleared
+        EXPECT_EQ(client_->SendRequest(&request), -9999);
+        EXPECT_FALSE(request.reply.sessionExpired) << (mainWnd ? "window gone" : "no window");
+    }
+    window_.Reset();
+    ApiRequest request;
+    request.type = REQ_CHECK_NEW_VERSION;
+    EXPECT_EQ(client_->SendRequest(&request), -9999);
+    EXPECT_TRUE(request.reply.sessionExpired);
+    EXPECT_EQ(window_.Pump(), 1);
 }
 
 // Without a record, address or handle nothing is sent and the lock stays free.

@@ -13,10 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "api/ApiClient.h"
+#include "api/ClientMessages.h"
+#include "api/MainWndMessenger.h"
 #include "api/SessionStore.h"
 #include "api/UrlTable.h"
 #include "platform/win/Config.h"
+#include "platform/win/MessageQueue.h"
 #include "platform/win/Process.h"
+#include "platform/win/Window.h"
 #include "testbed/ApiServer.h"
 #include "testbed/TestCertificates.h"
 
@@ -47,8 +51,10 @@ private:
 // The client's world for one test: program folder, configuration, URL table, certificates.
 class ClientWorld {
 public:
-    ClientWorld() {
-        address_ = testbed::PickLoopbackAddress();
+    // address: the server's loopback address; empty picks a free one of the testbed's range.
+    explicit ClientWorld(std::string address = {}) : address_(std::move(address)) {
+        if (address_.empty())
+            address_ = testbed::PickLoopbackAddress();
         if (address_.empty())
             throw std::runtime_error("no free loopback address");
         if (!testbed::MakeTestCertificates(folder_.path() + "/certs", address_, kPassphrase, certs_)) {
@@ -130,6 +136,37 @@ protected:
     std::unique_ptr<ClientWorld> world_;
     testbed::ApiServer server_;
     std::unique_ptr<CApiClient> client_;
+};
+
+// A main window on the test thread that counts the session-timeout messages it receives.
+class CountingMainWindow {
+public:
+    CountingMainWindow() {
+        hwnd_ = CreateWindowExW(0, L"TransportTestMain", L"", 0, 0, 0, 10, 10, nullptr,
+                                [this](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+                                    if (message == WM_SESSION_TIMEOUT)
+                                        ++timeouts_;
+                                    return 0;
+                                });
+        GetMainWndMessenger().SetMainWnd(hwnd_);
+    }
+    // Makes this window the main window again.
+    void Reset() { GetMainWndMessenger().SetMainWnd(hwnd_); }
+    ~CountingMainWindow() {
+        GetMainWndMessenger().SetMainWnd(nullptr);
+        DestroyWindow(hwnd_);
+    }
+    // Handles what is queued and returns the number of session-timeout messages so far.
+    int Pump() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        return timeouts_;
+    }
+
+private:
+    HWND hwnd_ = nullptr;
+    int timeouts_ = 0;
 };
 
 // Whether another thread can take the API request lock now (a request that ended released it).

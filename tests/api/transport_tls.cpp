@@ -3,13 +3,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "api/ApiClient.h"
+#include "testbed/NginxPeer.h"
 #include "transport_support.h"
 
 namespace {
@@ -192,13 +196,54 @@ TEST_F(TlsTest, ConnectionAndCookiesAreKept) {
     EXPECT_TRUE(server_.Requests().back().cookies.empty());
 }
 
-// Transfers are one at a time: the server never sees two requests overlap, and the lock is held
-// for the whole transfer.
+// The plain-HTTP gateway (same host, another port) never receives the HTTPS API's cookies, and the API
+// keeps its own after a gateway request.
+TEST_F(TlsTest, GatewayGetsNoCookieOfTheApi) {
+    testbed::ScriptedReply withCookie;
+    withCookie.body = kKeyReply;
+    withCookie.headers = {{"Set-Cookie", "JSESSIONID=abc123; Path=/"}, {"Set-Cookie", "sid=s1"}};
+    server_.QueueReply(PathOfType(REQ_GET_KEY), withCookie);
+    Reply(REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":"text"})");
+    auto send = [&](std::int32_t type) {
+        ApiRequest request;
+        request.type = type;
+        request.params[0] = "O1";
+        request.params[1] = "M1";
+        return client_->SendRequest(&request);
+    };
+    ASSERT_EQ(send(REQ_GET_KEY), 0);
+    ASSERT_EQ(send(REQ_PAY_GATEWAY), 0);
+    ASSERT_EQ(send(REQ_GET_KEY), 0);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[1].tls);
+    EXPECT_TRUE(requests[1].cookies.empty());
+    EXPECT_EQ(requests[1].headers.count("Cookie"), 0u);
+    EXPECT_TRUE(requests[2].tls);
+    EXPECT_EQ(requests[2].cookies.count("JSESSIONID") ? requests[2].cookies.at("JSESSIONID") : "", "abc123");
+}
+
+// Transfers are one at a time: while the server holds one request, no other reaches it and the
+// request lock stays taken; each request is let go by the test, one after the other.
 TEST_F(TlsTest, ConcurrentSendersAreSerialised) {
-    testbed::ScriptedReply slow;
-    slow.body = kKeyReply;
-    slow.delay = std::chrono::milliseconds(300);
-    server_.SetReply(PathOfType(REQ_GET_KEY), slow);
+    server_.ClearReplies();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int released = 0;
+    int inHandler = 0;
+    int mostInHandler = 0;
+    server_.SetDefaultHandler([&](const testbed::RecordedRequest&) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int mine = ++arrived;
+        mostInHandler = std::max(mostInHandler, ++inHandler);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return released >= mine; });
+        --inHandler;
+        testbed::ScriptedReply reply;
+        reply.body = kKeyReply;
+        return reply;
+    });
 
     std::atomic<int> succeeded{0};
     auto sender = [&] {
@@ -211,20 +256,95 @@ TEST_F(TlsTest, ConcurrentSendersAreSerialised) {
     };
     std::thread first(sender);
     std::thread second(sender);
-    // While a transfer runs, nobody else gets the lock.
-    while (server_.Requests().empty() && succeeded == 0) {
-        if (!RequestLockIsFree())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int k = 1; k <= 4; ++k) {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= k; })) << k;
+        // Give the other sender time to get through, were the lock not held.
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(RequestLockIsFree()) << "request " << k;
+        lock.lock();
+        EXPECT_EQ(arrived, k) << "a second request reached the server during request " << k;
+        released = k;
+        changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = 1000;  // lets anything still held go, also after a failure above
+        changed.notify_all();
     }
     first.join();
     second.join();
     EXPECT_EQ(succeeded, 4);
+    EXPECT_EQ(mostInHandler, 1);
+    EXPECT_TRUE(RequestLockIsFree());
     auto requests = server_.Requests();
     ASSERT_EQ(requests.size(), 4u);
     for (std::size_t i = 1; i < requests.size(); ++i) {
         EXPECT_GE(requests[i].start, requests[i - 1].end) << "request " << requests[i].sequence;
     }
+}
+
+// nginx with ssl_verify_client on as the peer: a client certificate of another CA completes the
+// handshake and nginx answers with an HTML error page (400); error pages with a JSON body are no
+// service reply either. Both are failed transfers, the record untouched.
+TEST(NginxPeerTest, ErrorPagesAreFailedTransfers) {
+    if (!testbed::HaveNginx())
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+    // A range of its own: nginx binds 8443 on an address of 127.77.x.y.
+    transport_test::ClientWorld world(testbed::PickLoopbackAddressIn(77));
+    const auto& certs = world.certs();
+    const std::string getKey = "/marloauth/user/getKey.html";
+    testbed::NginxOptions options;
+    options.address = world.address();
+    options.certFile = certs.serverCert;
+    options.keyFile = certs.serverKey;
+    options.clientCaFile = certs.caCert;
+    options.routes = {{getKey, 200, kKeyReply},
+                      {"/marloauth/pad/getPad.html", 404, R"({"resultCode":404,"resultInfo":"Not Found"})"},
+                      {"/marloauth/idc/getIdc.html", 500, R"({"resultCode":0,"resultInfo":[]})"}};
+    testbed::NginxPeer nginx;
+    ASSERT_TRUE(nginx.Start(options)) << nginx.Log();
+
+    const struct {
+        const char* name;
+        std::int32_t type;
+        bool foreignClientCertificate;
+        std::int32_t result;
+    } cases[] = {
+        {"valid set-up", REQ_GET_KEY, false, 0},
+        {"client certificate of another CA (nginx answers 400)", REQ_GET_KEY, true, -2},
+        {"404 page with a JSON resultCode", REQ_GET_PAD, false, -2},
+        {"500 page claiming success", REQ_GET_IDC, false, -2},
+        {"nginx's own 404 page", REQ_GET_FAULT_LABELS, false, -2},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testbed::InstallClientCertificates(certs, world.programFolder()));
+        if (c.foreignClientCertificate) {
+            fs::copy_file(certs.foreignClientCert, fs::path(world.programFolder()) / "client.crt",
+                          fs::copy_options::overwrite_existing);
+            fs::copy_file(certs.foreignClientKey, fs::path(world.programFolder()) / "client.key",
+                          fs::copy_options::overwrite_existing);
+        }
+        CApiClient client;
+        client.Init();
+        ApiRequest request;
+        request.type = c.type;
+        request.replyText = "untouched";
+        request.reply.resultCode = 55;
+        EXPECT_EQ(client.SendRequest(&request), c.result) << c.name;
+        if (c.result == 0) {
+            EXPECT_EQ(request.reply.values[0], "k") << c.name;
+        } else {
+            EXPECT_EQ(request.replyText, "untouched") << c.name;
+            EXPECT_EQ(request.reply.resultCode, 55) << c.name;
+            EXPECT_EQ(request.reply.resultInfo, "") << c.name;
+        }
+        EXPECT_TRUE(RequestLockIsFree()) << c.name;
+    }
+    nginx.Stop();
+    // nginx saw the foreign certificate and refused it after the handshake.
+    EXPECT_NE(nginx.Log().find("client SSL certificate verify error"), std::string::npos) << nginx.Log();
 }
 
 }  // namespace

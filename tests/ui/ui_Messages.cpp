@@ -1,5 +1,13 @@
 // The main window's message catalogue: what each message shows and changes, which messages reach the
 // toolkit's base handling, the window timers, login results, the balance and the tray callback.
+#include <malloc.h>
+
+#include <cstddef>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtime's heap count (GCC ships the runtime without its interface headers).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "UiTestSupport.h"
 
 namespace ui_test {
@@ -368,17 +376,40 @@ TEST_F(MainWindowMessages, BalanceRefresh) {
     EXPECT_EQ(boxes_.Remaining(), 0u);
 }
 
+// The receiver takes over the record of WM_MOBILE_BOUND and WM_PAY_RESULT: the send reports the
+// message handled and the record's memory is given back by the handler (a double free would be caught
+// by the sanitizer builds). Each record carries a large text so that its freeing shows in the heap.
 TEST_F(MainWindowMessages, HandedOverRecordsAreTaken) {
+    auto heldBytes = [] {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return static_cast<std::size_t>(__sanitizer_get_current_allocated_bytes());
+#else
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+#endif
+    };
+    constexpr std::size_t kText = 32u << 20;
     for (UINT id : {WM_MOBILE_BOUND, WM_PAY_RESULT}) {
-        auto* empty = new ApiRequest;
-        EXPECT_EQ(Send(id, reinterpret_cast<WPARAM>(empty)), 0);
-        auto* filled = new ApiRequest;
-        filled->type = id == WM_MOBILE_BOUND ? REQ_BIND_PHONE : REQ_PAY_GATEWAY;
-        filled->params[0] = "123456";
-        filled->params[1] = "digest";
-        filled->params[2] = "tester";
-        EXPECT_EQ(Send(id, reinterpret_cast<WPARAM>(filled)), 0);
-        EXPECT_EQ(Send(id, 0), 0);
+        for (bool filledIn : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "message " << id << (filledIn ? " filled" : " empty"));
+            const std::size_t before = heldBytes();
+            auto* record = new ApiRequest;
+            if (filledIn) {
+                record->type = id == WM_MOBILE_BOUND ? REQ_BIND_PHONE : REQ_PAY_GATEWAY;
+                record->params[0] = "123456";
+                record->params[1] = "digest";
+                record->params[2] = "tester";
+            }
+            record->params[3].assign(kText, 'r');
+            ASSERT_GE(heldBytes(), before + kText);
+            bool handled = false;
+            EXPECT_EQ(::SendMessageW(hwnd_, id, reinterpret_cast<WPARAM>(record), 0, &handled), 0);
+            EXPECT_TRUE(handled);
+            EXPECT_LT(heldBytes(), before + kText / 2) << "the record was not freed by the receiver";
+        }
+        bool handled = false;
+        EXPECT_EQ(::SendMessageW(hwnd_, id, 0, 0, &handled), 0);  // no record: nothing to free
+        EXPECT_TRUE(handled);
     }
     EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
 }
