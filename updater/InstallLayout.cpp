@@ -23,7 +23,8 @@ std::wstring InstallLayout::GetLocalVersion() const {
     return ReadLocalVersion();
 }
 
-std::string InstallLayout::StripStagingSegment(const std::string& stagedPath, const std::string& segment) const {
+std::string InstallLayout::StripStagingSegment(const std::string& stagedPath,
+                                               const std::string& segment) const {
     if (stagedPath.empty())
         return "";
     const std::string prefix = installFolder + segment + "/";
@@ -85,7 +86,8 @@ std::string GetModuleFolder() {
 
 std::vector<std::string> WalkFiles(const std::string& folder, bool* complete) {
     std::vector<std::string> paths;
-    const bool ok = ::WalkFiles(folder, [&](const std::string& relative) { paths.push_back(folder + "/" + relative); });
+    const bool ok =
+        ::WalkFiles(folder, [&](const std::string& relative) { paths.push_back(folder + "/" + relative); });
     if (complete)
         *complete = ok;
     return paths;

@@ -103,8 +103,8 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
         // One byte more than a usable name, so that a name of 512 bytes or more shows in size_filename
         // instead of being cut silently.
         char nameBuffer[kEntryNameBufferSize + 1] = {};
-        if (unzGetCurrentFileInfo64(archive, &info, nameBuffer, kEntryNameBufferSize, nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
+        if (unzGetCurrentFileInfo64(archive, &info, nameBuffer, kEntryNameBufferSize, nullptr, 0, nullptr,
+                                    0) != UNZ_OK) {
             return UNZIP_BAD_ENTRY;
         }
         if (info.size_filename >= kEntryNameBufferSize)

@@ -6,11 +6,11 @@
 
 // Result codes of UnzipPackage.
 enum UnzipResult : int {
-    UNZIP_NO_PATH = 0,         // package path or staging folder empty, or no package file
-    UNZIP_NO_STAGING = 1,      // the staging folder could not be created
-    UNZIP_OPEN_FAILED = 2,     // the archive or an entry could not be opened
-    UNZIP_BAD_ENTRY = 3,       // directory or entry information unreadable, or a name not allowed
-    UNZIP_WRITE_FAILED = 4,    // a folder or file could not be made, or an entry's data is damaged
+    UNZIP_NO_PATH = 0,       // package path or staging folder empty, or no package file
+    UNZIP_NO_STAGING = 1,    // the staging folder could not be created
+    UNZIP_OPEN_FAILED = 2,   // the archive or an entry could not be opened
+    UNZIP_BAD_ENTRY = 3,     // directory or entry information unreadable, or a name not allowed
+    UNZIP_WRITE_FAILED = 4,  // a folder or file could not be made, or an entry's data is damaged
     UNZIP_DONE = 5,
 };
 

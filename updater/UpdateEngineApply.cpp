@@ -29,7 +29,8 @@ bool CUpdateEngine::PerformEntry(UpdateJournal& journal, const UpdateEntry& entr
         case ACTION_ADD:
             if (entry.sourcePath.empty())
                 return false;
-            return journal.Add(entry.sourcePath, layout_.StripStagingSegment(entry.sourcePath, kStagingSegment));
+            return journal.Add(entry.sourcePath,
+                               layout_.StripStagingSegment(entry.sourcePath, kStagingSegment));
         case ACTION_DELETE:
             if (IsSetAsideFile(entry.fileName) || entry.targetPath.empty())
                 return true;

@@ -65,12 +65,12 @@ size_t OnFileWrite(char* data, size_t size, size_t count, void* userData) {
     return bytes;
 }
 
-int OnDownloadProgress(void* /*userData*/, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t /*uploadTotal*/,
-                       curl_off_t /*uploaded*/) {
+int OnDownloadProgress(void* /*userData*/, curl_off_t downloadTotal, curl_off_t downloaded,
+                       curl_off_t /*uploadTotal*/, curl_off_t /*uploaded*/) {
     if (downloadTotal == 0)
         return 0;  // size not known yet
-    PostUpdateNotify(UPDATE_PROGRESS,
-                     static_cast<int>(static_cast<double>(downloaded) * 70.0 / static_cast<double>(downloadTotal)));
+    PostUpdateNotify(UPDATE_PROGRESS, static_cast<int>(static_cast<double>(downloaded) * 70.0 /
+                                                       static_cast<double>(downloadTotal)));
     return 0;
 }
 

@@ -126,8 +126,8 @@ bool ReadRecords(const std::string& logPath, std::vector<Record>& records) {
                 break;
             case 'U': {
                 int previous = 0;
-                ok = static_cast<bool>(line >> record.slot >> a >> b >> previous) && FromHex(a, record.path) &&
-                     FromHex(b, record.aside);
+                ok = static_cast<bool>(line >> record.slot >> a >> b >> previous) &&
+                     FromHex(a, record.path) && FromHex(b, record.aside);
                 record.previous = previous != 0;
                 break;
             }
@@ -255,7 +255,8 @@ bool UpdateJournal::Begin() {
     g_stepCount = 0;
     if (install_.empty() || ::mkdir(folder_.c_str(), 0700) != 0)
         return false;
-    log_ = ::open((folder_ + "/" + kLogName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    log_ =
+        ::open((folder_ + "/" + kLogName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (log_ < 0) {
         ::rmdir(folder_.c_str());
         return false;

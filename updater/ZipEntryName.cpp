@@ -8,7 +8,8 @@ bool IsAllowedEntryName(const std::string& name) {
     if (name[0] == '/' || name[0] == '\\')
         return false;
     const unsigned char first = static_cast<unsigned char>(name[0]);
-    if (name.size() >= 2 && name[1] == ':' && ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')))
         return false;
     std::size_t start = 0;
     while (start <= name.size()) {
