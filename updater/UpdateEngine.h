@@ -79,7 +79,7 @@ public:
     std::string PackagePath() const;
 
 private:
-    bool PerformEntry(class UpdateJournal& journal, const UpdateEntry& entry);
+    bool PlanEntry(class UpdateJournal& journal, const UpdateEntry& entry);
     void ApplyLimits();
 
     CURL* handle_ = nullptr;

@@ -16,7 +16,8 @@ bool IsSetAsideFile(const std::string& name) {
 
 }  // namespace
 
-bool CUpdateEngine::PerformEntry(UpdateJournal& journal, const UpdateEntry& entry) {
+// Plans one entry's changes in the journal.
+bool CUpdateEngine::PlanEntry(UpdateJournal& journal, const UpdateEntry& entry) {
     const bool keepMode = !layout_.archiveModes.count(entry.sourcePath);
     switch (entry.action) {
         case ACTION_REPLACE:
@@ -50,13 +51,18 @@ int CUpdateEngine::ApplyUpdateList() {
     if (!journal.Begin())
         return APPLY_FAILED;
     const std::size_t count = list.size();
-    for (std::size_t i = 0; i < count; ++i) {
+    bool ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        journal.NextEntry();
+        ok = PlanEntry(journal, list[i]);
+    }
+    ok = ok && journal.Execute([count](std::size_t i) {
         PostUpdateNotify(UPDATE_PROGRESS, static_cast<int>(90 + (10 * (i + 1)) / count));
-        if (!PerformEntry(journal, list[i])) {
-            // What was replaced is restored: a half-updated client may not start at all.
-            journal.RollBack();
-            return APPLY_FAILED;
-        }
+    });
+    if (!ok) {
+        // What was replaced is restored: a half-updated client may not start at all.
+        journal.RollBack();
+        return APPLY_FAILED;
     }
     if (!journal.Commit(versionInfo_.versionCode, kUpdaterVersion)) {
         journal.RollBack();

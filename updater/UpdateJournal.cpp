@@ -266,20 +266,28 @@ bool UpdateJournal::Begin() {
     return true;
 }
 
-bool UpdateJournal::Append(const std::string& record) {
+bool UpdateJournal::Append(const std::string& record, bool sync) {
     const std::string line = record + "\n";
-    // One write per record, so a kill leaves whole records only; synced before its change is made.
+    // One write per record, so a kill leaves whole records only.
     if (log_ < 0 || ::write(log_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         return false;
-    if (::fdatasync(log_) != 0)
-        return false;
-    return Step(true);
+    return !sync || ::fdatasync(log_) == 0;
 }
 
 bool UpdateJournal::Step(bool ok) {
     if (ok)
         RunHook(++g_stepCount);
     return ok;
+}
+
+void UpdateJournal::NextEntry() {
+    entries_.emplace_back();
+}
+
+void UpdateJournal::Later(std::function<bool()> action) {
+    if (entries_.empty())
+        entries_.emplace_back();
+    entries_.back().push_back(std::move(action));
 }
 
 std::string UpdateJournal::Relative(const std::string& path) const {
@@ -304,6 +312,8 @@ bool UpdateJournal::MakeFolders(const std::string& folder) {
         end = relative.find('/', end + 1);
         const std::string part = relative.substr(0, end);
         const std::string path = install_ + "/" + part;
+        if (plannedFolders_.count(path))
+            continue;
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
             // A link would lead the copy out of the install folder; a file blocks the folder.
@@ -311,12 +321,12 @@ bool UpdateJournal::MakeFolders(const std::string& folder) {
                 return false;
             continue;
         }
-        if (errno != ENOENT)
+        if (errno != ENOENT || !Append("D " + ToHex(part), false))
             return false;
-        if (!Append("D " + ToHex(part)) || !Step(::mkdir(path.c_str(), 0755) == 0))
-            return false;
+        plannedFolders_.insert(path);
         touched_.insert(ParentOf(path));
         touched_.insert(path);
+        Later([this, path] { return Step(::mkdir(path.c_str(), 0755) == 0); });
     }
     return true;
 }
@@ -327,24 +337,29 @@ bool UpdateJournal::Replace(const std::string& source, const std::string& target
     if (relative.empty() || ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     const int slot = nextSlot_++;
-    if (!Append("R " + std::to_string(slot) + " " + ToHex(relative)))
-        return false;
-    if (!Step(::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, Saved(slot).c_str(), 0) == 0))
-        return false;
-    if (keepMode && S_ISREG(st.st_mode) && ::chmod(source.c_str(), st.st_mode & 07777) != 0)
+    if (!Append("R " + std::to_string(slot) + " " + ToHex(relative), false))
         return false;
     touched_.insert(ParentOf(target));
-    return Step(::rename(source.c_str(), target.c_str()) == 0);
+    const mode_t mode = keepMode && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0;
+    Later([this, source, target, saved = Saved(slot), mode] {
+        return Step(::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, saved.c_str(), 0) == 0) &&
+               (mode == 0 || ::chmod(source.c_str(), mode) == 0) &&
+               Step(::rename(source.c_str(), target.c_str()) == 0);
+    });
+    return true;
 }
 
 bool UpdateJournal::Add(const std::string& source, const std::string& target) {
     const std::string relative = Relative(target);
     if (relative.empty() || !MakeFolders(ParentOf(target)) || LinkExists(target))
         return false;
-    if (!Append("A " + ToHex(relative)))
+    if (!Append("A " + ToHex(relative), false))
         return false;
     touched_.insert(ParentOf(target));
-    return Step(::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0);
+    Later([this, source, target] {
+        return Step(::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0);
+    });
+    return true;
 }
 
 bool UpdateJournal::Delete(const std::string& target) {
@@ -357,10 +372,11 @@ bool UpdateJournal::Delete(const std::string& target) {
     if (S_ISDIR(st.st_mode))
         return false;
     const int slot = nextSlot_++;
-    if (!Append("X " + std::to_string(slot) + " " + ToHex(relative)))
+    if (!Append("X " + std::to_string(slot) + " " + ToHex(relative), false))
         return false;
     touched_.insert(ParentOf(target));
-    return Step(::rename(target.c_str(), Saved(slot).c_str()) == 0);
+    Later([this, target, saved = Saved(slot)] { return Step(::rename(target.c_str(), saved.c_str()) == 0); });
+    return true;
 }
 
 bool UpdateJournal::MoveAside(const std::string& target, const std::string& source, bool keepMode) {
@@ -376,21 +392,43 @@ bool UpdateJournal::MoveAside(const std::string& target, const std::string& sour
         return false;
     const int slot = nextSlot_++;
     if (!Append("U " + std::to_string(slot) + " " + ToHex(relative) + " " + ToHex(Relative(aside)) + " " +
-                (previous ? "1" : "0")))
+                    (previous ? "1" : "0"),
+                false)) {
         return false;
+    }
     touched_.insert(ParentOf(target));
-    if (previous && !Step(::rename(aside.c_str(), Saved(slot, ".prev").c_str()) == 0))
+    const mode_t mode = keepMode && S_ISREG(st.st_mode) ? st.st_mode & 07777 : 0;
+    Later([this, target, source, aside, previous, mode, saved = Saved(slot),
+           savedPrevious = Saved(slot, ".prev")] {
+        if (previous && !Step(::rename(aside.c_str(), savedPrevious.c_str()) == 0))
+            return false;
+        if (!Step(::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, saved.c_str(), 0) == 0))
+            return false;
+        // The running program's file stays what it is: one more name for the same inode.
+        if (!Step(::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) == 0))
+            return false;
+        if (source.empty())
+            return Step(::unlink(target.c_str()) == 0);
+        return (mode == 0 || ::chmod(source.c_str(), mode) == 0) &&
+               Step(::rename(source.c_str(), target.c_str()) == 0);
+    });
+    return true;
+}
+
+bool UpdateJournal::Execute(const std::function<void(std::size_t entry)>& beforeEntry) {
+    // Every record is on disk before the first change; undoing reads the state each change left, so a
+    // record whose change never happened undoes to nothing.
+    if (log_ < 0 || ::fdatasync(log_) != 0 || !Step(true))
         return false;
-    if (!Step(::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, Saved(slot).c_str(), 0) == 0))
-        return false;
-    // The running program's file stays what it is: one more name for the same inode.
-    if (!Step(::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, aside.c_str(), 0) == 0))
-        return false;
-    if (source.empty())
-        return Step(::unlink(target.c_str()) == 0);
-    if (keepMode && S_ISREG(st.st_mode) && ::chmod(source.c_str(), st.st_mode & 07777) != 0)
-        return false;
-    return Step(::rename(source.c_str(), target.c_str()) == 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (beforeEntry)
+            beforeEntry(i);
+        for (const auto& action : entries_[i]) {
+            if (!action())
+                return false;
+        }
+    }
+    return true;
 }
 
 bool UpdateJournal::Commit(const std::wstring& version, const std::wstring& updaterVersion) {
@@ -401,7 +439,7 @@ bool UpdateJournal::Commit(const std::wstring& version, const std::wstring& upda
     commit.kind = 'C';
     commit.version = WideToUtf8(version);
     commit.updaterVersion = WideToUtf8(updaterVersion);
-    if (!Append("C " + ToHex(commit.version) + " " + ToHex(commit.updaterVersion)))
+    if (!Append("C " + ToHex(commit.version) + " " + ToHex(commit.updaterVersion), true) || !Step(true))
         return false;
     ::close(log_);
     log_ = -1;

@@ -1,16 +1,18 @@
 // The journal that makes replacing the install folder all or nothing.
 //
-// It lives in the folder "tmp.journal" beside the staging folder. Every change is written to its log
-// (and synced) before it is made; a file about to be replaced or deleted is first hard-linked or moved
-// into the journal, so every installed path holds either its old or its new file at any moment. A
-// commit record, then the version values, then the journal's removal end a good apply. A log without
-// its commit record is undone in reverse order: after a failed step right away, after a crash or kill
-// at the next start.
+// It lives in the folder "tmp.journal" beside the staging folder. Every change is first planned: checked
+// and written to the log; the whole log is synced before the first change is made. A file about to be
+// replaced or deleted is first hard-linked or moved into the journal, so every installed path holds
+// either its old or its new file at any moment. A commit record, then the version values, then the
+// journal's removal end a good apply. A log without its commit record is undone in reverse order, each
+// record by the state its change left (a change not made undoes to nothing): after a failed step right
+// away, after a crash or kill at the next start.
 #pragma once
 
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 inline constexpr const char* kJournalFolderName = "tmp.journal";
 
@@ -24,9 +26,12 @@ public:
     // Creates the journal folder and its log. False when one exists already or cannot be made.
     bool Begin();
 
-    // The changes. Paths lie in the install folder (targets) or its staging folder (sources). Each
-    // returns false when it could not be made; what it did so far stays journaled for RollBack.
-    // keepMode: the staged file takes the mode of the file it replaces.
+    // Starts the next entry of the update list: Execute reports each entry before its changes.
+    void NextEntry();
+    // The changes, planned. Paths lie in the install folder (targets) or its staging folder (sources).
+    // Each returns false when the change cannot be made (a file where a folder must go, a folder where
+    // a file must go, a link on the way). keepMode: the staged file takes the mode of the file it
+    // replaces.
     bool Replace(const std::string& source, const std::string& target, bool keepMode);
     // Makes the missing folders of target's folder, then moves source there; target must not exist.
     bool Add(const std::string& source, const std::string& target);
@@ -35,6 +40,9 @@ public:
     // file is set aside first); with a source, the staged file then takes target's place, without one
     // target is gone afterwards.
     bool MoveAside(const std::string& target, const std::string& source, bool keepMode);
+
+    // Makes the planned changes in order. False at the first that fails (RollBack then undoes).
+    bool Execute(const std::function<void(std::size_t entry)>& beforeEntry);
 
     // Syncs the folders touched, writes the commit record, records the version values and removes the
     // journal. False when the commit record could not be written (nothing is committed then).
@@ -45,8 +53,9 @@ public:
     const std::string& Folder() const { return folder_; }
 
 private:
-    bool Append(const std::string& record);
+    bool Append(const std::string& record, bool sync);
     bool Step(bool ok);
+    void Later(std::function<bool()> action);
     bool MakeFolders(const std::string& folder);
     std::string Relative(const std::string& path) const;
     std::string Saved(int slot, const char* suffix = "") const;
@@ -56,6 +65,8 @@ private:
     int log_ = -1;
     int nextSlot_ = 0;
     std::set<std::string> touched_;
+    std::set<std::string> plannedFolders_;
+    std::vector<std::vector<std::function<bool()>>> entries_;
 };
 
 // Looks for a journal left in the install folder: with its commit record the update is finished (the
