@@ -22,6 +22,13 @@ struct TransferLimits {
 void SetDefaultTransferLimits(const TransferLimits& limits);
 TransferLimits DefaultTransferLimits();
 
+// libcurl's callbacks: the version reply into memory (capped), the package into its file, and the
+// download's progress as UPDATE_PROGRESS 0..70 (nothing while the total is unknown).
+size_t OnReplyWrite(char* data, size_t size, size_t count, void* userData);
+size_t OnFileWrite(char* data, size_t size, size_t count, void* userData);
+int OnDownloadProgress(void* userData, curl_off_t downloadTotal, curl_off_t downloaded,
+                       curl_off_t uploadTotal, curl_off_t uploaded);
+
 // Result codes of the transfers (step 1 of the result texts).
 enum TransferResult : int {
     TRANSFER_NO_HANDLE = 0,

@@ -35,7 +35,6 @@ bool IsSuccessStatus(CURL* handle) {
 
 }  // namespace
 
-// Kept at namespace level under the names the rest of the updater knows them by.
 size_t OnReplyWrite(char* data, size_t size, size_t count, void* userData) {
     auto* target = static_cast<ReplyTarget*>(userData);
     const std::size_t bytes = size * count;

@@ -283,6 +283,7 @@ public:
 
     std::wstring InstalledVersion() const { return RegGetString(kVersionKey, L"Version").value_or(L""); }
 
+    const std::string& Address() const { return address_; }
     testbed::UpdateServer& Server() { return server_; }
     const testbed::TestCertificates& Certs() const { return certs_; }
     const std::string& Install() const { return install_; }
