@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win/MessageQueue.h"
+#include "platform/win/Window.h"
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/InstallLayout.h"
 #include "updater/UnzipPackage.h"
 #include "updater/UpdateEngine.h"
 #include "updater/UpdateJournal.h"
+#include "updater/UpdateNotify.h"
 
 namespace {
 
@@ -190,6 +193,32 @@ TEST_F(Layout, ApplyStopsTheClientFirstAndMovesTheUpdaterAside) {
     EXPECT_EQ(ReadFile(world_.Install() + "/Update.exe.tmp"), "old updater");
     EXPECT_EQ(ReadFile(world_.Install() + "/README"), "no dot: never touched");
     EXPECT_FALSE(std::filesystem::exists(world_.Install() + "/a.dll"));
+}
+
+TEST_F(Layout, EachEntryMovesTheBarTowardHundred) {
+    for (int i = 0; i < 12; ++i)
+        Stage("f" + std::to_string(i) + ".dll", "f");
+    CUpdateEngine engine;
+    ASSERT_TRUE(engine.Layout().BuildUpdateList());
+    ASSERT_EQ(engine.Layout().updateList.size(), 20u);  // 12 added, the 8 installed files deleted
+    std::vector<int> values;
+    HWND window = CreateWindowExW(0, L"Probe", L"", 0, 0, 0, 1, 1, nullptr,
+                                  [&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                      if (m == WM_UPDATE_NOTIFY && w == UPDATE_PROGRESS)
+                                          values.push_back(static_cast<int>(l));
+                                      return 0;
+                                  });
+    SetUpdateMainWindow(window);
+    engine.ApplyUpdateList();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    SetUpdateMainWindow(nullptr);
+    DestroyWindow(window);
+    std::vector<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back(90 + (10 * (i + 1)) / 20);
+    EXPECT_EQ(values, expected);  // 90, 91, 91, 92, 92, ... 100
 }
 
 TEST_F(Layout, AnEmptyListFails) {

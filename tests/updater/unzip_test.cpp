@@ -117,6 +117,17 @@ TEST_F(Unzip, RefusesEveryEntryThatWouldLeaveTheStagingFolder) {
     }
 }
 
+TEST_F(Unzip, RefusesANameWithANulInIt) {
+    // minizip cuts such a name at the NUL unless the stored length is looked at: "a" would be written.
+    ASSERT_TRUE(MakeZip(Package(), {{"aXb.dll", "data"}}));
+    std::string bytes = ReadFile(Package());
+    for (std::size_t at = bytes.find("aXb.dll"); at != std::string::npos; at = bytes.find("aXb.dll", at))
+        bytes[at + 1] = '\0';
+    WriteFile(Package(), bytes);
+    EXPECT_EQ(UnzipPackage(Staging(), Package()), UNZIP_BAD_ENTRY);
+    EXPECT_FALSE(std::filesystem::exists(Staging() + "/a"));
+}
+
 TEST_F(Unzip, FailsEntriesWhoseDataIsDamaged) {
     // A stored entry with one byte flipped: only the checksum tells.
     ASSERT_TRUE(MakeZip(Package(), {{"a.dll", std::string(5000, 'q'), 0, true}}));
