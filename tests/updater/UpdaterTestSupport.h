@@ -25,13 +25,17 @@
 #include <minizip/zip.h>
 
 #include "platform/win/Config.h"
+#include "platform/win/MessageQueue.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
+#include "platform/win/Window.h"
 #include "testbed/ApiServer.h"
 #include "testbed/TestCertificates.h"
 #include "testbed/UpdateServer.h"
+#include "tests/end-to-end/TempFolder.h"
 #include "updater/ClientProcesses.h"
 #include "updater/UpdateEngine.h"
+#include "updater/UpdateNotify.h"
 
 extern char** environ;
 
@@ -40,26 +44,7 @@ namespace update_test {
 inline constexpr const char* kPassphrase = "update-pass";
 inline constexpr const wchar_t* kVersionKey = L"software\\OstrelPlayer";
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-update-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempFolder = e2e::TempFolder;
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,6 +61,47 @@ inline void WriteFile(const std::string& path, const std::string& bytes, mode_t 
     }
     ::chmod(path.c_str(), mode);
 }
+
+// Records what the engine posts to the updater's dialog: a window of this thread as the main window.
+class NotifyRecorder {
+public:
+    NotifyRecorder() {
+        window_ =
+            CreateWindowExW(0, L"Probe", L"", 0, 0, 0, 10, 10, nullptr,
+                            [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                if (message == WM_UPDATE_NOTIFY)
+                                    posts_.push_back({static_cast<int>(wParam), static_cast<int>(lParam)});
+                                return 0;
+                            });
+        SetUpdateMainWindow(window_);
+    }
+    ~NotifyRecorder() {
+        SetUpdateMainWindow(nullptr);
+        DestroyWindow(window_);
+    }
+    NotifyRecorder(const NotifyRecorder&) = delete;
+    NotifyRecorder& operator=(const NotifyRecorder&) = delete;
+
+    // (kind, value) of every post so far.
+    std::vector<std::pair<int, int>> Posts() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        return posts_;
+    }
+    std::vector<int> Progress() {
+        std::vector<int> values;
+        for (const auto& [kind, value] : Posts()) {
+            if (kind == UPDATE_PROGRESS)
+                values.push_back(value);
+        }
+        return values;
+    }
+
+private:
+    HWND window_ = nullptr;
+    std::vector<std::pair<int, int>> posts_;
+};
 
 inline ino_t InodeOf(const std::string& path) {
     struct stat st {};

@@ -201,20 +201,9 @@ TEST_F(Layout, EachEntryMovesTheBarTowardHundred) {
     CUpdateEngine engine;
     ASSERT_TRUE(engine.Layout().BuildUpdateList());
     ASSERT_EQ(engine.Layout().updateList.size(), 20u);  // 12 added, the 8 installed files deleted
-    std::vector<int> values;
-    HWND window = CreateWindowExW(0, L"Probe", L"", 0, 0, 0, 1, 1, nullptr,
-                                  [&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                                      if (m == WM_UPDATE_NOTIFY && w == UPDATE_PROGRESS)
-                                          values.push_back(static_cast<int>(l));
-                                      return 0;
-                                  });
-    SetUpdateMainWindow(window);
+    update_test::NotifyRecorder recorder;
     engine.ApplyUpdateList();
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageW(&msg);
-    SetUpdateMainWindow(nullptr);
-    DestroyWindow(window);
+    const std::vector<int> values = recorder.Progress();
     std::vector<int> expected;
     for (int i = 0; i < 20; ++i)
         expected.push_back(90 + (10 * (i + 1)) / 20);

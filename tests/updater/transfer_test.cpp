@@ -21,33 +21,7 @@ namespace {
 using update_test::UpdateWorld;
 using Clock = std::chrono::steady_clock;
 
-class ProgressRecorder {
-public:
-    ProgressRecorder() {
-        window_ =
-            CreateWindowExW(0, L"Probe", L"", 0, 0, 0, 10, 10, nullptr,
-                            [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-                                if (message == WM_UPDATE_NOTIFY)
-                                    posts_.push_back({static_cast<int>(wParam), static_cast<int>(lParam)});
-                                return 0;
-                            });
-        SetUpdateMainWindow(window_);
-    }
-    ~ProgressRecorder() {
-        SetUpdateMainWindow(nullptr);
-        DestroyWindow(window_);
-    }
-    std::vector<std::pair<int, int>> Posts() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-        return posts_;
-    }
-
-private:
-    HWND window_ = nullptr;
-    std::vector<std::pair<int, int>> posts_;
-};
+using ProgressRecorder = update_test::NotifyRecorder;
 
 TEST(Transfers, ProgressIsSeventyTimesTheShareDownloaded) {
     ProgressRecorder recorder;

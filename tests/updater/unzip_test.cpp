@@ -17,34 +17,6 @@ using update_test::TempFolder;
 using update_test::WriteFile;
 using update_test::ZipEntry;
 
-// Collects the progress values posted to a window of this thread.
-class ProgressWindow {
-public:
-    ProgressWindow() {
-        window_ = CreateWindowExW(0, L"Probe", L"", 0, 0, 0, 10, 10, nullptr,
-                                  [this](HWND, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
-                                      if (message == WM_UPDATE_NOTIFY && wParam == UPDATE_PROGRESS)
-                                          values_.push_back(static_cast<int>(lParam));
-                                      return 0;
-                                  });
-        SetUpdateMainWindow(window_);
-    }
-    ~ProgressWindow() {
-        SetUpdateMainWindow(nullptr);
-        DestroyWindow(window_);
-    }
-    std::vector<int> Values() {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, 1 /* PM_REMOVE */))
-            DispatchMessageW(&msg);
-        return values_;
-    }
-
-private:
-    HWND window_ = nullptr;
-    std::vector<int> values_;
-};
-
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -65,7 +37,7 @@ protected:
 };
 
 TEST_F(Unzip, UnpacksFilesAndFoldersWithExactSizesAndProgress) {
-    ProgressWindow progress;
+    update_test::NotifyRecorder progress;
     EXPECT_EQ(
         Unpack(
             {{"one.bin", "x"}, {"empty.txt", ""}, {"data/", ""}, {"data/a.dll", std::string(300000, 'a')}}),
@@ -73,13 +45,13 @@ TEST_F(Unzip, UnpacksFilesAndFoldersWithExactSizesAndProgress) {
     EXPECT_EQ(ReadFile(Staging() + "/one.bin"), "x");
     EXPECT_EQ(ReadFile(Staging() + "/empty.txt"), "");
     EXPECT_EQ(ReadFile(Staging() + "/data/a.dll"), std::string(300000, 'a'));
-    EXPECT_EQ(progress.Values(), (std::vector<int>{70, 72, 75, 77}));
+    EXPECT_EQ(progress.Progress(), (std::vector<int>{70, 72, 75, 77}));
 }
 
 TEST_F(Unzip, ThreeEntriesPost70And73And76) {
-    ProgressWindow progress;
+    update_test::NotifyRecorder progress;
     EXPECT_EQ(Unpack({{"a.dll", "a"}, {"b.dll", "b"}, {"c.dll", "c"}}), UNZIP_DONE);
-    EXPECT_EQ(progress.Values(), (std::vector<int>{70, 73, 76}));
+    EXPECT_EQ(progress.Progress(), (std::vector<int>{70, 73, 76}));
 }
 
 TEST_F(Unzip, KeepsUnixExecutableBitsOnly) {
