@@ -217,3 +217,17 @@ TEST_F(Layout, AnEmptyListFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdatePrompt, ShowsBothVersionsAndTheDescriptionWhenThereIsOne) {
+    update_test::UpdateWorld world;
+    CUpdateEngine engine;
+    engine.VersionInfo().versionCode = L"1.2.4";
+    EXPECT_EQ(engine.BuildUpdatePrompt(), L"当前版本：1.2.3\n新版本：1.2.4\n\n\n      是否立即更新\n");
+    engine.VersionInfo().versionDesc = L"修复";
+    EXPECT_EQ(engine.BuildUpdatePrompt(),
+              L"当前版本：1.2.3\n新版本：1.2.4\n更新内容：\n修复\n\n\n      是否立即更新\n");
+}
+
+}  // namespace
