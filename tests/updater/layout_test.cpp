@@ -231,3 +231,18 @@ TEST(UpdatePrompt, ShowsBothVersionsAndTheDescriptionWhenThereIsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstalledVersion, MissingOrEmptyReadsAsDefault) {
+    update_test::UpdateWorld world;
+    EXPECT_EQ(InstallLayout().installedVersion, L"1.2.3");
+    RegSetString(update_test::kVersionKey, L"Version", L"");
+    EXPECT_EQ(InstallLayout().installedVersion, L"1.1.1");
+    RegDeleteValue(update_test::kVersionKey, L"Version");
+    EXPECT_EQ(InstallLayout().installedVersion, L"1.1.1");
+    RegSetDword(update_test::kVersionKey, L"Version", 7);
+    EXPECT_EQ(InstallLayout().installedVersion, L"1.1.1");
+}
+
+}  // namespace
