@@ -1,0 +1,68 @@
+#include "updater/ClientProcesses.h"
+
+#include <mutex>
+
+#include "platform/win/Process.h"
+#include "platform/win/Registry.h"
+#include "platform/win/Shell.h"
+
+namespace {
+
+const wchar_t kVersionKey[] = L"software\\OstrelPlayer";
+constexpr DWORD kEndWaitMs = 5000;
+
+std::mutex g_controlMutex;
+ClientProcessControl g_control;
+
+ClientProcessControl CurrentControl() {
+    std::lock_guard<std::mutex> lock(g_controlMutex);
+    ClientProcessControl control = g_control;
+    if (!control.find)
+        control.find = [](const std::string& name) { return FindProcessesByName(name); };
+    if (!control.terminate)
+        control.terminate = [](pid_t pid) { return TerminateProcessAndWait(pid, kEndWaitMs); };
+    return control;
+}
+
+}  // namespace
+
+void SetClientProcessControlForTests(ClientProcessControl control) {
+    std::lock_guard<std::mutex> lock(g_controlMutex);
+    g_control = std::move(control);
+}
+
+void StopClientProcesses() {
+    const ClientProcessControl control = CurrentControl();
+    // Clients left running would hold their files while the install folder is rewritten.
+    for (pid_t pid : control.find(kClientExecutable))
+        control.terminate(pid);
+}
+
+bool LaunchProgram(const std::wstring& name, const std::wstring& folder, const std::wstring& parameters,
+                   const std::wstring& workingFolder) {
+    if (name.empty() || folder.empty())
+        return false;
+    std::wstring path = folder;
+    if (path.back() != L'/')
+        path += L'/';
+    path += name;
+    ShellExecuteW(nullptr, L"open", path, parameters, workingFolder, 5 /* SW_SHOW */);
+    return true;
+}
+
+std::wstring ReadLocalVersion() {
+    const auto value = RegGetString(kVersionKey, L"Version");
+    if (!value)
+        return L"1.1.1";
+    // The text ends at its first NUL, as a registry text read into a buffer does.
+    const std::wstring text(value->c_str());
+    return text.empty() ? L"1.1.1" : text;
+}
+
+bool WriteVersion(const std::wstring& version) {
+    return RegSetString(kVersionKey, L"Version", version);
+}
+
+bool WriteUpdaterVersion(const std::wstring& version) {
+    return RegSetString(kVersionKey, L"UpdaterVersion", version);
+}

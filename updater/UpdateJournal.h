@@ -1,0 +1,77 @@
+// The journal that makes replacing the install folder all or nothing.
+//
+// It lives in the folder "tmp.journal" beside the staging folder. Every change is first planned: checked
+// and written to the log; the whole log is synced before the first change is made. A file about to be
+// replaced or deleted is first hard-linked or moved into the journal, so every installed path holds
+// either its old or its new file at any moment. A commit record, then the version values, then the
+// journal's removal end a good apply. A log without its commit record is undone in reverse order, each
+// record by the state its change left (a change not made undoes to nothing): after a failed step right
+// away, after a crash or kill at the next start.
+#pragma once
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kJournalFolderName = "tmp.journal";
+
+class UpdateJournal {
+public:
+    explicit UpdateJournal(std::string installFolder);
+    ~UpdateJournal();
+    UpdateJournal(const UpdateJournal&) = delete;
+    UpdateJournal& operator=(const UpdateJournal&) = delete;
+
+    // Creates the journal folder and its log. False when one exists already or cannot be made.
+    bool Begin();
+
+    // Starts the next entry of the update list: Execute reports each entry before its changes.
+    void NextEntry();
+    // The changes, planned. Paths lie in the install folder (targets) or its staging folder (sources).
+    // Each returns false when the change cannot be made (a file where a folder must go, a folder where
+    // a file must go, a link on the way). keepMode: the staged file takes the mode of the file it
+    // replaces.
+    bool Replace(const std::string& source, const std::string& target, bool keepMode);
+    // Makes the missing folders of target's folder, then moves source there; target must not exist.
+    bool Add(const std::string& source, const std::string& target);
+    bool Delete(const std::string& target);
+    // The running updater's own files: target stays reachable as target + ".tmp" (an earlier ".tmp"
+    // file is set aside first); with a source, the staged file then takes target's place, without one
+    // target is gone afterwards.
+    bool MoveAside(const std::string& target, const std::string& source, bool keepMode);
+
+    // Makes the planned changes in order. False at the first that fails (RollBack then undoes).
+    bool Execute(const std::function<void(std::size_t entry)>& beforeEntry);
+
+    // Syncs the folders touched, writes the commit record, records the version values and removes the
+    // journal. False when the commit record could not be written (nothing is committed then).
+    bool Commit(const std::wstring& version, const std::wstring& updaterVersion);
+    // Undoes every journaled change in reverse order and removes the journal.
+    void RollBack();
+
+    const std::string& Folder() const { return folder_; }
+
+private:
+    bool Append(const std::string& record, bool sync);
+    bool Step(bool ok);
+    void Later(std::function<bool()> action);
+    bool MakeFolders(const std::string& folder);
+    std::string Relative(const std::string& path) const;
+    std::string Saved(int slot, const char* suffix = "") const;
+
+    std::string install_;
+    std::string folder_;
+    int log_ = -1;
+    int nextSlot_ = 0;
+    std::set<std::string> touched_;
+    std::set<std::string> plannedFolders_;
+    std::vector<std::vector<std::function<bool()>>> entries_;
+};
+
+// Looks for a journal left in the install folder: with its commit record the update is finished (the
+// version values written, the journal removed), without one it is undone. True when one was found.
+bool RecoverInterruptedUpdate(const std::string& installFolder);
+
+// Tests only: called after every record written and every change made on disk, with the running count.
+void SetJournalStepHookForTests(std::function<void(int step)> hook);

@@ -1,0 +1,25 @@
+#include "updater/UpdateNotify.h"
+
+#include <atomic>
+
+#include "platform/win/MessageQueue.h"
+
+namespace {
+std::atomic<HWND> g_mainWindow{nullptr};
+}
+
+void SetUpdateMainWindow(HWND window) {
+    g_mainWindow.store(window);
+}
+
+HWND GetUpdateMainWindow() {
+    return g_mainWindow.load();
+}
+
+bool PostUpdateNotify(int kind, int value) {
+    const HWND window = g_mainWindow.load();
+    if (!window)
+        return false;
+    return PostMessageW(window, WM_UPDATE_NOTIFY, static_cast<WPARAM>(kind), static_cast<LPARAM>(value)) !=
+           FALSE;
+}

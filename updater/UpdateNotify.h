@@ -1,0 +1,21 @@
+// The one window message from the update worker to the updater's dialog.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+inline constexpr UINT WM_UPDATE_NOTIFY = WM_USER + 100;
+
+// wParam of WM_UPDATE_NOTIFY; lParam carries the value.
+enum UpdateNotifyKind : int {
+    UPDATE_PROGRESS = 2,  // bar position 0..100
+    UPDATE_STATUS = 3,    // status code: 1 download, 2 unpack, 3 file list, 4 install, 5 version check
+    UPDATE_SHOW = 4,
+    UPDATE_CLOSE = 5,
+};
+
+// The application's main window, the updater's dialog (null: none).
+void SetUpdateMainWindow(HWND window);
+HWND GetUpdateMainWindow();
+
+// Posts WM_UPDATE_NOTIFY (kind, value) to the main window; false, posting nothing, without one.
+bool PostUpdateNotify(int kind, int value);
