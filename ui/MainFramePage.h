@@ -8,13 +8,16 @@
 
 #include "platform/toolkit/DuiLib.h"
 
+class CChildPage;
+class CLoginUI;
+
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
                        public DuiLib::IMessageFilterUI,
                        public DuiLib::IDialogBuilderCallback {
 public:
     CMainFramePage() = default;
-    ~CMainFramePage() override = default;
+    ~CMainFramePage() override;
 
     std::wstring GetWndClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -40,10 +43,9 @@ public:
     // The tray text of WM_QUALITY_CHANGED for a quality level (no name for a level outside 0-3).
     static std::wstring QualityChangedText(WPARAM videoSpeedMode);
 
-    // What a finished login leads to, by the login job's result and message (ANSI code page).
-    void FinishLogin(std::int32_t result, const std::string& message);
-
     void ResetPlayState(bool showDeviceList);
+    // POPUP_SHOW: a new wait popup over the login page; POPUP_CLOSE: the popup closed and deleted.
+    void ShowWaitPopup(int mode, HWND parent);
     void Logout(bool sendLogout);
     void UpdateMoreButton();
     void UpdateSpeedLabel();
@@ -64,6 +66,8 @@ public:
     bool IsLoggedIn() const { return loggedIn != 0; }
     bool IsPlaying() const { return playing != 0; }
     bool IsWaitPopupShown() const { return waitPopupShown != 0; }
+    CLoginUI* GetLoginPage() const { return loginPage; }
+    CChildPage* GetWaitPopup() const { return waitPopup; }
 
 private:
     DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
@@ -72,9 +76,12 @@ private:
     // Session failure: repaint, back to the device list, the box with the message's text.
     void ShowSessionError(UINT messageId);
     bool LoginSucceeded() const;
+    // WM_LOGIN_FINISHED: what the login job's result leads to.
+    void OnLoginFinished();
+    void OnMobileBound(WPARAM record);
 
     DuiLib::CControlUI* servicePanel = nullptr;
-    DuiLib::CControlUI* loginPage = nullptr;
+    CLoginUI* loginPage = nullptr;
     DuiLib::CControlUI* playerView = nullptr;
     DuiLib::CControlUI* applyPage = nullptr;
     DuiLib::CControlUI* deviceListPage = nullptr;
@@ -84,5 +91,6 @@ private:
     std::int32_t loggedIn = 0;
     std::int32_t playing = 0;
     std::int32_t waitPopupShown = 0;
+    CChildPage* waitPopup = nullptr;
     DWORD lastMainMenuTick = 0;
 };
