@@ -288,6 +288,10 @@ TEST_F(Login, MobileBindingSignsInAgain) {
     DuiLib::CHeadlessDriver bind(*popup);
     EXPECT_EQ(bind.GetText(L"Edit_BindMobile_email"), L"tester");
     EXPECT_TRUE(bind.FindAs<DuiLib::CEditUI>(L"Edit_BindMobile_psw")->IsPasswordMode());
+    if (const char* shot = std::getenv("OSTREL_UI_BIND_SCREENSHOT")) {
+        driver_->PaintNow();
+        driver_->SavePng(shot);
+    }
 
     // With all three fields empty only the code is named.
     boxes_.Expect(L"请输入手机验证码！", L"提示", IDOK);
