@@ -169,6 +169,34 @@ TEST_F(Popups, PopupDeletedFromInsideItsOwnBox) {
     EXPECT_NE(frame_->GetWaitPopup(), nullptr);
 }
 
+// A binding whose parent window is gone: the record was not handed over, so the popup frees it (the
+// sanitizer build's leak check sees it otherwise) and still closes.
+TEST_F(Popups, BindingRecordStaysThePopupsWhenNotDelivered) {
+    HWND gone =
+        CreateWindowExW(0, L"Gone", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                        [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); });
+    ASSERT_NE(gone, nullptr);
+    DestroyWindow(gone);
+    auto* popup = new CChildPage(gone);
+    popup->SetLayoutFile(CChildPage::kBindMobileLayout);
+    ASSERT_NE(popup->Create(hwnd_, L"UserBindMobile", WS_CHILD | WS_VISIBLE, 0, 0, 40, 1000, 600), nullptr);
+    popup->InitForLayout();
+    DuiLib::CHeadlessDriver bind(*popup);
+    ASSERT_TRUE(bind.TypeText(L"Edit_BindMobile_telphone", L"13900139000"));
+    boxes_.Expect(L"发送短信成功！请填写验证码后继续！", L"提示", IDOK);
+    ASSERT_TRUE(bind.Click(L"Button_BindMobile_code"));
+    ASSERT_TRUE(
+        bind.TypeText(L"Edit_BindMobile_code", Utf8ToWide(World().service().SmsCodeFor("13900139000"))));
+    ASSERT_TRUE(bind.TypeText(L"Edit_BindMobile_psw", L"ostrel123"));
+    ASSERT_TRUE(bind.TypeText(L"Edit_BindMobile_email", L"tester"));
+    boxes_.Expect(L"绑定成功！", L"提示", IDOK);
+    ASSERT_TRUE(bind.Click(L"Button_BindMobile"));
+    EXPECT_TRUE(popup->IsClosed());
+    EXPECT_EQ(World().RequestCount(kBindPhonePath), 1u);
+    EXPECT_EQ(frame_->GetWaitPopup(), nullptr);
+    CChildPage::Release(popup);
+}
+
 struct LinkCase {
     const char* label;
     std::wstring url;
