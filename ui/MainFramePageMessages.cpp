@@ -239,9 +239,7 @@ void CMainFramePage::OnLoginFinished() {
         const std::wstring updater = Utf8ToWide(JoinPath(GetProgramFolder(), "Update.exe"));
         ShellExecuteW(m_hWnd, L"open", updater, L"", L"", SW_SHOW);
     }
-    // The box ran a nested loop: the page may have gone with the window meanwhile.
-    if (loginPage != nullptr)
-        loginPage->SetLoginResult(kNoLoginResult, std::string());
+    loginPage->SetLoginResult(kNoLoginResult, std::string());
 }
 
 void CMainFramePage::OnMobileBound(WPARAM record) {

@@ -350,8 +350,9 @@ protected:
             World().Reply(kPadPath, padReply);
         TypeAndLogIn(L"tester", L"ostrel123");
         ASSERT_TRUE(WaitForLoginResult());
+        const LoginJob job = LoginPage()->GetLoginJob();
         Advance(2000);
-        ASSERT_TRUE(frame_->IsLoggedIn());
+        ASSERT_TRUE(frame_->IsLoggedIn()) << "login result " << job.result << " " << job.message;
     }
 
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
