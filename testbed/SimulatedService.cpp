@@ -366,6 +366,8 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
             return Refuse(kRefused, "用户不存在");
         if (user->getKeyResult != 0)
             return Refuse(user->getKeyResult, "请先处理账号状态");
+        if (user->mustBindMobile)
+            return Refuse(4, "请先绑定手机号");
         const std::string key = user->emptySignKey ? std::string() : RandomHex(16);
         signKeys_[user->userName] = key;
         Json::Value info;
@@ -414,9 +416,56 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         info["versionCode"] = data_.versionCode;
         return Reply(0, info);
     }
-    if (path == "/user/save.html" || path == "/sms/sendByBindUserPhone.html" ||
-        path == "/user/bindPhone.html") {
+    if (path == "/sms/sendByBindUserPhone.html") {
+        const std::string mobile = Field(form, "mobile");
+        if (!smsRefusal_.empty())
+            return Refuse(kRefused, smsRefusal_);
+        if (mobile.size() != 11 || !std::all_of(mobile.begin(), mobile.end(), ::isdigit))
+            return Refuse(kRefused, "手机号码格式不正确");
+        const std::string digits = RandomHex(12);
+        std::string code;
+        for (std::size_t i = 0; i < 6; ++i)
+            code.push_back(static_cast<char>('0' + std::stoi(digits.substr(2 * i, 2), nullptr, 16) % 10));
+        smsCodes_[mobile] = code;
+        return Reply(0, Json::Value("短信已发送"));
+    }
+    if (path == "/user/bindPhone.html") {
+        SimUser* user = FindUser(Field(form, "userName"));
+        if (!user)
+            return Refuse(kRefused, "用户不存在");
+        if (Field(form, "pwd") != user->password)
+            return Refuse(kRefused, "登录密码错误");
+        const std::string code = Field(form, "mobileCode");
+        std::string mobile;
+        for (const auto& [number, sent] : smsCodes_) {
+            if (!code.empty() && sent == code)
+                mobile = number;
+        }
+        if (mobile.empty())
+            return Refuse(kRefused, "验证码错误");
+        smsCodes_.erase(mobile);
+        user->mustBindMobile = false;
+        user->boundMobile = mobile;
+        return Reply(0, Json::Value("绑定成功"));
+    }
+    if (path == "/user/save.html")
         return Reply(0, Json::Value("操作成功"));
+
+    // The fault report names its user by id and carries no session.
+    if (path == "/fault/saveFault.html") {
+        const int userId = ToInt(Field(form, "userId"), -1);
+        const bool known =
+            std::any_of(users_.begin(), users_.end(), [&](const SimUser& u) { return u.userId == userId; });
+        if (!known)
+            return Refuse(kRefused, "用户不存在");
+        Json::Value f = Fault(static_cast<int>(200 + data_.faults.size()), "", "", "", "0", "处理中", "");
+        f["feedbackContent"] = Field(form, "content");
+        for (const Json::Value& l : data_.faultLabels) {
+            if (l["labelId"].asString() == Field(form, "labelId"))
+                f["labelName"] = l["labelName"];
+        }
+        data_.faults.append(f);
+        return Reply(0, Json::Value("提交成功"));
     }
 
     const Session* session = CheckSession(form);
@@ -510,16 +559,6 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         user->kpcAmount -= amount;
         return Reply(0, Json::Value("兑换成功"));
     }
-    if (path == "/fault/saveFault.html") {
-        Json::Value f = Fault(static_cast<int>(200 + data_.faults.size()), "", "", "", "0", "处理中", "");
-        f["feedbackContent"] = Field(form, "content");
-        for (const Json::Value& l : data_.faultLabels) {
-            if (l["labelId"].asString() == Field(form, "labelId"))
-                f["labelName"] = l["labelName"];
-        }
-        data_.faults.append(f);
-        return Reply(0, Json::Value("提交成功"));
-    }
     if (path == "/user/bindPad.html" || path == "/sms/send.html" || path == "/user/checkPad.html" ||
         path == "/user/checkVipPad.html" || path == "/user/onlyAllocatePadByPhone.html") {
         return Reply(0, Json::Value("操作成功"));
@@ -565,7 +604,9 @@ void SimulatedService::Install(ApiServer& server) {
                 reply.status = 404;
                 return reply;
             }
-            reply.body = HandleApi(request.path.substr(kPrefix.size()), request.body);
+            const std::string path = request.path.substr(kPrefix.size());
+            WaitWhileHeld(path);
+            reply.body = HandleApi(path, request.body);
         } else if (request.path == "/pay.html") {
             // The page the user's browser opens for the bank and Alipay modes.
             const auto order = request.queryParams.find("orderId");
@@ -584,6 +625,61 @@ void SimulatedService::Install(ApiServer& server) {
         }
         return reply;
     });
+}
+
+std::string SimulatedService::SmsCodeFor(const std::string& mobile) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = smsCodes_.find(mobile);
+    return it == smsCodes_.end() ? std::string() : it->second;
+}
+
+void SimulatedService::SetSmsRefusal(const std::string& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    smsRefusal_ = text;
+}
+
+const SimUser* SimulatedService::User(const std::string& userName) const {
+    for (const SimUser& u : users_) {
+        if (u.userName == userName)
+            return &u;
+    }
+    return nullptr;
+}
+
+void SimulatedService::HoldReplies(const std::string& path) {
+    std::lock_guard<std::mutex> guard(holdMutex_);
+    held_.insert(path);
+}
+
+void SimulatedService::ReleaseReplies(const std::string& path) {
+    {
+        std::lock_guard<std::mutex> guard(holdMutex_);
+        held_.erase(path);
+    }
+    holdChanged_.notify_all();
+}
+
+void SimulatedService::ReleaseAllReplies() {
+    {
+        std::lock_guard<std::mutex> guard(holdMutex_);
+        held_.clear();
+    }
+    holdChanged_.notify_all();
+}
+
+int SimulatedService::WaitingReplies(const std::string& path) const {
+    std::lock_guard<std::mutex> guard(holdMutex_);
+    auto it = waiting_.find(path);
+    return it == waiting_.end() ? 0 : it->second;
+}
+
+void SimulatedService::WaitWhileHeld(const std::string& path) {
+    std::unique_lock<std::mutex> lock(holdMutex_);
+    if (held_.count(path) == 0)
+        return;
+    ++waiting_[path];
+    holdChanged_.wait_for(lock, std::chrono::seconds(30), [&] { return held_.count(path) == 0; });
+    --waiting_[path];
 }
 
 std::string SimulatedService::PaymentPage(const std::string& orderId) {

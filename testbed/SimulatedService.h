@@ -4,6 +4,8 @@
 // Thread-safe: the HTTPS server calls it from its worker threads.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -28,6 +30,9 @@ struct SimUser {
     bool emptySession = false;  // REQ_GET_USER hands out an empty session
     bool userIdAsText = false;  // userId goes out as a JSON string instead of a number
     std::int32_t kpcAmount = 0;
+    // REQ_GET_KEY answers 4 until a mobile number is bound (with an SMS code and the password).
+    bool mustBindMobile = false;
+    std::string boundMobile;
 };
 
 class SimulatedService {
@@ -79,6 +84,20 @@ public:
     // How many REQ_GET_USER requests were answered with a session.
     int SuccessfulLogins() const;
 
+    // The bind-phone road. An SMS code (six digits) goes to an 11-digit number; a non-empty refusal
+    // text refuses every SMS request with code 2 and that text.
+    std::string SmsCodeFor(const std::string& mobile) const;
+    void SetSmsRefusal(const std::string& text);
+    const SimUser* User(const std::string& userName) const;  // hold Lock() while using it
+
+    // Replies to an API path (below "/marloauth") wait until released, so a test decides when they
+    // arrive; every wait ends after a bound (30 s) at the latest.
+    void HoldReplies(const std::string& path);
+    void ReleaseReplies(const std::string& path);
+    void ReleaseAllReplies();
+    // How many requests to the path are waiting now.
+    int WaitingReplies(const std::string& path) const;
+
     // One API request: the path below "/marloauth" (e.g. "/user/getKey.html") and the form body.
     // Returns the reply body.
     std::string HandleApi(const std::string& path, const std::string& body);
@@ -119,6 +138,14 @@ private:
     std::uint64_t randomState_;
     int nextOrderNumber_ = 1;
     int successfulLogins_ = 0;
+    std::map<std::string, std::string> smsCodes_;  // mobile -> last code sent
+    std::string smsRefusal_;
+
+    void WaitWhileHeld(const std::string& path);
+    mutable std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::set<std::string> held_;
+    std::map<std::string, int> waiting_;
 };
 
 }  // namespace testbed

@@ -8,6 +8,11 @@
 #include "api/SessionStore.h"
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
+#include "ui/ChildPage.h"
+#include "ui/LoginUI.h"
+#include "ui/PageCommands.h"
+#include "ui/PageNotify.h"
+#include "ui/PageStandIn.h"
 
 namespace {
 
@@ -109,13 +114,45 @@ UINT CMainFramePage::GetWndClassStyle() const {
     return DuiLib::CWindowWnd::GetClassStyle();
 }
 
+CMainFramePage::~CMainFramePage() {
+    CChildPage::Release(waitPopup);
+    waitPopup = nullptr;
+}
+
 DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& className) {
     if (className == L"Layered") {
         layeredFrame = new DuiLib::CLayeredWnd;
         return layeredFrame;
     }
+    if (className == L"LoginWindow") {
+        loginPage = new CLoginUI(L"LoginWindow", L"LoginPage\\Login.xml", &m_PaintManager, nullptr);
+        return loginPage;
+    }
+    // Pages not built yet: a plain stand-in under the page's name keeps the skin's place for them.
+    const struct {
+        const wchar_t* className;
+        DuiLib::CControlUI** recordedAs;
+    } standIns[] = {
+        {L"ServiceWindow", &servicePanel},
+        {L"ShowPlayerWindow", &playerView},
+        {L"WaitingPageWindow", &queueView},
+    };
+    for (const auto& page : standIns) {
+        if (className == page.className) {
+            auto* standIn = new CPageStandIn(className);
+            *page.recordedAs = standIn;
+            return standIn;
+        }
+    }
     if (className == L"ButtonGif")
         return new DuiLib::CButtonGifUI;
+    // The service pages, until the service panel builds them from its own skin.
+    for (const wchar_t* page :
+         {L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow",
+          L"ChargeWindow", L"OrderInfoWindow", L"ExChangeKPCWindow", L"AgreeServiceWindow"}) {
+        if (className == page)
+            return new CPageStandIn(className);
+    }
     return nullptr;
 }
 
@@ -157,7 +194,18 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
         deviceListPage = m_PaintManager.FindControl(L"ServiceStatusWindow");
         applyPage = m_PaintManager.FindControl(L"AddServiceWindow");
         bindMobilePage = m_PaintManager.FindControl(L"BindMobileWindow");
+        if (loginPage != nullptr)
+            loginPage->InitPage(true, m_hWnd);
     }
+
+    // Routing: the page that owns the sender takes the notification.
+    if (OwnerOf(sender) == Owner::LoginPage) {
+        if (loginPage != nullptr)
+            loginPage->HandleNotify(msg, m_hWnd);
+        return;
+    }
+    if (auto* page = dynamic_cast<IPageNotify*>(PageForSender(sender)))
+        page->OnNotify(msg, m_hWnd);
 }
 
 DuiLib::CControlUI* CMainFramePage::PageForSender(const std::wstring& senderName) {
@@ -203,6 +251,7 @@ LRESULT CMainFramePage::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
         request.type = REQ_LOGOUT;
         GetApiClient().SendRequest(&request);
     }
+    ShowWaitPopup(POPUP_CLOSE, nullptr);
     if (layeredFrame)
         layeredFrame->Close(1);
     if (tray.GetSafeHwnd())

@@ -10,13 +10,16 @@
 #include "ui/LayeredWnd.h"
 #include "ui/SystemTray.h"
 
+class CChildPage;
+class CLoginUI;
+
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
                        public DuiLib::IMessageFilterUI,
                        public DuiLib::IDialogBuilderCallback {
 public:
     CMainFramePage() = default;
-    ~CMainFramePage() override = default;
+    ~CMainFramePage() override;
 
     std::wstring GetWndClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -42,10 +45,9 @@ public:
     // The tray text of WM_QUALITY_CHANGED for a quality level (no name for a level outside 0-3).
     static std::wstring QualityChangedText(WPARAM videoSpeedMode);
 
-    // What a finished login leads to, by the login job's result and message (ANSI code page).
-    void FinishLogin(std::int32_t result, const std::string& message);
-
     void ResetPlayState(bool showDeviceList);
+    // POPUP_SHOW: a new wait popup over the login page; POPUP_CLOSE: the popup closed and deleted.
+    void ShowWaitPopup(int mode, HWND parent);
     void Logout(bool sendLogout);
     void UpdateMoreButton();
     void UpdateSpeedLabel();
@@ -69,6 +71,8 @@ public:
     bool IsWaitPopupShown() const { return waitPopupShown != 0; }
     CSystemTray& GetTray() { return tray; }
     DuiLib::CLayeredWnd* GetLayeredFrame() const { return layeredFrame; }
+    CLoginUI* GetLoginPage() const { return loginPage; }
+    CChildPage* GetWaitPopup() const { return waitPopup; }
 
 private:
     DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
@@ -77,10 +81,13 @@ private:
     // Session failure: repaint, back to the device list, the box with the message's text.
     void ShowSessionError(UINT messageId);
     bool LoginSucceeded() const;
+    // WM_LOGIN_FINISHED: what the login job's result leads to.
+    void OnLoginFinished();
+    void OnMobileBound(WPARAM record);
 
     CSystemTray tray;
     DuiLib::CControlUI* servicePanel = nullptr;
-    DuiLib::CControlUI* loginPage = nullptr;
+    CLoginUI* loginPage = nullptr;
     DuiLib::CControlUI* playerView = nullptr;
     DuiLib::CControlUI* applyPage = nullptr;
     DuiLib::CControlUI* deviceListPage = nullptr;
@@ -90,5 +97,6 @@ private:
     std::int32_t loggedIn = 0;
     std::int32_t playing = 0;
     std::int32_t waitPopupShown = 0;
+    CChildPage* waitPopup = nullptr;
     DWORD lastMainMenuTick = 0;
 };

@@ -4,6 +4,7 @@
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
+#include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
 
@@ -12,7 +13,8 @@ DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
 }
 
 bool CMainFramePage::LoginSucceeded() const {
-    return loginPage != nullptr;
+    // The job keeps result 0 from a successful login until the page is reset at logout.
+    return loginPage != nullptr && loginPage->GetLoginJob().result == 0;
 }
 
 bool CMainFramePage::SelectServiceTab(int item) {
@@ -31,6 +33,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             Logout(argument == 1);
             break;
         case PAGE_CMD_LOGIN_WAIT:
+            if (loginPage != nullptr)
+                ShowWaitPopup(POPUP_SHOW, m_hWnd);
             break;
         case PAGE_CMD_APPLY_DEVICE:
             ShowApplyPage();
@@ -47,8 +51,10 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
         case PAGE_CMD_WAIT_POPUP:
             if (argument == 0 && waitPopupShown) {
                 waitPopupShown = 0;
+                ShowWaitPopup(POPUP_CLOSE, nullptr);
             } else if (argument == 1 && !waitPopupShown) {
                 waitPopupShown = 1;
+                ShowWaitPopup(POPUP_SHOW, m_hWnd);
             }
             break;
         case PAGE_CMD_BIND_MOBILE: {

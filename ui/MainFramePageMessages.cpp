@@ -16,6 +16,8 @@
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
+#include "ui/ChildPage.h"
+#include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
 
@@ -75,11 +77,19 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             OnTimer(uMsg, wParam, lParam, handled);
             break;
         }
-        case WM_LOGIN_RESULT:
+        case WM_LOGIN_RESULT: {
+            const auto* job = reinterpret_cast<const LoginJob*>(wParam);
+            if (job == nullptr || loginPage == nullptr)
+                return 0;
+            loginPage->SetLoginResult(job->result, job->message);
+            if (!loginPage->IsLoginPending())
+                ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
             return 0;
+        }
         case WM_PAGE_COMMAND:
             return OnPageCommand(wParam, lParam);
         case WM_LOGIN_FINISHED:
+            OnLoginFinished();
             return 0;
         case WM_NOTICE_STATE:
             if (wParam == 2) {
@@ -89,6 +99,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_MOBILE_BOUND:
+            OnMobileBound(wParam);
+            return 0;
         case WM_PAY_RESULT: {
             // The record is the receiver's on every path.
             std::unique_ptr<ApiRequest> record(reinterpret_cast<ApiRequest*>(wParam));
@@ -122,8 +134,10 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_LINK_RECONNECTING:
             if (wParam == 0 && waitPopupShown) {
                 waitPopupShown = 0;
+                ShowWaitPopup(POPUP_CLOSE, nullptr);
             } else if (wParam == 1 && !waitPopupShown) {
                 waitPopupShown = 1;
+                ShowWaitPopup(POPUP_SHOW, m_hWnd);
             }
             return 0;
         case WM_QUEUE_STATUS:
@@ -148,8 +162,10 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_VIDEO_FRAME:
             // The first picture after a reconnect ends the reconnect wait.
-            if (waitPopupShown)
+            if (waitPopupShown) {
+                ShowWaitPopup(POPUP_CLOSE, nullptr);
                 waitPopupShown = 0;
+            }
             m_PaintManager.NeedUpdate();
             return 0;
         case WM_VIDEO_SIZE:
@@ -181,9 +197,17 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/, BOOL& /*bHandled*/) {
     switch (wParam) {
         case TIMER_AUTO_LOGIN:
+            if (loginPage != nullptr)
+                loginPage->StartLogin(m_hWnd);
+            ::KillTimer(m_hWnd, TIMER_AUTO_LOGIN);
+            break;
         case TIMER_LOGIN_WAIT:
-            // Both act once.
-            ::KillTimer(m_hWnd, wParam);
+            ::KillTimer(m_hWnd, TIMER_LOGIN_WAIT);
+            if (loginPage != nullptr) {
+                loginPage->SetLoginPending(false);
+                if (loginPage->GetLoginJob().result != kNoLoginResult)
+                    ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
+            }
             break;
         default:
             break;
@@ -197,7 +221,16 @@ void CMainFramePage::ShowSessionError(UINT messageId) {
     AfxMessageBox(GetErrorText(messageId), MB_OK);
 }
 
-void CMainFramePage::FinishLogin(std::int32_t result, const std::string& message) {
+void CMainFramePage::OnLoginFinished() {
+    if (loginPage == nullptr)
+        return;
+    const LoginJob job = loginPage->GetLoginJob();
+    const std::int32_t result = job.result;
+    // Sent only once a result is in; without one there is nothing to act on.
+    if (result == kNoLoginResult)
+        return;
+    ShowWaitPopup(POPUP_CLOSE, nullptr);
+    loginPage->EnableLoginButton(true);
     if (result == 0) {
         loggedIn = 1;
         ApiRequest request;
@@ -212,21 +245,57 @@ void CMainFramePage::FinishLogin(std::int32_t result, const std::string& message
         }
         return;
     }
-    if (result == ERR_NEED_BIND_MOBILE)
+    if (result == ERR_NEED_BIND_MOBILE) {
+        loginPage->ShowBindMobilePopup(POPUP_SHOW, m_hWnd);
+        // Unlike success, the attempt ends here, so the login after the binding can start.
+        loginPage->SetLoginResult(kNoLoginResult, std::string());
         return;
+    }
 
     const std::wstring text =
-        message.empty() ? std::wstring(L"登录失败") : L"登录失败!" + AnsiToWide(message);
+        job.message.empty() ? std::wstring(L"登录失败") : L"登录失败!" + AnsiToWide(job.message);
     MessageBoxW(m_hWnd, text, L"提示", MB_OK);
     if (result == ERR_NEED_UPDATE) {
         // The updater is started from the program's own folder, never looked up elsewhere.
         const std::wstring updater = Utf8ToWide(JoinPath(GetProgramFolder(), "Update.exe"));
         ShellExecuteW(m_hWnd, L"open", updater, L"", L"", SW_SHOW);
     }
+    loginPage->SetLoginResult(kNoLoginResult, std::string());
+}
+
+void CMainFramePage::OnMobileBound(WPARAM record) {
+    // The record is the receiver's on every path.
+    std::unique_ptr<ApiRequest> request(reinterpret_cast<ApiRequest*>(record));
+    if (request == nullptr || request->params[1].empty() || request->params[2].empty())
+        return;
+    if (loginPage != nullptr) {
+        loginPage->FillCredentials(request->params[2], request->params[1]);
+        loginPage->StartLogin(m_hWnd);
+    }
+}
+
+void CMainFramePage::ShowWaitPopup(int mode, HWND parent) {
+    if (mode == POPUP_SHOW) {
+        // Always built anew, so each show animates from its first picture.
+        CChildPage::Close(waitPopup);
+        const RECT area = loginPage != nullptr ? loginPage->GetPos() : RECT{};
+        waitPopup = CChildPage::Open(parent, CChildPage::kWaitingLayout, L"WaitingLogin", area);
+        if (waitPopup == nullptr)
+            return;
+        ::KillTimer(waitPopup->GetHWND(), TIMER_WAIT_ANIMATION);
+        ::SetTimer(waitPopup->GetHWND(), TIMER_WAIT_ANIMATION, CChildPage::kWaitAnimationMs);
+        waitPopup->ShowWindow(true, true);
+    } else if (mode == POPUP_CLOSE && waitPopup != nullptr) {
+        ::KillTimer(waitPopup->GetHWND(), TIMER_WAIT_ANIMATION);
+        CChildPage::Close(waitPopup);
+    }
 }
 
 void CMainFramePage::ResetPlayState(bool showDeviceList) {
-    waitPopupShown = 0;
+    if (waitPopup != nullptr && waitPopupShown) {
+        ShowWaitPopup(POPUP_CLOSE, nullptr);
+        waitPopupShown = 0;
+    }
     playing = 0;
     if (showDeviceList)
         ShowDeviceList();
@@ -246,8 +315,13 @@ void CMainFramePage::Logout(bool sendLogout) {
         request.type = REQ_LOGOUT;
         GetApiClient().SendRequest(&request);
     }
-    if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login"))
+    if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) {
         tabs->SelectItem(MAIN_TAB_LOGIN);
+        if (loginPage != nullptr) {
+            loginPage->InitPage(false, nullptr);
+            loginPage->NeedUpdate();
+        }
+    }
 }
 
 void CMainFramePage::UpdateMoreButton() {

@@ -137,8 +137,10 @@ TEST_F(MainWindowOnXvfb, ToastAndLayeredFrameInsideTheWindow) {
     std::string png = OutputPath("mainwindow-layered-frame.png");
     ASSERT_TRUE(WaitForScreen(png,
                               [&](const Screen& s) {
-                                  const std::uint32_t edge = s.Pixel(X(1), Y(300));
-                                  const std::uint32_t inside = s.Pixel(X(20), Y(300));
+                                  // The right-hand edge: the login page is white there, its brand side
+                                  // on the left is blue itself.
+                                  const std::uint32_t edge = s.Pixel(X(1000 - 2), Y(300));
+                                  const std::uint32_t inside = s.Pixel(X(1000 - 20), Y(300));
                                   return OnScreen(s) && !Near(edge, inside) && Blue(edge) > Red(edge) + 60;
                               }))
         << "screenshot: " << png;

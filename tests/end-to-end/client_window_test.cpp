@@ -1,18 +1,22 @@
 // The client program on a private X server against the simulated service: it does its start-up
 // request over the client-certificate TLS link, its main window comes up on the screen with the skin's
-// picture, and a real click on the window's close button ends the program cleanly.
+// picture, the test user signs in by real typing and clicking, and a real click on the window's close
+// button ends the program cleanly.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "platform/toolkit/DuiLib.h"
 #include "platform/toolkit/HeadlessDriver.h"
 #include "platform/toolkit/PaintManagerUI.h"
 #include "platform/toolkit/WindowImplBase.h"
@@ -34,12 +38,36 @@ std::wstring Wide(const std::string& text) {
 }
 
 // The main window's skin laid out and painted headless in this process: where its controls lie and
-// what its frame looks like, to find them on the screen.
+// what its frame looks like, to find them on the screen. The login page is built from its own skin in
+// its place; the other pages keep their places as plain containers.
 class SkinProbe : public DuiLib::WindowImplBase {
 public:
     std::wstring GetWndClassName() const override { return L"SkinProbe"; }
     std::wstring GetSkinDirectory() const override { return L""; }
     std::wstring GetLayoutFile() const override { return L"OstrelPlayUI.xml"; }
+    DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override {
+        if (className == L"LoginWindow") {
+            auto* page = new DuiLib::CContainerUI;
+            page->SetName(className);
+            DuiLib::CDialogBuilder builder;
+            if (DuiLib::CControlUI* root =
+                    builder.Create(L"LoginPage\\Login.xml", nullptr, nullptr, &m_PaintManager))
+                page->Add(root);
+            return page;
+        }
+        static const wchar_t* const kPages[] = {
+            L"ServiceWindow",    L"ShowPlayerWindow",    L"WaitingPageWindow", L"Layered",
+            L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow",  L"FaultFeedbackWindow",
+            L"ChargeWindow",     L"OrderInfoWindow",     L"ExChangeKPCWindow", L"AgreeServiceWindow"};
+        for (const wchar_t* page : kPages) {
+            if (className == page) {
+                auto* container = new DuiLib::CVerticalLayoutUI;
+                container->SetName(className);
+                return container;
+            }
+        }
+        return nullptr;
+    }
 };
 
 class ClientOnXvfb : public ::testing::Test {
@@ -101,9 +129,44 @@ protected:
         if (!probe_.Create(nullptr, L"skin-probe", WS_POPUP, 0))
             return false;
         probeDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(probe_);
+        // The layered frame is a window of its own in the client; here it would be a plain control
+        // painting its picture over the window's content.
+        if (DuiLib::CControlUI* frame = probeDriver_->Find(L"LayeredFrame"))
+            frame->SetVisible(false);
         probeDriver_->Layout();
         probeDriver_->PaintNow();
         return true;
+    }
+
+    // Waits (real time) until pred holds.
+    static bool Eventually(const std::function<bool()>& pred, int timeoutMs) {
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            if (pred())
+                return true;
+            usleep(100 * 1000);
+        }
+        return pred();
+    }
+
+    // Counts the pixels of a screen rectangle that the headless paint shows alike.
+    // The probe paints the main skin without the layered frame, whose border lies over the window's
+    // outermost pixels: those are left out.
+    static constexpr long kFrameBorder = 4;
+    int PercentAsPainted(const testx::ScreenImage& shot, const testx::WindowGeometry& g, RECT area) {
+        area.left = std::max(area.left, kFrameBorder);
+        area.top = std::max(area.top, kFrameBorder);
+        area.right = std::min<long>(area.right, g.width - kFrameBorder);
+        area.bottom = std::min<long>(area.bottom, g.height - kFrameBorder);
+        int compared = 0;
+        int equal = 0;
+        for (long y = area.top; y < area.bottom; y += 2) {
+            for (long x = area.left; x < area.right; x += 2) {
+                ++compared;
+                const std::uint32_t painted = probeDriver_->GetPixel(int(x), int(y)) & 0xFFFFFF;
+                equal += shot.Pixel(g.x + int(x), g.y + int(y)) == painted;
+            }
+        }
+        return compared == 0 ? 0 : equal * 100 / compared;
     }
 
     // Screenshots until two in a row show the same picture inside the window.
@@ -164,8 +227,8 @@ TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
     std::cout << "screenshot: " << png << "\n";
     int compared = 0;
     int equal = 0;
-    for (int y = 2; y < 38; ++y) {
-        for (int x = 2; x < 180; ++x) {
+    for (int y = int(kFrameBorder); y < 38; ++y) {
+        for (int x = int(kFrameBorder); x < 180; ++x) {
             const std::uint32_t painted = probeDriver_->GetPixel(x, y) & 0xFFFFFF;
             ++compared;
             equal += shot.Pixel(g.x + x, g.y + y) == painted;
@@ -184,6 +247,72 @@ TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::DescribeStatus(status);
     EXPECT_TRUE(x_.WaitForWindowGone(kWindowName, 10000));
     EXPECT_EQ(runner_.Api().Requests().size(), 1u);
+}
+
+// The test user signs in as a person would: typing into the login page and clicking its button. The
+// wait popup shows for at least two seconds, then the signed-in area replaces the login page.
+TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
+    ASSERT_TRUE(StartClient());
+    const unsigned long window = x_.WaitForWindow(kWindowName, 60000);
+    ASSERT_NE(window, 0u) << "no window named " << kWindowName;
+    ASSERT_TRUE(ProbeSkin());
+    testx::WindowGeometry g;
+    ASSERT_TRUE(x_.Geometry(window, g));
+
+    // The login page as the skin paints it (the edits may differ by their caret and focus frame).
+    const std::string loginPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-login-page.png";
+    testx::ScreenImage shot;
+    ASSERT_TRUE(SteadyScreenshot(loginPng, g, shot));
+    std::cout << "screenshot: " << loginPng << "\n";
+    DuiLib::CControlUI* brand = probeDriver_->Find(L"LoginBrand");
+    ASSERT_NE(brand, nullptr);
+    EXPECT_GE(PercentAsPainted(shot, g, brand->GetPos()), 98);
+    DuiLib::CControlUI* button = probeDriver_->Find(L"Button_Login");
+    ASSERT_NE(button, nullptr);
+    EXPECT_GE(PercentAsPainted(shot, g, button->GetPos()), 98);
+
+    const POINT name = probeDriver_->CentreOf(L"Edit_UserName");
+    const POINT password = probeDriver_->CentreOf(L"Edit_Password");
+    const POINT login = probeDriver_->CentreOf(L"Button_Login");
+    ASSERT_GT(name.x, 0);
+    ASSERT_TRUE(x_.Click(g.x + name.x, g.y + name.y));
+    ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultUserName));
+    ASSERT_TRUE(x_.Click(g.x + password.x, g.y + password.y));
+    ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultPassword));
+    const std::uint32_t brandPixel = shot.Pixel(g.x + 20, g.y + 300);
+    ASSERT_TRUE(x_.Click(g.x + login.x, g.y + login.y));
+    // The wait popup veils the login page for at least two seconds.
+    const std::string waitPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-wait-popup.png";
+    EXPECT_TRUE(Eventually(
+        [&] { return x_.Screenshot(waitPng, shot) && shot.Pixel(g.x + 20, g.y + 300) != brandPixel; }, 1500));
+    std::cout << "screenshot: " << waitPng << "\n";
+
+    // The server accepted the signed login and the client asked for the pads once it went on.
+    ASSERT_TRUE(Eventually([&] { return runner_.Service().SuccessfulLogins() == 1; }, 30000));
+    ASSERT_TRUE(
+        Eventually([&] { return !runner_.Api().RequestsTo("/marloauth/pad/getPad.html").empty(); }, 30000));
+
+    // The signed-in area: the service panel in its colour where the login page's brand side was.
+    const std::string signedInPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-signed-in.png";
+    // (The service area is no shown tab in the probe, so its place is taken from the skin: the panel
+    // is the window's left 220 pixels below the caption.)
+    const int panelX = g.x + 20;
+    const int panelY = g.y + g.height - 20;
+    ASSERT_TRUE(Eventually(
+        [&] { return x_.Screenshot(signedInPng, shot) && shot.Pixel(panelX, panelY) == 0x2F3E4Eu; }, 30000));
+    ASSERT_TRUE(SteadyScreenshot(signedInPng, g, shot));
+    std::cout << "screenshot: " << signedInPng << "\n";
+    const auto keys = runner_.Api().RequestsTo("/marloauth/user/getKey.html");
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].form.at("userName"), testbed::SimulatedService::kDefaultUserName);
+
+    // Closing while signed in tells the server and ends cleanly.
+    const POINT close = probeDriver_->CentreOf(L"closebtn");
+    ASSERT_TRUE(x_.Click(g.x + close.x, g.y + close.y));
+    int status = 0;
+    ASSERT_TRUE(client_.Wait(30000, status)) << "the client is still running after the click";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::DescribeStatus(status);
+    EXPECT_EQ(runner_.Api().RequestsTo("/marloauth/user/logout.html").size(), 1u);
 }
 
 }  // namespace

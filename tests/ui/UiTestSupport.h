@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -38,10 +40,14 @@
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
 #include "platform/win/ScriptedMessageBox.h"
+#include "platform/win/Shell.h"
 #include "platform/win/Timer.h"
 #include "platform/win/Window.h"
 #include "testbed/ApiServer.h"
+#include "testbed/SimulatedService.h"
 #include "testbed/TestCertificates.h"
+#include "ui/ChildPage.h"
+#include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
 
@@ -55,6 +61,13 @@ inline constexpr const char* kPadPath = "/marloauth/pad/getPad.html";
 inline constexpr const char* kUserInfoPath = "/marloauth/user/getUserInfo.html";
 inline constexpr const char* kLogoutPath = "/marloauth/user/logout.html";
 inline constexpr const char* kUpdateMarker = "update-started.txt";
+inline constexpr const char* kGetKeyPath = "/marloauth/user/getKey.html";
+inline constexpr const char* kGetUserPath = "/marloauth/user/getUser.html";
+inline constexpr const char* kSmsPath = "/marloauth/sms/sendByBindUserPhone.html";
+inline constexpr const char* kBindPhonePath = "/marloauth/user/bindPhone.html";
+inline constexpr const char* kChatKey = "0123456789abcdef0123456789abcdef01234567";
+inline constexpr const char* kPadsEmpty = R"({"resultCode":0,"resultInfo":{"controlList":[],"padList":[]}})";
+inline constexpr const char* kExpired = R"({"resultCode":-9999,"resultInfo":"session expired"})";
 
 inline std::string SourceDir() {
     const char* dir = std::getenv("OSTREL_SOURCE_DIR");
@@ -114,7 +127,8 @@ public:
         SetProgramPathForTests(programFolder_ + "/OstrelPlayer.exe");
 
         const std::string config = root_ + "/config.ini";
-        ASSERT_TRUE(WriteConfigFile(config, "ApiHost=" + address_ + "\nPayHost=" + address_ +
+        ASSERT_TRUE(WriteConfigFile(config, "ApiHost=" + address_ + "\nPayHost=" + address_ + "\nWebHost=" +
+                                                address_ + "\nChatUrl=" + address_ + "\nChatKey=" + kChatKey +
                                                 "\nKeyPassphrase=" + kPassphrase + "\n"));
         ::setenv("OSTREL_CONFIG", config.c_str(), 1);
         const std::string registry = root_ + "/registry";
@@ -127,6 +141,7 @@ public:
         options.keyFile = certs_.serverKey;
         options.clientCaFile = certs_.caCert;
         ASSERT_TRUE(server_.Start(options));
+        service_.Install(server_);
         ASSERT_TRUE(DrainOneConnection(address_, options.apiPort));
         ASSERT_TRUE(DrainOneConnection(address_, options.payPort));
         GetApiClient().Init();
@@ -138,6 +153,7 @@ public:
     }
 
     void TearDown() override {
+        service_.ReleaseAllReplies();
         app_.reset();
         SetClock(nullptr);
         server_.Stop();
@@ -147,6 +163,8 @@ public:
     }
 
     testbed::ApiServer& server() { return server_; }
+    testbed::SimulatedService& service() { return service_; }
+    const std::string& address() const { return address_; }
     VirtualClock& clock() { return clock_; }
     COstrelPlayerApp& app() { return *app_; }
     const std::string& programFolder() const { return programFolder_; }
@@ -197,11 +215,20 @@ private:
     testbed::TestCertificates certs_;
     std::string programFolder_;
     testbed::ApiServer server_;
+    testbed::SimulatedService service_;
     VirtualClock clock_{100000};
     std::unique_ptr<COstrelPlayerApp> app_;
 };
 
 UiWorld& World();
+
+// A test-case name from a case label: letters and digits stay, everything else becomes '_'.
+inline std::string CaseName(const char* label) {
+    std::string name;
+    for (const char* c = label; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
 
 // Empties what a test may have left in the store.
 inline void ResetStore() {
@@ -241,13 +268,38 @@ public:
     std::vector<Seen> seen;
 };
 
+// The simulated service's test user, fresh for each test.
+inline void ResetServiceUser() {
+    testbed::SimUser user;
+    user.userName = testbed::SimulatedService::kDefaultUserName;
+    user.password = testbed::SimulatedService::kDefaultPassword;
+    user.userId = testbed::SimulatedService::kDefaultUserId;
+    World().service().AddUser(user);
+    World().service().SetSmsRefusal("");
+    World().service().ReleaseAllReplies();
+}
+
 // A fresh main window for each test, its handle known to the messenger, a scripted box presenter.
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         World().server().ClearReplies();
         World().server().ClearRequests();
+        ResetServiceUser();
         ResetStore();
+        OpenWindow();
+    }
+
+    void TearDown() override {
+        CloseWindow();
+        World().service().ReleaseAllReplies();
+        SetUrlOpener(nullptr);
+        EXPECT_TRUE(boxes_.Failures().empty()) << WideToUtf8(boxes_.Failures().front());
+        EXPECT_EQ(boxes_.Remaining(), 0u);
+    }
+
+    // A new main window, built from the skin and initialised as at start-up.
+    void OpenWindow() {
         frame_ = new CMainFramePage;
         hwnd_ = frame_->Create(nullptr, L"OstrelPlayer", WS_POPUP | WS_VISIBLE, 0);
         ASSERT_NE(hwnd_, nullptr);
@@ -255,16 +307,52 @@ protected:
         driver_ = std::make_unique<DuiLib::CHeadlessDriver>(*frame_);
         frame_->GetPaintManager().AddPreMessageFilter(&log_);
     }
-
-    void TearDown() override {
+    void CloseWindow() {
         if (IsWindow(hwnd_)) {
             frame_->GetPaintManager().RemovePreMessageFilter(&log_);
             DestroyWindow(hwnd_);
         }
         GetMainWndMessenger().SetMainWnd(nullptr);
         driver_.reset();
-        EXPECT_TRUE(boxes_.Failures().empty()) << WideToUtf8(boxes_.Failures().front());
-        EXPECT_EQ(boxes_.Remaining(), 0u);
+        log_.seen.clear();
+    }
+
+    CLoginUI* LoginPage() const { return frame_->GetLoginPage(); }
+    // Keeps answering sent messages until pred holds (a generous real-time bound).
+    static bool WaitFor(const std::function<bool()>& pred) {
+        // In slices: a condition changed by another thread wakes nobody here.
+        for (int slice = 0; slice < 1500; ++slice) {
+            if (WaitServicingSends(pred, 20))
+                return true;
+        }
+        return false;
+    }
+    // Waits until the login thread's result reached the page.
+    bool WaitForLoginResult() {
+        return WaitFor([this] { return LoginPage()->GetLoginJob().result != kNoLoginResult; });
+    }
+    // Types the credentials into the login page and clicks the login button.
+    void TypeAndLogIn(const std::wstring& user, const std::wstring& password) {
+        auto* name = driver_->FindAs<DuiLib::CEditUI>(L"Edit_UserName");
+        auto* secret = driver_->FindAs<DuiLib::CEditUI>(L"Edit_Password");
+        ASSERT_NE(name, nullptr);
+        ASSERT_NE(secret, nullptr);
+        name->SetText(L"");
+        ASSERT_TRUE(driver_->TypeText(L"Edit_UserName", user));
+        secret->SetText(L"");
+        ASSERT_TRUE(driver_->TypeText(L"Edit_Password", password));
+        ASSERT_TRUE(driver_->Click(L"Button_Login"));
+    }
+    // Signs the test user in by typing and clicking; the pad list answers padReply (null: the
+    // simulated service's own list).
+    void SignIn(const char* padReply = kPadsEmpty) {
+        if (padReply)
+            World().Reply(kPadPath, padReply);
+        TypeAndLogIn(L"tester", L"ostrel123");
+        ASSERT_TRUE(WaitForLoginResult());
+        const LoginJob job = LoginPage()->GetLoginJob();
+        Advance(2000);
+        ASSERT_TRUE(frame_->IsLoggedIn()) << "login result " << job.result << " " << job.message;
     }
 
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {

@@ -103,8 +103,7 @@ TEST_F(MainWindowLink, BrokenStreamWhilePlayingRestartsTheVideo) {
 }
 
 TEST_F(MainWindowLink, SessionTimeoutWhilePlayingClosesTheLink) {
-    World().Reply(kPadPath, R"({"resultCode":0,"resultInfo":{"controlList":[],"padList":[]}})");
-    frame_->FinishLogin(0, "");
+    SignIn();
     FillPads();  // the login's pad list was empty
     Play();
     boxes_.Expect(L"会话超时，请重新登录！", AppCaption(), IDOK);

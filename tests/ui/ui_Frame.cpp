@@ -1,6 +1,7 @@
 // The main window's frame: the skin, the window buttons, the picture-quality menu, the main-menu
 // button's two-second window and the routing of notifications to the pages.
 #include "UiTestSupport.h"
+#include "ui/PageStandIn.h"
 
 namespace ui_test {
 namespace {
@@ -116,8 +117,7 @@ TEST_F(MainWindowFrame, QualityOptionsSetTheModeInMemoryOnly) {
 // Presses of "Button_MainMenu": each restarts the two-second window, so presses 1.5 s apart are
 // ignored after the first; the tick count may wrap in between.
 TEST_F(MainWindowFrame, MainMenuPressesWithinTwoSecondsAreIgnored) {
-    World().Reply(kPadPath, R"({"resultCode":0,"resultInfo":{"controlList":[],"padList":[]}})");
-    frame_->FinishLogin(0, "");
+    SignIn();
     ASSERT_TRUE(frame_->IsLoggedIn());
 
     const std::uint64_t wrapAt = std::uint64_t(1) << 32;
@@ -144,11 +144,15 @@ TEST_F(MainWindowFrame, MainMenuDoesNothingBeforeLogin) {
     EXPECT_TRUE(frame_->IsPlaying());
 }
 
+// Notifications reach the page that owns their sender through the window's own Notify: the pages
+// not built yet are their stand-ins, which take what is routed to them.
 TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
     const struct {
         const wchar_t* sender;
         const wchar_t* page;  // null: reaches no page
     } cases[] = {
+        {L"Button_AddService", L"ServiceWindow"},
+        {L"Button_DailyAttendance", L"ServiceWindow"},
         {L"Button_NormalDevice", L"AddServiceWindow"},
         {L"Button_VIPDevice", L"AddServiceWindow"},
         {L"Option_Service1", L"ServiceStatusWindow"},
@@ -165,9 +169,6 @@ TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
         {L"OrderList", L"OrderInfoWindow"},
         {L"Edit_Count", L"ExChangeKPCWindow"},
         {L"Button_Agren_Back", L"AgreeServiceWindow"},
-        // The pages made by the builder callback do not exist yet.
-        {L"Button_Login", nullptr},
-        {L"Button_AddService", nullptr},
         // The window's own controls and names no page owns.
         {L"closebtn", nullptr},
         {L"Button_More", nullptr},
@@ -178,15 +179,45 @@ TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
         {L"Option_Quality", nullptr},
         {L"", nullptr},
     };
+    const wchar_t* const pages[] = {L"ServiceWindow",    L"AddServiceWindow",    L"ServiceStatusWindow",
+                                    L"BindMobileWindow", L"FaultFeedbackWindow", L"ChargeWindow",
+                                    L"OrderInfoWindow",  L"ExChangeKPCWindow",   L"AgreeServiceWindow"};
+    auto total = [&] {
+        int n = 0;
+        for (const wchar_t* page : pages)
+            n += driver_->FindAs<CPageStandIn>(page)->NotificationCount();
+        return n;
+    };
+    for (const wchar_t* page : pages)
+        ASSERT_NE(driver_->FindAs<CPageStandIn>(page), nullptr) << WideToUtf8(page);
     for (const auto& c : cases) {
-        DuiLib::CControlUI* page = frame_->PageForSender(c.sender);
+        SCOPED_TRACE(WideToUtf8(c.sender));
+        DuiLib::CButtonUI sender;
+        sender.SetName(c.sender);
+        DuiLib::TNotifyUI msg;
+        msg.sType = L"itemclick";
+        msg.pSender = &sender;
+        const int before = total();
+        frame_->Notify(msg);
         if (c.page == nullptr) {
-            EXPECT_EQ(page, nullptr) << WideToUtf8(c.sender);
-        } else {
-            ASSERT_NE(page, nullptr) << WideToUtf8(c.sender);
-            EXPECT_EQ(page->GetName(), c.page) << WideToUtf8(c.sender);
+            EXPECT_EQ(total(), before);
+            continue;
         }
+        auto* page = driver_->FindAs<CPageStandIn>(c.page);
+        EXPECT_EQ(total(), before + 1);
+        EXPECT_EQ(page->LastSender(), c.sender);
+        EXPECT_EQ(page->LastType(), L"itemclick");
     }
+    // The login page's senders go to the login page: a click on its register button opens the user page.
+    std::vector<std::string> opened;
+    SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    const int before = total();
+    ASSERT_TRUE(driver_->Click(L"Button_Register"));
+    EXPECT_EQ(total(), before);
+    ASSERT_EQ(opened.size(), 1u);
 }
 
 // A skin without most of the named controls: every step that needs one is skipped.

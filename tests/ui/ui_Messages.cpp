@@ -13,15 +13,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace ui_test {
 namespace {
 
-constexpr const char* kPadsEmpty = R"({"resultCode":0,"resultInfo":{"controlList":[],"padList":[]}})";
-constexpr const char* kExpired = R"({"resultCode":-9999,"resultInfo":"session expired"})";
-
-// Logged in through the login result, with the pad list answered as given.
-void LogIn(CMainFramePage& frame, const char* padReply = kPadsEmpty) {
-    World().Reply(kPadPath, padReply);
-    frame.FinishLogin(0, "");
-}
-
 TEST(MainWindowText, SessionErrorTexts) {
     const struct {
         UINT id;
@@ -86,7 +77,7 @@ TEST_F(MainWindowMessages, SessionFailuresShowTheirBoxAndEndPlay) {
 }
 
 TEST_F(MainWindowMessages, SessionTimeoutReturnsToLoginAndLogsOut) {
-    LogIn(*frame_);
+    SignIn();
     ASSERT_TRUE(frame_->IsLoggedIn());
     Command(PAGE_CMD_START_PLAY);
     ASSERT_EQ(MainTab(), MAIN_TAB_PLAYER);
@@ -104,7 +95,7 @@ TEST_F(MainWindowMessages, SessionTimeoutReturnsToLoginAndLogsOut) {
 }
 
 TEST_F(MainWindowMessages, CloseWhileLoggedInTellsTheServer) {
-    LogIn(*frame_);
+    SignIn();
     World().Reply(kLogoutPath, R"({"resultCode":0,"resultInfo":""})");
     ASSERT_TRUE(driver_->Click(L"closebtn"));
     driver_->Pump();
@@ -260,6 +251,8 @@ TEST_F(MainWindowMessages, MoreButtonWhilePlaying) {
 // Window timers: the login timers act once, the notice flicker runs until switched off, unknown ids
 // change nothing.
 TEST_F(MainWindowMessages, WindowTimers) {
+    // The auto-login tick starts a login, which asks for the missing user name.
+    boxes_.Expect(L"请输入用户名", AppCaption(), IDOK);
     SetTimer(hwnd_, TIMER_AUTO_LOGIN, 500);
     SetTimer(hwnd_, TIMER_LOGIN_WAIT, 2000);
     SetTimer(hwnd_, 4242, 1000);
@@ -284,71 +277,6 @@ TEST_F(MainWindowMessages, WindowTimers) {
     EXPECT_FALSE(frame_->IsLoggedIn());
     KillTimer(hwnd_, 4242);
 }
-
-struct LoginCase {
-    const char* label;
-    std::int32_t result;
-    std::wstring message;  // as the user reads it; handed over in the ANSI code page
-    const char* padReply;
-    const wchar_t* box;  // null: none
-    bool loggedIn;
-    bool timeout;  // the expired session ends with its own box
-    bool updater;
-};
-
-void PrintTo(const LoginCase& c, std::ostream* os) {
-    *os << c.label;
-}
-
-class LoginFinished : public MainWindowTest, public ::testing::WithParamInterface<LoginCase> {};
-
-TEST_P(LoginFinished, ActsOnTheResult) {
-    const LoginCase& c = GetParam();
-    World().RemoveMarker();
-    if (c.updater)
-        World().InstallUpdater();
-    if (c.padReply)
-        World().Reply(kPadPath, c.padReply);
-    if (c.box)
-        boxes_.Expect(c.box, L"提示", IDOK);
-    if (c.timeout)
-        boxes_.Expect(L"会话超时，请重新登录！", AppCaption(), IDOK);
-
-    frame_->FinishLogin(c.result, WideToAnsi(c.message));
-    EXPECT_EQ(frame_->IsLoggedIn(), c.loggedIn);
-    EXPECT_EQ(World().RequestCount(kPadPath), c.result == 0 ? 1u : 0u);
-    driver_->Pump();
-    EXPECT_EQ(frame_->IsLoggedIn(), c.loggedIn && !c.timeout);
-    EXPECT_EQ(World().RequestCount(kLogoutPath), c.timeout ? 1u : 0u);
-    EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
-    if (c.updater) {
-        EXPECT_EQ(World().WaitForMarker(), World().programFolder() + "/Update.exe");
-        World().RemoveUpdater();
-        World().RemoveMarker();
-    }
-    EXPECT_TRUE(IsWindow(hwnd_));
-}
-
-const LoginCase kLoginCases[] = {
-    {"success", 0, L"", kPadsEmpty, nullptr, true, false, false},
-    {"success, pad list failed", 0, L"", R"({"resultCode":5,"resultInfo":"busy"})", nullptr, true, false,
-     false},
-    {"success, session expired", 0, L"", kExpired, nullptr, true, true, false},
-    {"refused without text", 1, L"", nullptr, L"登录失败", false, false, false},
-    {"refused with text", 7, L"用户名或密码错误", nullptr, L"登录失败!用户名或密码错误", false, false, false},
-    {"transport failure", -2, L"", nullptr, L"登录失败", false, false, false},
-    {"update needed", 3, L"请更新客户端", nullptr, L"登录失败!请更新客户端", false, false, true},
-    {"mobile to bind", 4, L"", nullptr, nullptr, false, false, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, LoginFinished, ::testing::ValuesIn(kLoginCases),
-                         [](const ::testing::TestParamInfo<LoginCase>& p) {
-                             std::string name;
-                             for (const char* c = p.param.label; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
-                         });
 
 TEST_F(MainWindowMessages, BalanceRefresh) {
     DuiLib::CControlUI* kpc = driver_->Find(L"Label_KPC");
@@ -379,7 +307,7 @@ TEST_F(MainWindowMessages, BalanceRefresh) {
 // The receiver takes over the record of WM_MOBILE_BOUND and WM_PAY_RESULT: the send reports the
 // message handled and the record's memory is given back by the handler (a double free would be caught
 // by the sanitizer builds). Each record carries a large text so that its freeing shows in the heap.
-TEST_F(MainWindowMessages, HandedOverRecordsAreTaken) {
+TEST_F(MainWindowMessages, HandedOverRecordsAreFreed) {
     auto heldBytes = [] {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
         return static_cast<std::size_t>(__sanitizer_get_current_allocated_bytes());
@@ -394,6 +322,9 @@ TEST_F(MainWindowMessages, HandedOverRecordsAreTaken) {
             SCOPED_TRACE(testing::Message() << "message " << id << (filledIn ? " filled" : " empty"));
             const std::size_t before = heldBytes();
             auto* record = new ApiRequest;
+            // A complete binding record would sign in again; the behaviour test below covers that.
+            if (filledIn && id == WM_MOBILE_BOUND)
+                continue;
             if (filledIn) {
                 record->type = id == WM_MOBILE_BOUND ? REQ_BIND_PHONE : REQ_PAY_GATEWAY;
                 record->params[0] = "123456";
@@ -414,6 +345,43 @@ TEST_F(MainWindowMessages, HandedOverRecordsAreTaken) {
     EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
 }
 
+// A handed-over record is the main window's: it is freed on every path (the sanitizer build checks
+// that nothing leaks), and only a complete binding record signs in again with its name and password.
+TEST_F(MainWindowMessages, HandedOverRecordsAreTaken) {
+    auto* empty = new ApiRequest;
+    EXPECT_EQ(Send(WM_MOBILE_BOUND, reinterpret_cast<WPARAM>(empty)), 0);
+    auto* noPassword = new ApiRequest;
+    noPassword->type = REQ_BIND_PHONE;
+    noPassword->params[2] = "tester";
+    EXPECT_EQ(Send(WM_MOBILE_BOUND, reinterpret_cast<WPARAM>(noPassword)), 0);
+    EXPECT_EQ(Send(WM_MOBILE_BOUND, 0), 0);
+    EXPECT_EQ(frame_->GetWaitPopup(), nullptr);
+    EXPECT_EQ(World().RequestCount(kGetKeyPath), 0u);
+
+    auto* bound = new ApiRequest;
+    bound->type = REQ_BIND_PHONE;
+    bound->params[0] = "123456";
+    bound->params[1] = "ostrel123";
+    bound->params[2] = "tester";
+    EXPECT_EQ(Send(WM_MOBILE_BOUND, reinterpret_cast<WPARAM>(bound)), 0);
+    EXPECT_NE(frame_->GetWaitPopup(), nullptr);
+    ASSERT_TRUE(WaitForLoginResult());
+    const auto keys = World().server().RequestsTo(kGetKeyPath);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].form.at("userName"), "tester");
+    EXPECT_EQ(LoginPage()->GetLoginJob().result, 0);
+
+    for (int i = 0; i < 2; ++i) {
+        auto* payment = new ApiRequest;
+        payment->type = REQ_PAY_GATEWAY;
+        EXPECT_EQ(Send(WM_PAY_RESULT, reinterpret_cast<WPARAM>(payment)), 0);
+    }
+    EXPECT_EQ(Send(WM_PAY_RESULT, 0), 0);
+    EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
+    Advance(2000);
+    EXPECT_EQ(MainTab(), MAIN_TAB_SERVICE);
+}
+
 // The window leaves the screen iconified, never hidden: the desktop's task bar can always bring it back.
 TEST_F(MainWindowMessages, TrayClickIconifiesAndRestores) {
     Send(WM_TRAY_NOTIFY, 128, WM_MOUSEMOVE);
@@ -429,6 +397,8 @@ TEST_F(MainWindowMessages, TrayClickIconifiesAndRestores) {
 }
 
 TEST_F(MainWindowMessages, EscapeAndReturnDoNotCloseTheWindow) {
+    // Not in the login page's edits, where Return is a login.
+    frame_->GetPaintManager().SetFocus(nullptr);
     for (UINT key : {VK_ESCAPE, VK_RETURN}) {
         log_.seen.clear();
         driver_->PressKey(key);

@@ -92,11 +92,7 @@ TEST_P(PageCommand, SelectsItsPage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PageCommand, ::testing::ValuesIn(kCommandCases),
                          [](const ::testing::TestParamInfo<CommandCase>& p) {
-                             std::string name;
-                             for (const char* c = p.param.label; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
+                             return CaseName(p.param.label);
                          });
 
 using PageCommandSequence = MainWindowTest;
@@ -113,8 +109,7 @@ TEST_F(PageCommandSequence, WaitPopupFlagChangesOnlyOnTransitions) {
 }
 
 TEST_F(PageCommandSequence, LogoutEndsPlayAndReturnsToLogin) {
-    World().Reply(kPadPath, R"({"resultCode":0,"resultInfo":{"controlList":[],"padList":[]}})");
-    frame_->FinishLogin(0, "");
+    SignIn();
     Command(PAGE_CMD_ORDER_LIST);
     ASSERT_EQ(MainTab(), MAIN_TAB_SERVICE);
     Command(PAGE_CMD_START_PLAY);

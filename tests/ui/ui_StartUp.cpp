@@ -274,11 +274,7 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Table, StartUpTest, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase>& p) {
-                             std::string name;
-                             for (const char* c = p.param.label; *c; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
+                             return CaseName(p.param.label);
                          });
 
 TEST(StartUpVersion, ComparesAsByteText) {
