@@ -13,6 +13,7 @@
 #include "ui/PageCommands.h"
 #include "ui/PageNotify.h"
 #include "ui/PageStandIn.h"
+#include "ui/ServicePageFactory.h"
 
 namespace {
 
@@ -147,13 +148,7 @@ DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& clas
     if (className == L"ButtonGif")
         return new DuiLib::CButtonGifUI;
     // The service pages, until the service panel builds them from its own skin.
-    for (const wchar_t* page :
-         {L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow",
-          L"ChargeWindow", L"OrderInfoWindow", L"ExChangeKPCWindow", L"AgreeServiceWindow"}) {
-        if (className == page)
-            return new CPageStandIn(className);
-    }
-    return nullptr;
+    return CreateServicePage(className, &m_PaintManager);
 }
 
 void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
