@@ -1,16 +1,499 @@
 #include "session/StreamPlayer.h"
 
-// Placeholder until the RTMP receiver lands: opening always fails, so a control link that is told to
-// start the video closes with WM_STREAM_CONNECT_FAILED.
-void CStreamPlayer::RegisterCodecs() {}
+#include <librtmp/rtmp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
-uint32_t CStreamPlayer::Open(const std::string&, const std::string&, int, bool) { return ERR_STREAM_OPEN; }
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <vector>
 
-uint32_t CStreamPlayer::Start() { return 0; }
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
 
-int CStreamPlayer::Stop() { return 1; }
+#include "api/ClientMessages.h"
+#include "api/MainWndMessenger.h"
+#include "api/SessionStore.h"
+#include "api/ThreadTimerService.h"
+#include "platform/classlib/WorkerThread.h"
+#include "session/AmfStatus.h"
+#include "session/RtmpAutoQuality.h"
+#include "session/SpsParser.h"
+#include "session/VideoTag.h"
+
+// The RTMP session with its own copy of the address: RTMP_SetupURL keeps pointers into it.
+struct CStreamPlayer::Session {
+    RTMP* rtmp = nullptr;
+    std::unique_ptr<char[]> url;
+
+    ~Session() {
+        if (rtmp) {
+            RTMP_Close(rtmp);
+            RTMP_Free(rtmp);
+        }
+    }
+};
+
+// The worker's decoder and buffers, made once per worker.
+struct CStreamPlayer::Decoding {
+    AVCodecContext* context = nullptr;
+    AVFrame* picture = nullptr;
+    AVPacket* packet = nullptr;
+    // FFmpeg reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the data; they stay zero.
+    std::vector<std::uint8_t> data =
+        std::vector<std::uint8_t>(kPacketBufferSize + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::uint8_t header[kMaxParameterHeader] = {};
+    std::size_t headerLength = 0;
+    bool headerPending = true;
+    bool previousHadPicture = true;
+    int width = 0;
+    int height = 0;
+
+    ~Decoding() {
+        avcodec_free_context(&context);
+        av_frame_free(&picture);
+        av_packet_free(&packet);
+    }
+};
+
+namespace {
+
+class ThreadTimers : public IStreamTimers {
+public:
+    void StartTimer(std::uint32_t id, std::uint32_t intervalMs, void (*callback)(void*)) override {
+        GetThreadTimerService().StartTimer(id, intervalMs, callback, nullptr);
+    }
+    void StopTimer(std::uint32_t id) override { GetThreadTimerService().StopTimer(id); }
+};
+
+bool AutoQualityOn() {
+    return GetSessionStore().GetVideoSettings().VideoSpeedAutoChange;
+}
+
+// librtmp reads text after a space as options, and control characters have no place in an address.
+bool AddressUsable(const std::string& address) {
+    return !address.empty() && std::none_of(address.begin(), address.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F;
+    });
+}
+
+// Releases what a read left in the packet. After a failed read inside a message, the packet's body is
+// also the one librtmp keeps for that chunk stream, which RTMP_Close frees: it is taken from there first.
+void ReleasePacket(RTMP* r, RTMPPacket& packet) {
+    if (packet.m_body != nullptr && packet.m_nChannel >= 0 && packet.m_nChannel < r->m_channelsAllocatedIn) {
+        RTMPPacket* kept = r->m_vecChannelsIn[packet.m_nChannel];
+        if (kept && kept->m_body == packet.m_body) {
+            kept->m_body = nullptr;
+            kept->m_nBytesRead = 0;
+        }
+    }
+    RTMPPacket_Free(&packet);
+}
+
+}  // namespace
+
+CStreamPlayer::CStreamPlayer() = default;
+
+CStreamPlayer::~CStreamPlayer() {
+    Shutdown();
+}
+
+void CStreamPlayer::RegisterCodecs() {
+    // FFmpeg 5.1 registers its codecs itself; the call stays where start-up expects it.
+}
+
+std::string CStreamPlayer::GetStreamAddress() const {
+    std::lock_guard<std::mutex> guard(openLock_);
+    return address_;
+}
+
+void CStreamPlayer::SetTimers(IStreamTimers* timers) {
+    timers_.store(timers);
+}
+
+IStreamTimers& CStreamPlayer::Timers() {
+    static ThreadTimers threadTimers;
+    IStreamTimers* timers = timers_.load();
+    return timers ? *timers : threadTimers;
+}
+
+void CStreamPlayer::StopQualityTimers() {
+    Timers().StopTimer(TIMER_QUALITY_RAISE);
+    Timers().StopTimer(TIMER_RATE_CHECK);
+}
+
+uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padCode, int streamType,
+                             bool rebuildUrl) {
+    std::lock_guard<std::mutex> guard(openLock_);
+    if (rebuildUrl) {
+        const std::vector<PadInfo> pads = GetSessionStore().GetPads();
+        auto pad =
+            std::find_if(pads.begin(), pads.end(), [&](const PadInfo& p) { return p.padCode == padCode; });
+        if (pad == pads.end() || pad->videoUrl.empty())
+            return ERR_STREAM_OPEN;
+        std::string address = pad->videoUrl + session + "-" + padCode + "-" + std::to_string(streamType);
+        if (address.size() > kMaxAddress)
+            return ERR_STREAM_OPEN;
+        address_ = std::move(address);
+    }
+    if (running_.load())
+        return ERR_STREAM_OPEN;
+    decoder_ = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (decoder_ == nullptr)
+        return ERR_NO_DECODER;
+    JoinWorker();
+    FreeSession();
+    if (!AddressUsable(address_))
+        return ERR_STREAM_OPEN;
+
+    auto next = std::make_unique<Session>();
+    next->rtmp = RTMP_Alloc();
+    if (next->rtmp == nullptr)
+        return ERR_STREAM_OPEN;
+    RTMP_Init(next->rtmp);
+    next->rtmp->Link.timeout = kReadTimeoutSeconds;
+    next->url = std::make_unique<char[]>(address_.size() + 1);
+    std::memcpy(next->url.get(), address_.c_str(), address_.size() + 1);
+    if (!RTMP_SetupURL(next->rtmp, next->url.get()))
+        return ERR_STREAM_OPEN;
+    next->rtmp->Link.lFlags |= RTMP_LF_LIVE;
+    RTMP_SetBufferMS(next->rtmp, 100);
+    if (!RTMP_Connect(next->rtmp, nullptr))
+        return ERR_STREAM_CONNECT;
+    if (!RTMP_ConnectStream(next->rtmp, 0))
+        return ERR_STREAM_PLAY;
+    pendingAutoQuality_.store(-1);
+    RTMP_SendAutoQuality(next->rtmp, AutoQualityOn() ? 1 : 0);
+    session_ = std::move(next);
+    return 0;
+}
+
+uint32_t CStreamPlayer::Start() {
+    std::lock_guard<std::mutex> guard(openLock_);
+    if (workerAlive_.load())
+        return 0;  // one worker at a time
+    JoinWorker();
+    // Set here, not by the worker, so a Stop that comes before the worker's set-up is not lost.
+    running_.store(true);
+    const std::uint64_t generation = ++lastWorker_;
+    worker_.store(generation);
+    workerAlive_.store(true);
+    workerThread_ = BeginWorkerThread([this, generation] { return StreamThreadProc(this, generation); });
+    if (!workerThread_) {
+        workerAlive_.store(false);
+        worker_.store(0);
+        running_.store(false);
+    }
+    return 0;
+}
+
+int CStreamPlayer::Stop() {
+    // Unconditional: the worker may not have reached its set-up yet.
+    running_.store(false);
+    worker_.store(0);
+    StopQualityTimers();
+    return 1;
+}
+
+void CStreamPlayer::Shutdown() {
+    Stop();
+    std::lock_guard<std::mutex> guard(openLock_);
+    JoinWorker();
+    FreeSession();
+}
+
+void CStreamPlayer::JoinWorker() {
+    if (workerThread_) {
+        workerThread_->JoinServicingSends();
+        workerThread_.reset();
+    }
+}
+
+void CStreamPlayer::FreeSession() {
+    session_.reset();
+}
+
+UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation) {
+    const uint32_t result = player->ReceiveLoop(generation);
+    if (result == CStreamPlayer::ERR_STREAM_BROKEN) {
+        player->StopQualityTimers();
+        GetMainWndMessenger().PostToMainWnd(WM_STREAM_BROKEN, 0, 0);
+    }
+    player->workerAlive_.store(false);
+    return result;
+}
+
+namespace {
+
+enum class WaitResult { Ready, Stopped, TimedOut };
+
+// Waits for data in slices of 100 ms, so a Stop is seen soon and a pending 0x1F message goes out
+// between reads (the only writer on the session while the worker reads).
+WaitResult WaitForData(RTMP* r, std::atomic<bool>& running, std::atomic<int>& pendingAutoQuality) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(CStreamPlayer::kReadTimeoutSeconds);
+    while (true) {
+        const int pending = pendingAutoQuality.exchange(-1);
+        if (pending >= 0)
+            RTMP_SendAutoQuality(r, pending);
+        if (!running.load())
+            return WaitResult::Stopped;
+        if (r->m_sb.sb_size > 0)
+            return WaitResult::Ready;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
+        if (left <= 0)
+            return WaitResult::TimedOut;
+        pollfd fd{r->m_sb.sb_socket, POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
+        if (ready > 0)
+            return WaitResult::Ready;
+        if (ready < 0 && errno != EINTR)
+            return WaitResult::Ready;  // let the read report the fault
+    }
+}
+
+}  // namespace
+
+uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
+    RTMP* r = session_ ? session_->rtmp : nullptr;
+    if (r == nullptr) {
+        // Started without an opened session: nothing to read, nothing broken.
+        std::uint64_t self = generation;
+        if (worker_.compare_exchange_strong(self, 0))
+            running_.store(false);
+        return 0;
+    }
+    bool error = false;
+    auto d = std::make_unique<Decoding>();
+    {
+        d->context = avcodec_alloc_context3(decoder_);
+        d->picture = av_frame_alloc();
+        d->packet = av_packet_alloc();
+        if (d->context) {
+            // Frame threads (FFmpeg's default on several cores) hold the first pictures back, which
+            // reads as "no picture" and steps the quality down.
+            d->context->thread_count = 1;
+            d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        }
+        error = !d->context || !d->picture || !d->packet || avcodec_open2(d->context, decoder_, nullptr) < 0;
+    }
+
+    if (!error && running_.load()) {
+        if (AutoQualityOn())
+            Timers().StartTimer(TIMER_QUALITY_RAISE, kQualityRaiseMs, OnQualityRaiseTimer);
+        changeAllowed_.store(true);
+        packetCount_.store(0);
+        Timers().StartTimer(TIMER_RATE_CHECK, kRateCheckMs, OnRateCheckTimer);
+    }
+
+    while (!error && running_.load()) {
+        RTMPPacket packet;
+        std::memset(&packet, 0, sizeof(packet));
+        bool failed = false;
+        bool stopped = false;
+        while (RTMP_IsConnected(r)) {
+            const WaitResult wait = WaitForData(r, running_, pendingAutoQuality_);
+            if (wait == WaitResult::Stopped) {
+                stopped = true;
+                break;
+            }
+            if (wait == WaitResult::TimedOut) {
+                failed = true;
+                break;
+            }
+            // nginx never sets TCP_NODELAY; with delayed acknowledgements here about one picture in
+            // five would arrive 40 ms late.
+            const int one = 1;
+            setsockopt(r->m_sb.sb_socket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
+            if (!RTMP_ReadPacket(r, &packet)) {
+                failed = true;
+                break;
+            }
+            if (RTMPPacket_IsReady(&packet))
+                break;
+        }
+        if (stopped || !running_.load()) {
+            ReleasePacket(r, packet);
+            break;
+        }
+        // A failed or timed-out read ends the stream: librtmp stays connected after a time-out and
+        // would hand back empty packets for ever.
+        if (failed || !RTMP_IsConnected(r)) {
+            const bool cutShort = packet.m_nBodySize > 0 && packet.m_nBytesRead != packet.m_nBodySize;
+            if (cutShort && RTMP_IsConnected(r))
+                ChangeQuality(QUALITY_LOWER, 0);
+            ReleasePacket(r, packet);
+            error = true;
+            break;
+        }
+        if (packet.m_nBodySize == 0 || packet.m_body == nullptr) {
+            ReleasePacket(r, packet);
+            continue;
+        }
+        switch (packet.m_packetType) {
+            case RTMP_PACKET_TYPE_AUDIO:
+            case RTMP_PACKET_TYPE_INFO:
+                break;
+            case RTMP_PACKET_TYPE_VIDEO:
+                HandleVideoTag(*d, packet);
+                break;
+            default:
+                // librtmp's AMF decoder has no depth limit, here and inside RTMP_ClientPacket.
+                if (!AmfMessageSafe(packet.m_packetType, reinterpret_cast<const std::uint8_t*>(packet.m_body),
+                                    packet.m_nBodySize))
+                    break;
+                HandleStatusPacket(&packet);
+                RTMP_ClientPacket(r, &packet);
+                break;
+        }
+        ReleasePacket(r, packet);
+    }
+
+    d.reset();
+    session_.reset();
+    std::uint64_t self = generation;
+    if (worker_.compare_exchange_strong(self, 0))
+        running_.store(false);
+    // No later worker exists yet (Open waits for this one), so both timers can go.
+    StopQualityTimers();
+    return error ? ERR_STREAM_BROKEN : 0;
+}
+
+void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
+    const auto* body = reinterpret_cast<const std::uint8_t*>(packet.m_body);
+    const VideoTag tag = ParseVideoTag(body, packet.m_nBodySize);
+    const auto timestamp = static_cast<std::int32_t>(packet.m_nTimeStamp);
+    switch (tag.kind) {
+        case VideoTag::Kind::SequenceHeader:
+        case VideoTag::Kind::BadSequenceHeader: {
+            d.headerPending = true;
+            changeAllowed_.store(true);  // the pad restarted its encoder: the next step may come
+            if (!BuildParameterHeader(tag, d.header, d.headerLength))
+                return;
+            int width = 0;
+            int height = 0;
+            if (ParseSpsSize(tag.sps, tag.spsLength, width, height)) {
+                d.width = width;
+                d.height = height;
+                GetMainWndMessenger().SendToMainWnd(WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
+            }
+            return;
+        }
+        case VideoTag::Kind::KeyFrame: {
+            ++packetCount_;
+            if (tag.nal == nullptr)
+                return;
+            const std::size_t headerLength = d.headerPending ? d.headerLength : 0;
+            if (static_cast<std::uint64_t>(headerLength) + tag.nalLength > kPacketBufferSize)
+                return;
+            std::memcpy(d.data.data(), d.header, headerLength);
+            std::memcpy(d.data.data() + headerLength, tag.nal, tag.nalLength);
+            d.headerPending = false;
+            Decode(d, headerLength + tag.nalLength, timestamp);
+            return;
+        }
+        case VideoTag::Kind::InterFrame:
+            ++packetCount_;
+            if (tag.nal == nullptr || tag.nalLength > kPacketBufferSize)
+                return;
+            std::memcpy(d.data.data(), tag.nal, tag.nalLength);
+            Decode(d, tag.nalLength, timestamp);
+            return;
+        case VideoTag::Kind::Skip:
+            return;
+    }
+}
+
+void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp) {
+    // The padding after the data must read as zeros; a shorter packet than the last leaves old bytes.
+    std::memset(d.data.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    d.packet->data = d.data.data();
+    d.packet->size = static_cast<int>(size);
+    d.packet->pts = timestamp;
+    // One packet in, the pictures it gives out: none means "no picture" for the quality rules.
+    if (avcodec_send_packet(d.context, d.packet) < 0)
+        return;
+    bool gotPicture = false;
+    while (avcodec_receive_frame(d.context, d.picture) == 0) {
+        gotPicture = true;
+        if (d.width > 0 && d.height > 0)
+            DeliverFrame(d.width, d.height, d.picture, timestamp);
+        av_frame_unref(d.picture);
+    }
+    if (gotPicture) {
+        d.previousHadPicture = true;
+        return;
+    }
+    const bool stepped = ChangeQuality(QUALITY_LOWER, 0);
+    if (d.previousHadPicture && !stepped)
+        GetMainWndMessenger().PostToMainWnd(WM_BANDWIDTH_LOW, 0, 0);
+    d.previousHadPicture = false;
+}
+
+void CStreamPlayer::DeliverFrame(int width, int height, const AVFrame* picture, std::int32_t timestamp) {
+    const std::uint64_t size = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+    if (size == 0 || size > INT32_MAX || desc == nullptr || picture->width <= 0 || picture->height <= 0)
+        return;
+    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[size]);
+    if (!pixels)
+        return;
+    // The SPS size counts whole macroblocks, FFmpeg's picture is cropped: convert only what the
+    // picture has and leave the rest of the SPS-sized picture black.
+    const int w = std::min(width, picture->width);
+    const int h = std::min(height, picture->height);
+    SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(picture->format), w, h, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (sws == nullptr)
+        return;
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    // Rows bottom-up: each plane is read from its last row with its row step negated.
+    const std::uint8_t* src[4] = {};
+    int srcStride[4] = {};
+    for (int plane = 0; plane < 3 && picture->data[plane]; ++plane) {
+        const int rows = plane == 0 ? h : AV_CEIL_RSHIFT(h, desc->log2_chroma_h);
+        src[plane] = picture->data[plane] + static_cast<std::ptrdiff_t>(rows - 1) * picture->linesize[plane];
+        srcStride[plane] = -picture->linesize[plane];
+    }
+    std::uint8_t* out = pixels.get();
+    // The rows the picture lacks are the first ones of the bottom-up buffer.
+    const std::size_t missingRows = static_cast<std::size_t>(height - h);
+    auto fillBlack = [](std::uint8_t* p, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i, p += 4) {
+            p[0] = p[1] = p[2] = 0;
+            p[3] = 0xFF;
+        }
+    };
+    fillBlack(out, missingRows * static_cast<std::size_t>(width));
+    std::uint8_t* dst[4] = {out + missingRows * stride, nullptr, nullptr, nullptr};
+    int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
+    sws_freeContext(sws);
+    if (w < width) {
+        for (int row = 0; row < h; ++row)
+            fillBlack(dst[0] + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(w) * 4,
+                      static_cast<std::size_t>(width - w));
+    }
+
+    auto* frame = new VideoFrame{pixels.get(), static_cast<std::int32_t>(size), timestamp};
+    bool delivered = false;
+    GetMainWndMessenger().SendToMainWnd(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), 0, &delivered);
+    if (!delivered)
+        delete frame;  // nobody took the record
+}
 
 CStreamPlayer& GetStreamPlayer() {
-  static CStreamPlayer player;
-  return player;
+    static CStreamPlayer player;
+    return player;
 }

@@ -6,6 +6,7 @@
 #include "api/ApiClient.h"
 #include "api/SessionStore.h"
 #include "platform/win/Window.h"
+#include "session/StreamPlayer.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
         const int level = QualityLevelOf(sender);
         if (level >= 0) {
             GetSessionStore().EditVideoSettings([level](VideoSettings& v) { v.VideoSpeedMode = level; });
+            GetStreamPlayer().SelectQuality(level, false);
         }
         if (sender == L"Button_More" && playing) {
             if (DuiLib::CControlUI* menu = m_PaintManager.FindControl(L"VideoSetting")) {

@@ -14,6 +14,8 @@
 #include "platform/win/Shell.h"
 #include "platform/win/Timer.h"
 #include "platform/win/Window.h"
+#include "session/ControlLink.h"
+#include "session/StreamPlayer.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
 
@@ -138,11 +140,16 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             // The first picture after a reconnect ends the reconnect wait.
             if (waitPopupShown)
                 waitPopupShown = 0;
+            // The record is ours on every path; no player view takes it here.
+            delete reinterpret_cast<VideoFrame*>(wParam);
             m_PaintManager.NeedUpdate();
+            return 0;
+        case WM_STREAM_BROKEN:
+            if (playing)
+                GetControlLink().RestartVideo();
             return 0;
         case WM_VIDEO_SIZE:
         case WM_BANDWIDTH_LOW:
-        case WM_STREAM_BROKEN:
             return 0;
         case WM_QUALITY_CHANGED:
         case WM_LINK_QUALITY:
