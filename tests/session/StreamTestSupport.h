@@ -1,0 +1,202 @@
+// Shared pieces of the stream player's tests: a recording main window, recording timers, a message
+// pump with a deadline, and the ffmpeg tool as the picture oracle.
+#pragma once
+
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/ClientMessages.h"
+#include "api/MainWndMessenger.h"
+#include "platform/win/MessageQueue.h"
+#include "platform/win/Window.h"
+#include "session/StreamPlayer.h"
+
+namespace streamtest {
+
+inline std::string Md5Hex(const std::uint8_t* data, std::size_t size) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest, &length, EVP_md5(), nullptr);
+    static const char* hex = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-stream-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What the main window saw, in order.
+struct Seen {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// The main window on the test's own thread; it hashes every picture and deletes the record.
+class RecordingMainWindow {
+public:
+    RecordingMainWindow() {
+        hwnd_ = CreateWindowExW(0, L"TestMain", L"", 0, 0, 0, 10, 10, nullptr,
+                                [this](HWND h, UINT m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); });
+        GetMainWndMessenger().SetMainWnd(hwnd_);
+    }
+    ~RecordingMainWindow() {
+        GetMainWndMessenger().SetMainWnd(nullptr);
+        DestroyWindow(hwnd_);
+    }
+    HWND Handle() const { return hwnd_; }
+
+    std::vector<Seen> Messages() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return seen_;
+    }
+    std::vector<std::string> FrameHashes() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return hashes_;
+    }
+    std::vector<std::int32_t> FrameTimestamps() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return timestamps_;
+    }
+    int Count(UINT message) const {
+        std::lock_guard<std::mutex> guard(lock_);
+        int n = 0;
+        for (const Seen& s : seen_)
+            n += s.message == message;
+        return n;
+    }
+    // Rows to leave out of each hash at the start of the bottom-up picture (the black rows below a
+    // picture that is smaller than its SPS size), and the row length in bytes.
+    void SkipRows(int rows, int rowBytes) {
+        skipRows_ = rows;
+        rowBytes_ = rowBytes;
+    }
+
+private:
+    LRESULT Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+        if (m < WM_USER)
+            return DefWindowProcW(h, m, w, l);
+        std::lock_guard<std::mutex> guard(lock_);
+        seen_.push_back({m, w, l});
+        if (m == WM_VIDEO_FRAME) {
+            auto* frame = reinterpret_cast<VideoFrame*>(w);
+            const std::size_t skip =
+                static_cast<std::size_t>(skipRows_) * static_cast<std::size_t>(rowBytes_);
+            if (static_cast<std::size_t>(frame->size) >= skip)
+                hashes_.push_back(Md5Hex(frame->pixels + skip, static_cast<std::size_t>(frame->size) - skip));
+            timestamps_.push_back(frame->timestamp);
+            delete frame;
+        }
+        return 0;
+    }
+
+    HWND hwnd_ = nullptr;
+    mutable std::mutex lock_;
+    std::vector<Seen> seen_;
+    std::vector<std::string> hashes_;
+    std::vector<std::int32_t> timestamps_;
+    int skipRows_ = 0;
+    int rowBytes_ = 0;
+};
+
+// Timers that never fire: the tests call the callbacks themselves and look at what is armed.
+class RecordingTimers : public IStreamTimers {
+public:
+    void StartTimer(std::uint32_t id, std::uint32_t, void (*)(void*)) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        armed_.insert(id);
+        ++starts_;
+    }
+    void StopTimer(std::uint32_t id) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        armed_.erase(id);
+    }
+    bool Armed(std::uint32_t id) const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return armed_.count(id) != 0;
+    }
+    int Starts() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return starts_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::set<std::uint32_t> armed_;
+    int starts_ = 0;
+};
+
+// Handles this thread's messages (sent and posted) until done() or the deadline.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        if (done())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The ffmpeg tool's decode of an Annex-B file: one MD5 per picture, converted to BGRA bottom-up with
+// bilinear filtering, as the client hands pictures over.
+inline std::vector<std::string> FfmpegFrameHashes(const std::string& annexB) {
+    const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f h264 -i '" + annexB +
+                                "' -vf vflip -pix_fmt bgra -sws_flags bilinear -f framemd5 - 2>/dev/null";
+    std::vector<std::string> hashes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return hashes;
+    char line[512];
+    while (std::fgets(line, sizeof(line), pipe)) {
+        std::string text(line);
+        if (text.empty() || text[0] == '#')
+            continue;
+        const auto comma = text.find_last_of(',');
+        if (comma == std::string::npos)
+            continue;
+        std::string hash = text.substr(comma + 1);
+        while (!hash.empty() && (hash.back() == '\n' || hash.back() == ' '))
+            hash.pop_back();
+        while (!hash.empty() && hash.front() == ' ')
+            hash.erase(hash.begin());
+        hashes.push_back(hash);
+    }
+    pclose(pipe);
+    return hashes;
+}
+
+}  // namespace streamtest
