@@ -1,5 +1,8 @@
 #include "session/SpsParser.h"
 
+#include <algorithm>
+#include <iterator>
+
 std::uint32_t ReadBits(int count, const std::uint8_t* data, std::size_t length, std::uint64_t& bitPos,
                        bool& ok) {
     if (!ok || count < 0 || count > 32 || bitPos + static_cast<std::uint64_t>(count) > length * 8ull) {
@@ -76,7 +79,11 @@ bool ParseSpsSize(const std::uint8_t* sps, std::size_t length, int& width, int& 
     bits(4);  // reserved
     bits(8);  // level_idc
     ue();     // seq_parameter_set_id
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
+    // The high profiles carry the chroma and bit-depth fields. 144 is the old 4:4:4 profile; encoders
+    // write 244 for today's, and the scalable and multiview profiles carry them as well.
+    static constexpr std::uint32_t kHighProfiles[] = {100, 110, 122, 144, 244, 44,  83,
+                                                      86,  118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) != std::end(kHighProfiles)) {
         const std::uint32_t chromaFormat = ue();
         if (chromaFormat == 3)
             bits(1);    // separate_colour_plane_flag
