@@ -54,9 +54,19 @@ void ReadNal(Reader& r, VideoTag& tag) {
 
 VideoTag ParseVideoTag(const std::uint8_t* body, std::size_t size) {
     VideoTag tag;
-    if (body == nullptr || size < 2 || (body[0] & 0x0F) != 7)
+    if (body == nullptr || size < 1 || (body[0] & 0x0F) != 7)
         return tag;
     const int frameType = body[0] >> 4;
+    if (frameType == 2) {
+        // The AVC packet type byte of an inter frame is not looked at.
+        tag.kind = VideoTag::Kind::InterFrame;
+        Reader r{body, size, 1};
+        r.Skip(1);
+        ReadNal(r, tag);
+        return tag;
+    }
+    if (size < 2)
+        return tag;
     const std::uint8_t packetType = body[1];
     Reader r{body, size, 2};
     if (frameType == 1 && packetType == 0) {
@@ -84,10 +94,6 @@ VideoTag ParseVideoTag(const std::uint8_t* body, std::size_t size) {
     }
     if (frameType == 1 && packetType == 1) {
         tag.kind = VideoTag::Kind::KeyFrame;
-        ReadNal(r, tag);
-    } else if (frameType == 2) {
-        // The AVC packet type byte of an inter frame is not looked at.
-        tag.kind = VideoTag::Kind::InterFrame;
         ReadNal(r, tag);
     }
     return tag;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -15,6 +16,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
 
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
@@ -197,6 +205,79 @@ inline std::vector<std::string> FfmpegFrameHashes(const std::string& annexB) {
     }
     pclose(pipe);
     return hashes;
+}
+
+// A few pictures encoded by libx264 through libavcodec: the SPS, the PPS and each picture's Annex-B data.
+struct EncodedClip {
+    std::vector<std::uint8_t> sps, pps;
+    std::vector<std::vector<std::uint8_t>> pictures;
+};
+
+inline EncodedClip EncodeClip(int width, int height, const char* profile, AVPixelFormat format,
+                              const char* params, int pictures) {
+    av_log_set_level(AV_LOG_ERROR);
+    EncodedClip clip;
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        return clip;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = format;
+    c->time_base = AVRational{1, 30};
+    c->max_b_frames = 0;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->thread_count = 1;
+    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    av_opt_set(c->priv_data, "profile", profile, 0);
+    if (params)
+        av_opt_set(c->priv_data, "x264-params", params, 0);
+    if (avcodec_open2(c, codec, nullptr) >= 0) {
+        // The parameter sets, split at their start codes.
+        const std::uint8_t* d = c->extradata;
+        const int n = c->extradata_size;
+        for (int i = 0; i + 3 < n; ++i) {
+            if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1)
+                continue;
+            int end = i + 3;
+            while (end + 3 <= n && !(d[end] == 0 && d[end + 1] == 0 && (d[end + 2] == 1 || d[end + 2] == 0)))
+                ++end;
+            if (end + 3 > n)
+                end = n;
+            const std::vector<std::uint8_t> unit(d + i + 3, d + end);
+            if (!unit.empty() && (unit[0] & 0x1F) == 7 && clip.sps.empty())
+                clip.sps = unit;
+            if (!unit.empty() && (unit[0] & 0x1F) == 8 && clip.pps.empty())
+                clip.pps = unit;
+        }
+        AVFrame* f = av_frame_alloc();
+        AVPacket* p = av_packet_alloc();
+        f->format = format;
+        f->width = width;
+        f->height = height;
+        av_frame_get_buffer(f, 0);
+        for (int i = 0; i < pictures; ++i) {
+            av_frame_make_writable(f);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows =
+                    plane == 0 ? height : AV_CEIL_RSHIFT(height, av_pix_fmt_desc_get(format)->log2_chroma_h);
+                for (int y = 0; y < rows; ++y)
+                    std::memset(f->data[plane] + y * f->linesize[plane], (y + i * 7 + plane * 50) & 0xFF,
+                                f->linesize[plane]);
+            }
+            f->pts = i;
+            avcodec_send_frame(c, f);
+            while (avcodec_receive_packet(c, p) == 0) {
+                clip.pictures.emplace_back(p->data, p->data + p->size);
+                av_packet_unref(p);
+            }
+        }
+        av_frame_free(&f);
+        av_packet_free(&p);
+    }
+    avcodec_free_context(&c);
+    return clip;
 }
 
 }  // namespace streamtest

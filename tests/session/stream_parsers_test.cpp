@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-}
-
 #include "session/AmfStatus.h"
 #include "session/RtmpAutoQuality.h"
 #include "session/SpsParser.h"
 #include "session/VideoTag.h"
+#include "tests/session/StreamTestSupport.h"
 
 namespace {
 
@@ -86,38 +81,7 @@ TEST(StreamExpGolomb, PartCasesAndBounds) {
 
 // Real SPS units from libx264 through libavcodec.
 Bytes EncoderSps(int width, int height, const char* profile, AVPixelFormat format, const char* params) {
-    av_log_set_level(AV_LOG_ERROR);
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec)
-        return {};
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = width;
-    c->height = height;
-    c->pix_fmt = format;
-    c->time_base = AVRational{1, 30};
-    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = 1;
-    av_opt_set(c->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(c->priv_data, "profile", profile, 0);
-    if (params)
-        av_opt_set(c->priv_data, "x264-params", params, 0);
-    Bytes sps;
-    if (avcodec_open2(c, codec, nullptr) >= 0) {
-        const std::uint8_t* d = c->extradata;
-        const int n = c->extradata_size;
-        for (int i = 0; i + 4 < n; ++i) {
-            if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && (d[i + 3] & 0x1F) == 7) {
-                int end = i + 3;
-                while (end + 3 <= n &&
-                       !(d[end] == 0 && d[end + 1] == 0 && (d[end + 2] == 1 || d[end + 2] == 0)))
-                    ++end;
-                sps.assign(d + i + 3, d + std::min(end, n));
-                break;
-            }
-        }
-    }
-    avcodec_free_context(&c);
-    return sps;
+    return streamtest::EncodeClip(width, height, profile, format, params, 0).sps;
 }
 
 TEST(StreamSps, SizesOfRealEncoderOutput) {
@@ -274,7 +238,8 @@ TEST(StreamVideoTag, Kinds) {
         {"another codec", Frame(0x12, 4, 4), K::Skip, 0, false},
         {"another frame type", Frame(0x37, 4, 4), K::Skip, 0, false},
         {"key frame, other AVC packet type", otherPacketType, K::Skip, 0, false},
-        {"one byte", Bytes{0x17}, K::Skip, 0, false},
+        {"one byte key frame", Bytes{0x17}, K::Skip, 0, false},
+        {"one byte inter frame", Bytes{0x27}, K::InterFrame, 0, false},
         {"empty", Bytes{}, K::Skip, 0, false},
     };
     for (const Case& c : cases) {
