@@ -104,7 +104,12 @@ void ReleasePacket(RTMP* r, RTMPPacket& packet) {
 CStreamPlayer::CStreamPlayer() = default;
 
 CStreamPlayer::~CStreamPlayer() {
-    Shutdown();
+    // At exit the timer service may be gone already: only the worker and the session are ended here.
+    running_.store(false);
+    worker_.store(0);
+    std::lock_guard<std::mutex> guard(openLock_);
+    JoinWorker();
+    FreeSession();
 }
 
 void CStreamPlayer::RegisterCodecs() {
