@@ -1,13 +1,8 @@
 #include "session/StreamPlayer.h"
 
 #include <librtmp/rtmp.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -26,6 +21,7 @@ extern "C" {
 #include "platform/classlib/WorkerThread.h"
 #include "session/AmfStatus.h"
 #include "session/RtmpAutoQuality.h"
+#include "session/RtmpReader.h"
 #include "session/SpsParser.h"
 #include "session/VideoTag.h"
 
@@ -84,19 +80,6 @@ bool AddressUsable(const std::string& address) {
         const auto u = static_cast<unsigned char>(c);
         return u <= 0x20 || u == 0x7F;
     });
-}
-
-// Releases what a read left in the packet. After a failed read inside a message, the packet's body is
-// also the one librtmp keeps for that chunk stream, which RTMP_Close frees: it is taken from there first.
-void ReleasePacket(RTMP* r, RTMPPacket& packet) {
-    if (packet.m_body != nullptr && packet.m_nChannel >= 0 && packet.m_nChannel < r->m_channelsAllocatedIn) {
-        RTMPPacket* kept = r->m_vecChannelsIn[packet.m_nChannel];
-        if (kept && kept->m_body == packet.m_body) {
-            kept->m_body = nullptr;
-            kept->m_nBytesRead = 0;
-        }
-    }
-    RTMPPacket_Free(&packet);
 }
 
 }  // namespace
@@ -237,39 +220,6 @@ UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation) {
     return result;
 }
 
-namespace {
-
-enum class WaitResult { Ready, Stopped, TimedOut };
-
-// Waits for data in slices of 100 ms, so a Stop is seen soon and a pending 0x1F message goes out
-// between reads (the only writer on the session while the worker reads).
-WaitResult WaitForData(RTMP* r, std::atomic<bool>& running, std::atomic<int>& pendingAutoQuality) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(CStreamPlayer::kReadTimeoutSeconds);
-    while (true) {
-        const int pending = pendingAutoQuality.exchange(-1);
-        if (pending >= 0)
-            RTMP_SendAutoQuality(r, pending);
-        if (!running.load())
-            return WaitResult::Stopped;
-        if (r->m_sb.sb_size > 0)
-            return WaitResult::Ready;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                .count();
-        if (left <= 0)
-            return WaitResult::TimedOut;
-        pollfd fd{r->m_sb.sb_socket, POLLIN, 0};
-        const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (ready > 0)
-            return WaitResult::Ready;
-        if (ready < 0 && errno != EINTR)
-            return WaitResult::Ready;  // let the read report the fault
-    }
-}
-
-}  // namespace
-
 uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     RTMP* r = session_ ? session_->rtmp : nullptr;
     if (r == nullptr) {
@@ -305,45 +255,23 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     while (!error && running_.load()) {
         RTMPPacket packet;
         std::memset(&packet, 0, sizeof(packet));
-        bool failed = false;
-        bool stopped = false;
-        while (RTMP_IsConnected(r)) {
-            const WaitResult wait = WaitForData(r, running_, pendingAutoQuality_);
-            if (wait == WaitResult::Stopped) {
-                stopped = true;
-                break;
-            }
-            if (wait == WaitResult::TimedOut) {
-                failed = true;
-                break;
-            }
-            // nginx never sets TCP_NODELAY; with delayed acknowledgements here about one picture in
-            // five would arrive 40 ms late.
-            const int one = 1;
-            setsockopt(r->m_sb.sb_socket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof(one));
-            if (!RTMP_ReadPacket(r, &packet)) {
-                failed = true;
-                break;
-            }
-            if (RTMPPacket_IsReady(&packet))
-                break;
-        }
-        if (stopped || !running_.load()) {
-            ReleasePacket(r, packet);
+        const RtmpReadResult read = ReadRtmpMessage(r, packet, running_, pendingAutoQuality_);
+        if (read == RtmpReadResult::Stopped || !running_.load()) {
+            ReleaseRtmpPacket(r, packet);
             break;
         }
         // A failed or timed-out read ends the stream: librtmp stays connected after a time-out and
         // would hand back empty packets for ever.
-        if (failed || !RTMP_IsConnected(r)) {
+        if (read == RtmpReadResult::Failed || !RTMP_IsConnected(r)) {
             const bool cutShort = packet.m_nBodySize > 0 && packet.m_nBytesRead != packet.m_nBodySize;
             if (cutShort && RTMP_IsConnected(r))
                 ChangeQuality(QUALITY_LOWER, 0);
-            ReleasePacket(r, packet);
+            ReleaseRtmpPacket(r, packet);
             error = true;
             break;
         }
         if (packet.m_nBodySize == 0 || packet.m_body == nullptr) {
-            ReleasePacket(r, packet);
+            ReleaseRtmpPacket(r, packet);
             continue;
         }
         switch (packet.m_packetType) {
@@ -362,7 +290,7 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
                 RTMP_ClientPacket(r, &packet);
                 break;
         }
-        ReleasePacket(r, packet);
+        ReleaseRtmpPacket(r, packet);
     }
 
     d.reset();

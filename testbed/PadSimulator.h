@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,6 @@ struct PadSimulatorOptions {
 
 class PadSimulator {
 public:
-    // The encoder's size and bitrate at a quality level.
-    static void LevelFormat(int level, int& width, int& height, int& bitrate);
-
     explicit PadSimulator(PadSimulatorOptions options);
     ~PadSimulator();
     PadSimulator(const PadSimulator&) = delete;
@@ -52,9 +50,10 @@ public:
     bool Finished() const { return finished_.load(); }
     // The time stamps of the pictures sent, in order.
     std::vector<std::uint32_t> SentTimestamps() const;
+    // When each picture left, in the same order.
+    std::vector<std::chrono::steady_clock::time_point> SentTimes() const;
 
 private:
-    struct Encoder;
     void Run();
 
     PadSimulatorOptions options_;
@@ -73,6 +72,7 @@ private:
     std::atomic<int> markerY_{-1};
     mutable std::mutex lock_;
     std::vector<std::uint32_t> timestamps_;
+    std::vector<std::chrono::steady_clock::time_point> sentTimes_;
 };
 
 }  // namespace testbed
