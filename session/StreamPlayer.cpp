@@ -1,6 +1,7 @@
 #include "session/StreamPlayer.h"
 
 #include <librtmp/rtmp.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -70,6 +71,13 @@ public:
     void StopTimer(std::uint32_t id) override { GetThreadTimerService().StopTimer(id); }
 };
 
+// librtmp writes with a plain send(): a video server that closed the connection would end the
+// whole program with SIGPIPE instead of failing the write.
+void IgnoreBrokenPipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
+}
+
 bool AutoQualityOn() {
     return GetSessionStore().GetVideoSettings().VideoSpeedAutoChange;
 }
@@ -96,7 +104,8 @@ CStreamPlayer::~CStreamPlayer() {
 }
 
 void CStreamPlayer::RegisterCodecs() {
-    // FFmpeg 5.1 registers its codecs itself; the call stays where start-up expects it.
+    // FFmpeg 5.1 registers its codecs itself; what is left is librtmp's writes (below).
+    IgnoreBrokenPipes();
 }
 
 std::string CStreamPlayer::GetStreamAddress() const {
@@ -142,6 +151,7 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
     FreeSession();
     if (!AddressUsable(address_))
         return ERR_STREAM_OPEN;
+    IgnoreBrokenPipes();
 
     auto next = std::make_unique<Session>();
     next->rtmp = RTMP_Alloc();

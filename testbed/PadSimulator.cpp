@@ -1,6 +1,7 @@
 #include "testbed/PadSimulator.h"
 
 #include <librtmp/rtmp.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,6 +31,7 @@ PadSimulator::~PadSimulator() {
 }
 
 bool PadSimulator::Start() {
+    signal(SIGPIPE, SIG_IGN);  // librtmp writes with a plain send()
     av_log_set_level(AV_LOG_ERROR);
     RTMP* r = RTMP_Alloc();
     if (!r)

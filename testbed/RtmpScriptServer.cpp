@@ -4,6 +4,7 @@
 #include <librtmp/rtmp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -105,6 +106,7 @@ std::string RtmpScriptServer::BaseUrl() const {
 }
 
 bool RtmpScriptServer::Start() {
+    signal(SIGPIPE, SIG_IGN);  // librtmp writes with a plain send()
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0)
         return false;

@@ -45,6 +45,15 @@ inline std::string Md5Hex(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// A loopback address and port of this test process: ctest runs every test case as a process of its
+// own, several at once.
+inline std::string ProcessIp() {
+    return "127.0.14." + std::to_string(10 + ::getpid() % 240);
+}
+inline int ProcessPort(int offset) {
+    return 20000 + (::getpid() % 4000) * 4 + offset;
+}
+
 class TempDir {
 public:
     TempDir() {

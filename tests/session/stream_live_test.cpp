@@ -15,8 +15,6 @@ using streamtest::Seen;
 
 namespace {
 
-constexpr const char* kIp = "127.0.14.1";
-constexpr int kPort = 19350;
 constexpr const char* kSession = "S14";
 constexpr const char* kPad = "PAD14";
 
@@ -39,7 +37,8 @@ class StreamLive : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new streamtest::TempDir;
-        server_ = new testbed::VideoServer(kIp, kPort, dir_->Path() + "/nginx");
+        server_ = new testbed::VideoServer(streamtest::ProcessIp(), streamtest::ProcessPort(0),
+                                           dir_->Path() + "/nginx");
         ASSERT_TRUE(server_->Start()) << server_->ErrorLog();
     }
     static void TearDownTestSuite() {
@@ -105,8 +104,9 @@ TEST_F(StreamLive, OpenFailures) {
          CStreamPlayer::ERR_STREAM_OPEN},
         {"control character", kPad, server_->BaseUrl() + "x\n", kSession, CStreamPlayer::ERR_STREAM_OPEN},
         {"not an RTMP address", kPad, "nonsense", kSession, CStreamPlayer::ERR_STREAM_OPEN},
-        {"server not there", kPad, "rtmp://127.0.14.9:19351/live/", kSession,
-         CStreamPlayer::ERR_STREAM_CONNECT},
+        {"server not there", kPad,
+         "rtmp://" + streamtest::ProcessIp() + ":" + std::to_string(streamtest::ProcessPort(1)) + "/live/",
+         kSession, CStreamPlayer::ERR_STREAM_CONNECT},
     };
     for (const Case& c : cases) {
         SetPad(kPad, c.videoUrl);

@@ -18,9 +18,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-constexpr const char* kIp = "127.0.14.2";
-constexpr int kPort = 19352;
-
 void Settings(int mode, bool automatic, int linkQuality = 0) {
     GetSessionStore().EditVideoSettings([&](VideoSettings& v) {
         v.VideoSpeedMode = mode;
@@ -35,7 +32,8 @@ int Mode() {
 class StreamQuality : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<testbed::RtmpScriptServer>(kIp, kPort);
+        server_ =
+            std::make_unique<testbed::RtmpScriptServer>(streamtest::ProcessIp(), streamtest::ProcessPort(2));
         ASSERT_TRUE(server_->Start());
         server_->SetKeepAlive(500);
         PadInfo pad;
