@@ -33,6 +33,18 @@ void PutNumber(std::vector<std::uint8_t>& b, double value) {
         b.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
 }
 
+// {level: "status", code: code}
+void PutStatusObject(std::vector<std::uint8_t>& b, const std::string& code) {
+    b.push_back(0x03);
+    PutString(b, "level");
+    b.push_back(0x02);
+    PutString(b, "status");
+    PutString(b, "code");
+    b.push_back(0x02);
+    PutString(b, code);
+    b.insert(b.end(), {0, 0, 9});
+}
+
 double ReadNumber(const std::uint8_t* p) {
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
@@ -51,14 +63,7 @@ std::vector<std::uint8_t> Result(double transaction, bool withStreamId, const st
         PutNumber(b, kStreamId);
         return b;
     }
-    b.push_back(0x03);
-    PutString(b, "level");
-    b.push_back(0x02);
-    PutString(b, "status");
-    PutString(b, "code");
-    b.push_back(0x02);
-    PutString(b, code);
-    b.insert(b.end(), {0, 0, 9});
+    PutStatusObject(b, code);
     return b;
 }
 
@@ -69,14 +74,7 @@ std::vector<std::uint8_t> StatusCommandBody(const std::string& name, const std::
     PutString(b, name);
     PutNumber(b, 0);
     b.push_back(0x05);
-    b.push_back(0x03);
-    PutString(b, "level");
-    b.push_back(0x02);
-    PutString(b, "status");
-    PutString(b, "code");
-    b.push_back(0x02);
-    PutString(b, code);
-    b.insert(b.end(), {0, 0, 9});
+    PutStatusObject(b, code);
     return b;
 }
 

@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "session/StreamPlayer.h"
+#include "tests/end-to-end/TempFolder.h"
 
 namespace streamtest {
 
@@ -54,22 +55,7 @@ inline int ProcessPort(int offset) {
     return 20000 + (::getpid() % 4000) * 4 + offset;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-stream-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TempDir = e2e::TempFolder;
 
 // What the main window saw, in order.
 struct Seen {

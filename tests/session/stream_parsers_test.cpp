@@ -9,6 +9,7 @@
 #include "session/RtmpAutoQuality.h"
 #include "session/SpsParser.h"
 #include "session/VideoTag.h"
+#include "testbed/RtmpScriptServer.h"
 #include "tests/session/StreamTestSupport.h"
 
 namespace {
@@ -276,37 +277,8 @@ TEST(StreamVideoTag, ParameterHeaderHoldsAtMost100Bytes) {
     }
 }
 
-// AMF0 builders.
-void Str(Bytes& b, const std::string& s) {
-    b.push_back(static_cast<std::uint8_t>(s.size() >> 8));
-    b.push_back(static_cast<std::uint8_t>(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-}
-Bytes StatusCommand(const std::string& name, const std::string& code) {
-    Bytes b = {0x02};
-    Str(b, name);
-    b.insert(b.end(), {0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0x05, 0x03});
-    Str(b, "level");
-    b.push_back(0x02);
-    Str(b, "status");
-    Str(b, "code");
-    b.push_back(0x02);
-    Str(b, code);
-    b.insert(b.end(), {0, 0, 9});
-    return b;
-}
-Bytes Nested(int depth) {
-    Bytes b = {0x02};
-    Str(b, "onStatus");
-    for (int i = 0; i < depth; ++i) {
-        b.push_back(0x03);
-        Str(b, "a");
-    }
-    b.push_back(0x05);
-    for (int i = 0; i < depth; ++i)
-        b.insert(b.end(), {0, 0, 9});
-    return b;
-}
+using testbed::NestedCommandBody;
+using testbed::StatusCommandBody;
 
 TEST(StreamAmfStatus, DataDropedStatusOnly) {
     struct Case {
@@ -316,17 +288,17 @@ TEST(StreamAmfStatus, DataDropedStatusOnly) {
         int result;
         bool dropped;
     } cases[] = {
-        {"the status", 20, StatusCommand("onStatus", "NetStream.DataDroped.Notify"), 1, true},
-        {"one character off", 20, StatusCommand("onStatus", "NetStream.DataDropped.Notify"), 1, false},
-        {"shorter", 20, StatusCommand("onStatus", "NetStream.DataDroped.Notif"), 1, false},
-        {"longer", 20, StatusCommand("onStatus", "NetStream.DataDroped.Notify2"), 1, false},
-        {"another name", 20, StatusCommand("_result", "NetStream.DataDroped.Notify"), 1, false},
-        {"another status", 20, StatusCommand("onStatus", "NetStream.Play.Start"), 1, false},
-        {"not a command", 18, StatusCommand("onStatus", "NetStream.DataDroped.Notify"), 1, false},
+        {"the status", 20, StatusCommandBody("onStatus", "NetStream.DataDroped.Notify"), 1, true},
+        {"one character off", 20, StatusCommandBody("onStatus", "NetStream.DataDropped.Notify"), 1, false},
+        {"shorter", 20, StatusCommandBody("onStatus", "NetStream.DataDroped.Notif"), 1, false},
+        {"longer", 20, StatusCommandBody("onStatus", "NetStream.DataDroped.Notify2"), 1, false},
+        {"another name", 20, StatusCommandBody("_result", "NetStream.DataDroped.Notify"), 1, false},
+        {"another status", 20, StatusCommandBody("onStatus", "NetStream.Play.Start"), 1, false},
+        {"not a command", 18, StatusCommandBody("onStatus", "NetStream.DataDroped.Notify"), 1, false},
         {"no string first", 20, Bytes{0x00, 0, 0, 0, 0, 0, 0, 0, 0}, 0, false},
         {"cut short", 20, Bytes{0x02, 0, 8, 'o', 'n'}, 0, false},
-        {"too deep", 20, Nested(kMaxAmfDepth + 1), 0, false},
-        {"deep enough", 20, Nested(kMaxAmfDepth), 1, false},
+        {"too deep", 20, NestedCommandBody(kMaxAmfDepth + 1), 0, false},
+        {"deep enough", 20, NestedCommandBody(kMaxAmfDepth), 1, false},
     };
     for (const Case& c : cases) {
         bool dropped = true;
@@ -339,10 +311,10 @@ TEST(StreamAmfStatus, DataDropedStatusOnly) {
 
 TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
     Bytes flex = {0x00};
-    const Bytes deep = Nested(100000);
+    const Bytes deep = NestedCommandBody(100000);
     flex.insert(flex.end(), deep.begin(), deep.end());
     Bytes aggregate = {18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    const Bytes inner = Nested(40);
+    const Bytes inner = NestedCommandBody(40);
     aggregate[1] = static_cast<std::uint8_t>(inner.size() >> 16);
     aggregate[2] = static_cast<std::uint8_t>(inner.size() >> 8);
     aggregate[3] = static_cast<std::uint8_t>(inner.size());
@@ -355,8 +327,8 @@ TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
         Bytes body;
         bool safe;
     } cases[] = {
-        {"status", 20, StatusCommand("onStatus", "x"), true},
-        {"deep command", 20, Nested(5000), false},
+        {"status", 20, StatusCommandBody("onStatus", "x"), true},
+        {"deep command", 20, NestedCommandBody(5000), false},
         {"oversized command", 20, Bytes(kMaxAmfMessage + 1, 0x05), false},
         {"deep AMF3 command", 17, flex, false},
         {"deep script data in an aggregate", 22, aggregate, false},
