@@ -193,6 +193,23 @@ TEST_F(StreamLive, PicturesEqualTheFfmpegDecode) {
     }
 }
 
+// With no main window to take them, the worker frees the records itself (the sanitizer build reports
+// one left behind).
+TEST_F(StreamLive, PicturesWithoutAMainWindowAreFreed) {
+    GetMainWndMessenger().SetMainWnd(nullptr);
+    ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+    ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+    testbed::PadSimulatorOptions options;
+    options.maxFrames = 30;
+    ASSERT_TRUE(Publish(options));
+    ASSERT_TRUE(PumpUntil([&] { return pad_->Finished(); }, 15000));
+    PumpUntil([] { return false; }, 300);
+    EXPECT_TRUE(GetStreamPlayer().IsRunning());
+    GetStreamPlayer().Shutdown();
+    GetMainWndMessenger().SetMainWnd(window_.Handle());
+    EXPECT_EQ(window_.Count(WM_VIDEO_FRAME), 0);
+}
+
 TEST_F(StreamLive, StallLongerThanTheTimeOutBreaksTheStream) {
     SetQualitySettings(2, true);
     ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
