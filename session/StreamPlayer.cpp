@@ -95,7 +95,9 @@ bool AddressUsable(const std::string& address) {
 CStreamPlayer::CStreamPlayer() = default;
 
 CStreamPlayer::~CStreamPlayer() {
-    // At exit the timer service may be gone already: only the worker and the session are ended here.
+    // At exit the timer service may be gone already: only the worker and the session are ended here,
+    // and the worker leaves the timers alone.
+    exiting_.store(true);
     running_.store(false);
     worker_.store(0);
     std::lock_guard<std::mutex> guard(openLock_);
@@ -124,6 +126,8 @@ IStreamTimers& CStreamPlayer::Timers() {
 }
 
 void CStreamPlayer::StopQualityTimers() {
+    if (exiting_.load())
+        return;
     Timers().StopTimer(TIMER_QUALITY_RAISE);
     Timers().StopTimer(TIMER_RATE_CHECK);
 }

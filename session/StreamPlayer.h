@@ -105,6 +105,7 @@ private:
     std::atomic<int> pendingAutoQuality_{-1};
     std::mutex qualityLock_;  // taken before the control link's own lock, never after it
     std::atomic<IStreamTimers*> timers_{nullptr};
+    std::atomic<bool> exiting_{false};
 };
 
 CStreamPlayer& GetStreamPlayer();

@@ -243,6 +243,9 @@ void RtmpScriptPeer::HandleCommand(const std::vector<std::uint8_t>& body) {
                         Result(transaction, false, "NetConnection.Connect.Success"));
     } else if (name == "createStream") {
         SendRtmpMessage(r_, 3, RTMP_PACKET_TYPE_INVOKE, 0, 0, Result(transaction, true, ""));
+    } else if (name == "play" && server_.refusePlay_.load()) {
+        SendRtmpMessage(r_, 5, RTMP_PACKET_TYPE_INVOKE, 0, kStreamId,
+                        StatusCommandBody("onStatus", "NetStream.Play.StreamNotFound"));
     } else if (name == "play") {
         SendRtmpMessage(r_, 5, RTMP_PACKET_TYPE_INVOKE, 0, kStreamId,
                         StatusCommandBody("onStatus", "NetStream.Play.Start"));

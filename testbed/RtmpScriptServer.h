@@ -47,6 +47,8 @@ public:
     // While playing and idle, an "onStatus" "NetStream.Info.Alive" every ms (0: never), so the client's
     // reads do not time out.
     void SetKeepAlive(int ms) { keepAliveMs_.store(ms); }
+    // Answers "play" with "NetStream.Play.StreamNotFound" instead of starting the stream.
+    void SetRefusePlay(bool refuse) { refusePlay_.store(refuse); }
     int Connections() const { return connections_.load(); }
 
 private:
@@ -63,6 +65,7 @@ private:
     std::atomic<bool> playing_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> keepAliveMs_{0};
+    std::atomic<bool> refusePlay_{false};
     mutable std::mutex lock_;
     std::deque<Action> actions_;
     std::vector<Received> userControl_;

@@ -260,6 +260,13 @@ TEST_F(StreamQuality, AutoQualityOffAtOpen) {
     EXPECT_EQ(AutoQualityMessages()[0], (Bytes{0x00, 0x1F, 0, 0, 0, 1, 0, 0, 0, 0}));
 }
 
+TEST_F(StreamQuality, PlayRefusedByTheServer) {
+    server_->SetRefusePlay(true);
+    window_ = std::make_unique<RecordingMainWindow>();
+    EXPECT_EQ(GetStreamPlayer().Open("S", "P", 0, true), CStreamPlayer::ERR_STREAM_PLAY);
+    EXPECT_FALSE(GetStreamPlayer().IsRunning());
+}
+
 // A message that never completes ends the stream and steps the quality down once; plain silence
 // ends it without a step.
 TEST_F(StreamQuality, CutShortAndSilentStreamsEnd) {
