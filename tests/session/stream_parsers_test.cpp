@@ -210,7 +210,7 @@ TEST(StreamVideoTag, Kinds) {
     const Bytes pps = {0x68, 0xCE};
     using K = VideoTag::Kind;
     Bytes cutHeader = SequenceHeader(1, 0xFF, sps, pps);
-    cutHeader.resize(cutHeader.size() - 1);
+    cutHeader.pop_back();
     Bytes otherPacketType = Frame(0x17, 4, 4);
     otherPacketType[1] = 2;
     struct Case {
