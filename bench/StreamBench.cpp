@@ -133,7 +133,7 @@ void FramePath(benchmark::State& state) {
     pad.padCode = "B";
     pad.videoUrl = server.BaseUrl();
     GetSessionStore().SetPads({pad});
-    double ours = 0;
+    double ours = 1e9;  // best of the iterations, as for the ffmpeg tool
     for (auto _ : state) {
         Receiver receiver;
         if (GetStreamPlayer().Open("S", "B", 0, true) != 0 || GetStreamPlayer().Start() != 0) {
@@ -155,8 +155,10 @@ void FramePath(benchmark::State& state) {
             state.SkipWithError("pictures missing");
             break;
         }
-        ours = Seconds(receiver.arrivals.back() - receiver.arrivals.front()) / (pictures.size() - 1);
-        state.SetIterationTime(ours * pictures.size());
+        const double perPicture =
+            Seconds(receiver.arrivals.back() - receiver.arrivals.front()) / (pictures.size() - 1);
+        ours = std::min(ours, perPicture);
+        state.SetIterationTime(perPicture * pictures.size());
         GetStreamPlayer().Shutdown();
     }
     server.Stop();
@@ -167,7 +169,7 @@ void FramePath(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(FramePath)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(1)->Unit(
+BENCHMARK(FramePath)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
 
 void Latency(benchmark::State& state) {

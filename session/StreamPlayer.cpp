@@ -5,14 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "api/ClientMessages.h"
@@ -21,6 +18,7 @@ extern "C" {
 #include "api/ThreadTimerService.h"
 #include "platform/classlib/WorkerThread.h"
 #include "session/AmfStatus.h"
+#include "session/FrameConverter.h"
 #include "session/RtmpAutoQuality.h"
 #include "session/RtmpReader.h"
 #include "session/SpsParser.h"
@@ -53,6 +51,7 @@ struct CStreamPlayer::Decoding {
     bool previousHadPicture = true;
     int width = 0;
     int height = 0;
+    CFrameConverter converter;
 
     ~Decoding() {
         avcodec_free_context(&context);
@@ -375,7 +374,7 @@ void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp
     while (avcodec_receive_frame(d.context, d.picture) == 0) {
         gotPicture = true;
         if (d.width > 0 && d.height > 0)
-            DeliverFrame(d.width, d.height, d.picture, timestamp);
+            DeliverFrame(d.converter, d.width, d.height, d.picture, timestamp);
         av_frame_unref(d.picture);
     }
     if (gotPicture) {
@@ -388,52 +387,14 @@ void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp
     d.previousHadPicture = false;
 }
 
-void CStreamPlayer::DeliverFrame(int width, int height, const AVFrame* picture, std::int32_t timestamp) {
-    const std::uint64_t size = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
-    if (size == 0 || size > INT32_MAX || desc == nullptr || picture->width <= 0 || picture->height <= 0)
+void CStreamPlayer::DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame* picture,
+                                 std::int32_t timestamp) {
+    std::size_t size = 0;
+    const std::uint8_t* pixels = converter.Convert(width, height, picture, size);
+    if (pixels == nullptr)
         return;
-    std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[size]);
-    if (!pixels)
-        return;
-    // The SPS size counts whole macroblocks, FFmpeg's picture is cropped: convert only what the
-    // picture has and leave the rest of the SPS-sized picture black.
-    const int w = std::min(width, picture->width);
-    const int h = std::min(height, picture->height);
-    SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(picture->format), w, h, AV_PIX_FMT_BGRA,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (sws == nullptr)
-        return;
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    // Rows bottom-up: each plane is read from its last row with its row step negated.
-    const std::uint8_t* src[4] = {};
-    int srcStride[4] = {};
-    for (int plane = 0; plane < 3 && picture->data[plane]; ++plane) {
-        const int rows = plane == 0 ? h : AV_CEIL_RSHIFT(h, desc->log2_chroma_h);
-        src[plane] = picture->data[plane] + static_cast<std::ptrdiff_t>(rows - 1) * picture->linesize[plane];
-        srcStride[plane] = -picture->linesize[plane];
-    }
-    std::uint8_t* out = pixels.get();
-    // The rows the picture lacks are the first ones of the bottom-up buffer.
-    const std::size_t missingRows = static_cast<std::size_t>(height - h);
-    auto fillBlack = [](std::uint8_t* p, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i, p += 4) {
-            p[0] = p[1] = p[2] = 0;
-            p[3] = 0xFF;
-        }
-    };
-    fillBlack(out, missingRows * static_cast<std::size_t>(width));
-    std::uint8_t* dst[4] = {out + missingRows * stride, nullptr, nullptr, nullptr};
-    int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(sws, src, srcStride, 0, h, dst, dstStride);
-    sws_freeContext(sws);
-    if (w < width) {
-        for (int row = 0; row < h; ++row)
-            fillBlack(dst[0] + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(w) * 4,
-                      static_cast<std::size_t>(width - w));
-    }
-
-    auto* frame = new VideoFrame{pixels.get(), static_cast<std::int32_t>(size), timestamp};
+    auto* frame =
+        new VideoFrame{const_cast<std::uint8_t*>(pixels), static_cast<std::int32_t>(size), timestamp};
     bool delivered = false;
     GetMainWndMessenger().SendToMainWnd(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), 0, &delivered);
     if (!delivered)

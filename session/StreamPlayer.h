@@ -11,6 +11,7 @@ struct AVCodec;
 struct AVFrame;
 struct RTMP;
 struct RTMPPacket;
+class CFrameConverter;
 class CWorkerThread;
 
 // One decoded picture on its way to the main window with WM_VIDEO_FRAME. The receiver deletes the
@@ -82,7 +83,8 @@ private:
     uint32_t ReceiveLoop(std::uint64_t generation);
     void HandleVideoTag(Decoding& d, const RTMPPacket& packet);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
-    void DeliverFrame(int width, int height, const AVFrame* picture, std::int32_t timestamp);
+    void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame* picture,
+                      std::int32_t timestamp);
     void JoinWorker();
     void FreeSession();
     IStreamTimers& Timers();
