@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,15 @@ public:
             n += s.message == message;
         return n;
     }
+    // Blue, green, red, alpha of a pixel of the last picture (rows as the buffer has them, bottom-up).
+    std::array<std::uint8_t, 4> LastPixel(int x, int row, int width) const {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::array<std::uint8_t, 4> pixel{};
+        const std::size_t at = (static_cast<std::size_t>(row) * width + x) * 4;
+        if (at + 4 <= last_.size())
+            std::copy(last_.begin() + at, last_.begin() + at + 4, pixel.begin());
+        return pixel;
+    }
     // Rows to leave out of each hash at the start of the bottom-up picture (the black rows below a
     // picture that is smaller than its SPS size), and the row length in bytes.
     void SkipRows(int rows, int rowBytes) {
@@ -117,6 +127,7 @@ private:
             if (static_cast<std::size_t>(frame->size) >= skip)
                 hashes_.push_back(Md5Hex(frame->pixels + skip, static_cast<std::size_t>(frame->size) - skip));
             timestamps_.push_back(frame->timestamp);
+            last_.assign(frame->pixels, frame->pixels + frame->size);
             delete frame;
         }
         return 0;
@@ -127,6 +138,7 @@ private:
     std::vector<Seen> seen_;
     std::vector<std::string> hashes_;
     std::vector<std::int32_t> timestamps_;
+    std::vector<std::uint8_t> last_;
     int skipRows_ = 0;
     int rowBytes_ = 0;
 };

@@ -193,6 +193,25 @@ TEST_F(StreamLive, PicturesEqualTheFfmpegDecode) {
     }
 }
 
+// The pad draws a marker where the control node said the last pointer event landed.
+TEST_F(StreamLive, PointerMarkerShowsInThePicture) {
+    struct Marker {
+        int x, y;
+    };
+    ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+    ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+    testbed::PadSimulatorOptions options;
+    options.quality = 2;
+    ASSERT_TRUE(Publish(options));
+    const Marker marker{900, 400};
+    pad_->SetPointerMarker(marker.x, marker.y);
+    const int frames = window_.Count(WM_VIDEO_FRAME);
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) > frames + 5; }, 15000));
+    // The bright square in the picture's row 400 is row 719 - 400 of the bottom-up buffer.
+    EXPECT_GT(window_.LastPixel(marker.x, 719 - marker.y, 1280)[1], 200);
+    EXPECT_LT(window_.LastPixel(marker.x + 40, 719 - marker.y, 1280)[1], 120);
+}
+
 // With no main window to take them, the worker frees the records itself (the sanitizer build reports
 // one left behind).
 TEST_F(StreamLive, PicturesWithoutAMainWindowAreFreed) {
