@@ -119,9 +119,10 @@ void CStreamPlayer::SetTimers(IStreamTimers* timers) {
 }
 
 IStreamTimers& CStreamPlayer::Timers() {
-    static ThreadTimers threadTimers;
+    // Never destroyed: a worker may still end its stream while the program's statics go.
+    static ThreadTimers* threadTimers = new ThreadTimers;
     IStreamTimers* timers = timers_.load();
-    return timers ? *timers : threadTimers;
+    return timers ? *timers : *threadTimers;
 }
 
 void CStreamPlayer::StopQualityTimers() {
@@ -147,11 +148,12 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
     }
     if (running_.load())
         return ERR_STREAM_OPEN;
+    // A worker still ending may be in its set-up, which reads the decoder: wait for it first.
+    JoinWorker();
+    FreeSession();
     decoder_ = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (decoder_ == nullptr)
         return ERR_NO_DECODER;
-    JoinWorker();
-    FreeSession();
     if (!AddressUsable(address_))
         return ERR_STREAM_OPEN;
     IgnoreBrokenPipes();
