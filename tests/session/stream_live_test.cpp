@@ -245,6 +245,18 @@ TEST_F(StreamLive, StallLongerThanTheTimeOutBreaksTheStream) {
     EXPECT_FALSE(timers_.Armed(TIMER_QUALITY_RAISE));
 }
 
+// The pad leaving: nginx tells the players, and the stream ends as broken so the main window restarts it.
+TEST_F(StreamLive, EndOfStreamBreaksTheStream) {
+    ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+    ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+    ASSERT_TRUE(Publish(testbed::PadSimulatorOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 5; }, 15000));
+    pad_->EndStream();
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_STREAM_BROKEN) == 1; }, 10000));
+    EXPECT_FALSE(GetStreamPlayer().IsRunning());
+    EXPECT_FALSE(timers_.Armed(TIMER_RATE_CHECK));
+}
+
 // A quality step makes the pad restart its encoder; its new sequence header allows the next step.
 TEST_F(StreamLive, OneStepPerSequenceHeaderWithThePadRestartingItsEncoder) {
     SetQualitySettings(1, true);
