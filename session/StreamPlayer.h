@@ -1,6 +1,34 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+
+#include "platform/win/WinTypes.h"
+
+struct AVCodec;
+struct AVFrame;
+struct RTMP;
+struct RTMPPacket;
+class CFrameConverter;
+class CWorkerThread;
+
+// One decoded picture on its way to the main window with WM_VIDEO_FRAME. The receiver deletes the
+// record; the pixels stay the worker's, valid until the send returns.
+struct VideoFrame {
+    std::uint8_t* pixels = nullptr;  // BGRA, rows of width * 4 bytes, bottom row first
+    std::int32_t size = 0;           // width * height * 4
+    std::int32_t timestamp = 0;      // RTMP time stamp (ms) of the packet that carried the picture
+};
+
+// Where the player arms its two quality timers: the thread-timer service, or a test's recorder.
+class IStreamTimers {
+public:
+    virtual ~IStreamTimers() = default;
+    virtual void StartTimer(std::uint32_t id, std::uint32_t intervalMs, void (*callback)(void*)) = 0;
+    virtual void StopTimer(std::uint32_t id) = 0;
+};
 
 // The live video of the pad under control: RTMP in, decoded BGRA pictures out to the main window.
 class CStreamPlayer {
@@ -11,10 +39,77 @@ public:
     static constexpr uint32_t ERR_NO_DECODER = 0x80001003;
     static constexpr uint32_t ERR_STREAM_BROKEN = 0x80001004;
 
+    enum QualityKind { QUALITY_RAISE = 0, QUALITY_LOWER = 1, QUALITY_SET = 2 };
+
+    static constexpr std::size_t kMaxAddress = 1023;
+    static constexpr std::size_t kPacketBufferSize = 0x80000;
+    static constexpr int kReadTimeoutSeconds = 3;
+    static constexpr std::uint32_t kQualityRaiseMs = 10000;
+    static constexpr std::uint32_t kRateCheckMs = 5000;
+
+    CStreamPlayer();
+    // Stops and joins a worker still there; the program calls Shutdown before this.
+    ~CStreamPlayer();
+    CStreamPlayer(const CStreamPlayer&) = delete;
+    CStreamPlayer& operator=(const CStreamPlayer&) = delete;
+
     static void RegisterCodecs();
     uint32_t Open(const std::string& session, const std::string& padCode, int streamType, bool rebuildUrl);
     uint32_t Start();
     int Stop();
+    // Stop, then wait for the worker (servicing sent messages) and free the session: for the program's
+    // exit, before the globals the worker uses go.
+    void Shutdown();
+
+    std::int32_t GetPacketCount() const { return packetCount_.load(); }
+    void SetPacketCount(std::int32_t count) { packetCount_.store(count); }
+    // Reads and resets the count in one step (the rate check).
+    std::int32_t TakePacketCount() { return packetCount_.exchange(0); }
+    bool IsRunning() const { return running_.load(); }
+    std::string GetStreamAddress() const;
+
+    bool ChangeQuality(int kind, int level);
+    void SelectQuality(int level, bool automatic);
+    int HandleStatusPacket(const RTMPPacket* packet);
+
+    // Null restores the thread-timer service.
+    void SetTimers(IStreamTimers* timers);
+
+private:
+    struct Session;
+    struct Decoding;
+    friend UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation);
+
+    uint32_t ReceiveLoop(std::uint64_t generation);
+    void HandleVideoTag(Decoding& d, const RTMPPacket& packet);
+    void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
+    void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame* picture,
+                      std::int32_t timestamp);
+    void JoinWorker();
+    void FreeSession();
+    IStreamTimers& Timers();
+    void StopQualityTimers();
+
+    mutable std::mutex openLock_;  // Open, Start, Shutdown and the stored address
+    std::string address_;
+    std::unique_ptr<Session> session_;  // replaced only while no worker runs
+    const AVCodec* decoder_ = nullptr;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> changeAllowed_{true};
+    std::atomic<std::int32_t> packetCount_{0};
+    // The current worker, told apart by a number of its own; 0 when none.
+    std::atomic<std::uint64_t> worker_{0};
+    std::uint64_t lastWorker_ = 0;
+    std::unique_ptr<CWorkerThread> workerThread_;
+    std::atomic<bool> workerAlive_{false};
+    // The 0x1F value the UI asked for (-1 none); the worker sends it between reads, since librtmp's
+    // reads write acknowledgements on the same session.
+    std::atomic<int> pendingAutoQuality_{-1};
+    std::mutex qualityLock_;  // taken before the control link's own lock, never after it
+    std::atomic<IStreamTimers*> timers_{nullptr};
+    std::atomic<bool> exiting_{false};
 };
 
 CStreamPlayer& GetStreamPlayer();
+void OnQualityRaiseTimer(void* userData);
+void OnRateCheckTimer(void* userData);

@@ -8,6 +8,7 @@
 #include "api/SessionStore.h"
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
+#include "session/StreamPlayer.h"
 #include "ui/ChildPage.h"
 #include "ui/LoginUI.h"
 #include "ui/PageCommands.h"
@@ -166,6 +167,7 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
         const int level = QualityLevelOf(sender);
         if (level >= 0) {
             GetSessionStore().EditVideoSettings([level](VideoSettings& v) { v.VideoSpeedMode = level; });
+            GetStreamPlayer().SelectQuality(level, false);
         }
         if (sender == L"Button_More" && playing) {
             if (DuiLib::CControlUI* menu = m_PaintManager.FindControl(L"VideoSetting")) {

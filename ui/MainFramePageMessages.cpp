@@ -166,13 +166,15 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 ShowWaitPopup(POPUP_CLOSE, nullptr);
                 waitPopupShown = 0;
             }
+            // The record is ours on every path; no player view takes it here.
+            delete reinterpret_cast<VideoFrame*>(wParam);
             m_PaintManager.NeedUpdate();
-            return 0;
-        case WM_VIDEO_SIZE:
             return 0;
         case WM_STREAM_BROKEN:
             if (playing)
                 GetControlLink().RestartVideo();
+            return 0;
+        case WM_VIDEO_SIZE:
             return 0;
         case WM_BANDWIDTH_LOW:
             tray.ShowBalloon(L"您的带宽不足，这可能会影响您的画质效果！", L"岚栖", NIIF_WARNING,

@@ -1,0 +1,66 @@
+#include "session/FrameConverter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+CFrameConverter::~CFrameConverter() {
+    sws_freeContext(sws_);
+}
+
+const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFrame* picture,
+                                             std::size_t& size) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+    if (width <= 0 || height <= 0 || bytes > INT32_MAX || desc == nullptr || picture->width <= 0 ||
+        picture->height <= 0)
+        return nullptr;
+    // The SPS size counts whole macroblocks, FFmpeg's picture is cropped: convert only what the picture
+    // has and leave the rest of the SPS-sized picture black.
+    const int w = std::min(width, picture->width);
+    const int h = std::min(height, picture->height);
+    if (width != width_ || height != height_ || w != pictureWidth_ || h != pictureHeight_ ||
+        picture->format != format_) {
+        sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
+                                    AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        pixels_.reset(new (std::nothrow) std::uint8_t[bytes]);
+        if (sws_ == nullptr || !pixels_) {
+            pixels_.reset();
+            width_ = height_ = 0;
+            return nullptr;
+        }
+        // Black, opaque: the conversion overwrites only the picture's part, the same part every time.
+        for (std::uint64_t i = 0; i < bytes; i += 4) {
+            pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = 0;
+            pixels_[i + 3] = 0xFF;
+        }
+        size_ = static_cast<std::size_t>(bytes);
+        width_ = width;
+        height_ = height;
+        pictureWidth_ = w;
+        pictureHeight_ = h;
+        format_ = picture->format;
+    }
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    // Rows bottom-up: each plane is read from its last row with its row step negated.
+    const std::uint8_t* src[4] = {};
+    int srcStride[4] = {};
+    for (int plane = 0; plane < 3 && picture->data[plane]; ++plane) {
+        const int rows = plane == 0 ? h : AV_CEIL_RSHIFT(h, desc->log2_chroma_h);
+        src[plane] = picture->data[plane] + static_cast<std::ptrdiff_t>(rows - 1) * picture->linesize[plane];
+        srcStride[plane] = -picture->linesize[plane];
+    }
+    // The rows the picture lacks are the first ones of the bottom-up buffer.
+    std::uint8_t* dst[4] = {pixels_.get() + static_cast<std::size_t>(height - h) * stride, nullptr, nullptr,
+                            nullptr};
+    int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(sws_, src, srcStride, 0, h, dst, dstStride);
+    size = size_;
+    return pixels_.get();
+}

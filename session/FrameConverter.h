@@ -1,0 +1,29 @@
+// The conversion stage of the video path: decoded pictures to 32-bit BGRA, rows bottom-up, at the
+// size the SPS gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct AVFrame;
+struct SwsContext;
+
+class CFrameConverter {
+public:
+    CFrameConverter() = default;
+    ~CFrameConverter();
+    CFrameConverter(const CFrameConverter&) = delete;
+    CFrameConverter& operator=(const CFrameConverter&) = delete;
+
+    // The picture as width x height BGRA pixels (bilinear), the bottom row first; null when the size
+    // cannot be held or the picture's format is unknown. The pixels stay valid until the next call.
+    // The conversion context and the buffer are made once per size and format, not per picture.
+    const std::uint8_t* Convert(int width, int height, const AVFrame* picture, std::size_t& size);
+
+private:
+    SwsContext* sws_ = nullptr;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::size_t size_ = 0;
+    int width_ = 0, height_ = 0, pictureWidth_ = 0, pictureHeight_ = 0, format_ = -1;
+};

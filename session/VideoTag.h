@@ -1,0 +1,33 @@
+// The FLV video tag body as the video server sends it, and the AVC decoder configuration record of its
+// sequence header. Pure: bytes in, views into the same bytes out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VideoTag {
+    enum class Kind {
+        Skip,               // another codec, another frame type, or too short to tell
+        SequenceHeader,     // sps/pps hold the one SPS and PPS of the record
+        BadSequenceHeader,  // an AVC sequence header whose record cannot be used
+        KeyFrame,           // a key-frame NAL unit; nal null when its reads pass the body
+        InterFrame,         // an inter frame; nal null when its reads pass the body
+    };
+    Kind kind = Kind::Skip;
+    const std::uint8_t* sps = nullptr;
+    std::size_t spsLength = 0;
+    const std::uint8_t* pps = nullptr;
+    std::size_t ppsLength = 0;
+    // The bytes that follow the first 4-byte NAL length, as many as it says.
+    const std::uint8_t* nal = nullptr;
+    std::size_t nalLength = 0;
+};
+
+VideoTag ParseVideoTag(const std::uint8_t* body, std::size_t size);
+
+// The parameter header put in front of the first key frame after a sequence header:
+// 00 00 00 01, SPS, 00 00 00 01, PPS.
+constexpr std::size_t kMaxParameterHeader = 100;
+// False (header untouched) when the header would exceed kMaxParameterHeader bytes.
+bool BuildParameterHeader(const VideoTag& tag, std::uint8_t (&header)[kMaxParameterHeader],
+                          std::size_t& length);

@@ -1,0 +1,46 @@
+// The pad's screen drawn and encoded: H.264 from libx264 through libavcodec with zero-latency tuning
+// and no B-frames, parameter sets kept apart for the sequence header.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace testbed {
+
+class PadEncoder {
+public:
+    struct Picture {
+        bool key = false;
+        std::vector<std::uint8_t> data;  // Annex-B NAL units with their start codes
+    };
+
+    // The encoder's size and bitrate at a quality level (0 best .. 3 smallest).
+    static void LevelFormat(int level, int& width, int& height, int& bitrate);
+
+    PadEncoder() = default;
+    ~PadEncoder();
+    PadEncoder(const PadEncoder&) = delete;
+    PadEncoder& operator=(const PadEncoder&) = delete;
+
+    bool Open(int level, int fps);
+    const std::vector<std::uint8_t>& Sps() const { return sps_; }
+    const std::vector<std::uint8_t>& Pps() const { return pps_; }
+    // 00 00 00 01 SPS 00 00 00 01 PPS.
+    const std::vector<std::uint8_t>& ParameterSets() const { return parameterSets_; }
+
+    // Draws picture index (a frame counter, a moving bar, a marker at markerX/markerY when >= 0),
+    // encodes it and appends what the encoder gives out.
+    bool Encode(std::int64_t index, int markerX, int markerY, std::vector<Picture>& out);
+
+private:
+    AVCodecContext* context_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::vector<std::uint8_t> sps_, pps_, parameterSets_;
+};
+
+}  // namespace testbed

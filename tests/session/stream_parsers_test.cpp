@@ -1,0 +1,349 @@
+// The pure pieces of the video path: SPS size, exp-Golomb readers, FLV video tags, AMF status packets
+// and the 0x1F user-control body.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session/AmfStatus.h"
+#include "session/RtmpAutoQuality.h"
+#include "session/SpsParser.h"
+#include "session/VideoTag.h"
+#include "testbed/RtmpScriptServer.h"
+#include "tests/session/StreamTestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Bits written most significant first, from a text of '0' and '1'.
+Bytes FromBits(const std::string& bits) {
+    Bytes out((bits.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (bits[i] == '1')
+            out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+    }
+    return out;
+}
+
+TEST(StreamExpGolomb, PartCasesAndBounds) {
+    struct Case {
+        const char* bits;
+        bool ok;
+        std::int64_t ue;
+        std::int32_t se;
+    } cases[] = {
+        {"1", true, 0, 0},
+        {"010", true, 1, 1},
+        {"011", true, 2, -1},
+        {"00100", true, 3, 2},
+        {"00101", true, 4, -2},
+        {"0001000", true, 7, 4},
+        {"000", false, 0, 0},
+        {"00000001", false, 0, 0},
+        {"", false, 0, 0},
+        // 31 zeros is the most a valid code has; 32 is refused instead of overflowing.
+        {"0000000000000000000000000000000"
+         "1"
+         "0000000000000000000000000000000",
+         true, 2147483647, 1073741824},
+        {"00000000000000000000000000000000"
+         "1"
+         "00000000000000000000000000000000",
+         false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const Bytes data = FromBits(c.bits);
+        std::uint64_t pos = 0;
+        bool ok = true;
+        const std::uint32_t ue = ReadExpGolomb(data.data(), data.size(), pos, ok);
+        EXPECT_EQ(ok, c.ok) << c.bits;
+        if (c.ok) {
+            EXPECT_EQ(ue, static_cast<std::uint32_t>(c.ue)) << c.bits;
+        } else {
+            EXPECT_EQ(pos, 0u) << c.bits;
+        }
+        pos = 0;
+        ok = true;
+        const std::int32_t se = ReadSignedExpGolomb(data.data(), data.size(), pos, ok);
+        if (c.ok) {
+            EXPECT_EQ(se, c.se) << c.bits;
+        }
+    }
+    const Bytes two = {0xA5};
+    std::uint64_t pos = 0;
+    bool ok = true;
+    EXPECT_EQ(ReadBits(3, two.data(), two.size(), pos, ok), 5u);
+    EXPECT_EQ(ReadBits(5, two.data(), two.size(), pos, ok), 5u);
+    EXPECT_EQ(ReadBits(1, two.data(), two.size(), pos, ok), 0u);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(pos, 8u);
+}
+
+// Real SPS units from libx264 through libavcodec.
+Bytes EncoderSps(int width, int height, const char* profile, AVPixelFormat format, const char* params) {
+    return streamtest::EncodeClip(width, height, profile, format, params, 0).sps;
+}
+
+TEST(StreamSps, SizesOfRealEncoderOutput) {
+    struct Case {
+        int width, height;
+        const char* profile;
+        AVPixelFormat format;
+        const char* params;
+        int expectedWidth, expectedHeight;
+    } cases[] = {
+        {1280, 720, "baseline", AV_PIX_FMT_YUV420P, nullptr, 1280, 720},
+        {1920, 1080, "main", AV_PIX_FMT_YUV420P, nullptr, 1920, 1088},
+        {1920, 1080, "high", AV_PIX_FMT_YUV420P, nullptr, 1920, 1088},
+        {960, 540, "high", AV_PIX_FMT_YUV420P, nullptr, 960, 544},
+        {1280, 720, "high422", AV_PIX_FMT_YUV422P, nullptr, 1280, 720},
+        {1280, 720, "high444", AV_PIX_FMT_YUV444P, nullptr, 1280, 720},
+        // Scaling lists in the SPS: their delta_scale values must be read past.
+        {1280, 720, "high", AV_PIX_FMT_YUV420P, "cqm=jvt", 1280, 720},
+        {1920, 1080, "high444", AV_PIX_FMT_YUV444P, "cqm=jvt", 1920, 1088},
+        {176, 144, "baseline", AV_PIX_FMT_YUV420P, nullptr, 176, 144},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.width) + (c.params ? " cqm" : ""));
+        const Bytes sps = EncoderSps(c.width, c.height, c.profile, c.format, c.params);
+        ASSERT_FALSE(sps.empty());
+        int width = 0, height = 0;
+        ASSERT_TRUE(ParseSpsSize(sps.data(), sps.size(), width, height));
+        EXPECT_EQ(width, c.expectedWidth);
+        EXPECT_EQ(height, c.expectedHeight);
+        // Every cut-short copy fails (or still reads the size) without reading past its end.
+        for (std::size_t n = 0; n < sps.size(); ++n) {
+            const Bytes cut(sps.begin(), sps.begin() + static_cast<std::ptrdiff_t>(n));
+            int w = -1, h = -1;
+            if (!ParseSpsSize(cut.data(), cut.size(), w, h)) {
+                EXPECT_EQ(w, -1);
+                EXPECT_EQ(h, -1);
+            }
+        }
+    }
+}
+
+TEST(StreamSps, CraftedAndGarbageInput) {
+    // 0x67 0x42 0x00 0x1F, then ue: id 0, log2_max_frame_num 0, poc type 2, max refs 1, gaps 0,
+    // width-1 79, height-1 44 (1280 x 720); and 68 map units for 1920 x 1088.
+    const std::string head =
+        "01100111"
+        "01000010"
+        "00000000"
+        "00011111"
+        "1"
+        "1"
+        "011";
+    const std::string refs =
+        "010"
+        "0";
+    const std::string w79 = "0000001010000";   // ue 79
+    const std::string h44 = "00000101101";     // ue 44
+    const std::string w119 = "0000001111000";  // ue 119
+    const std::string h67 = "0000001000100";   // ue 67
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool ok;
+        int width, height;
+    } cases[] = {
+        {"720p", FromBits(head + refs + w79 + h44 + "1"), true, 1280, 720},
+        {"1080 as 68 map units", FromBits(head + refs + w119 + h67 + "1"), true, 1920, 1088},
+        {"not an SPS", FromBits("01101000" + head.substr(8) + refs + w79 + h44), false, 0, 0},
+        {"cut before the height", FromBits(head + refs + w79), false, 0, 0},
+        {"width beyond 8192", FromBits(head + refs + "000000000010000000000" + h44 + "1"), false, 0, 0},
+        {"all ones", Bytes(40, 0xFF), false, 0, 0},
+        {"zeros after the header", Bytes{0x67, 0x64, 0, 0x28, 0, 0, 0, 0, 0, 0, 0, 0}, false, 0, 0},
+        {"empty", Bytes{}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int width = -1, height = -1;
+        EXPECT_EQ(ParseSpsSize(c.data.data(), c.data.size(), width, height), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(width, c.width) << c.name;
+            EXPECT_EQ(height, c.height) << c.name;
+        } else {
+            EXPECT_EQ(width, -1) << c.name;
+        }
+    }
+}
+
+Bytes SequenceHeader(std::uint8_t version, std::uint8_t lengthByte, const Bytes& sps, const Bytes& pps) {
+    Bytes tag = {0x17,
+                 0x00,
+                 0,
+                 0,
+                 0,
+                 version,
+                 0x42,
+                 0,
+                 0x1F,
+                 lengthByte,
+                 0xE1,
+                 static_cast<std::uint8_t>(sps.size() >> 8),
+                 static_cast<std::uint8_t>(sps.size())};
+    tag.insert(tag.end(), sps.begin(), sps.end());
+    tag.push_back(1);
+    tag.push_back(static_cast<std::uint8_t>(pps.size() >> 8));
+    tag.push_back(static_cast<std::uint8_t>(pps.size()));
+    tag.insert(tag.end(), pps.begin(), pps.end());
+    return tag;
+}
+
+Bytes Frame(std::uint8_t first, std::uint32_t length, std::size_t actual) {
+    Bytes tag = {first,
+                 0x01,
+                 0,
+                 0,
+                 0,
+                 static_cast<std::uint8_t>(length >> 24),
+                 static_cast<std::uint8_t>(length >> 16),
+                 static_cast<std::uint8_t>(length >> 8),
+                 static_cast<std::uint8_t>(length)};
+    tag.resize(tag.size() + actual, 0xAB);
+    return tag;
+}
+
+TEST(StreamVideoTag, Kinds) {
+    const Bytes sps = {0x67, 0x42, 0, 0x1F, 0xAA};
+    const Bytes pps = {0x68, 0xCE};
+    using K = VideoTag::Kind;
+    Bytes cutHeader = SequenceHeader(1, 0xFF, sps, pps);
+    cutHeader.pop_back();
+    Bytes otherPacketType = Frame(0x17, 4, 4);
+    otherPacketType[1] = 2;
+    struct Case {
+        const char* name;
+        Bytes body;
+        K kind;
+        std::size_t nalLength;
+        bool hasNal;
+    } cases[] = {
+        {"sequence header", SequenceHeader(1, 0xFF, sps, pps), K::SequenceHeader, 0, false},
+        {"configurationVersion 2", SequenceHeader(2, 0xFF, sps, pps), K::BadSequenceHeader, 0, false},
+        {"2-byte NAL lengths", SequenceHeader(1, 0xFD, sps, pps), K::BadSequenceHeader, 0, false},
+        {"record cut short", cutHeader, K::BadSequenceHeader, 0, false},
+        {"key frame", Frame(0x17, 6, 6), K::KeyFrame, 6, true},
+        {"key frame, NAL length past the body", Frame(0x17, 7, 6), K::KeyFrame, 0, false},
+        {"key frame, no room for the length", Bytes{0x17, 0x01, 0, 0, 0, 0}, K::KeyFrame, 0, false},
+        {"inter frame", Frame(0x27, 3, 5), K::InterFrame, 3, true},
+        {"inter frame with any packet type byte",
+         [] {
+             Bytes b = Frame(0x27, 2, 2);
+             b[1] = 9;
+             return b;
+         }(),
+         K::InterFrame, 2, true},
+        {"inter frame, huge length", Frame(0x27, 0xFFFFFFFF, 10), K::InterFrame, 0, false},
+        {"another codec", Frame(0x12, 4, 4), K::Skip, 0, false},
+        {"another frame type", Frame(0x37, 4, 4), K::Skip, 0, false},
+        {"key frame, other AVC packet type", otherPacketType, K::Skip, 0, false},
+        {"one byte key frame", Bytes{0x17}, K::Skip, 0, false},
+        {"one byte inter frame", Bytes{0x27}, K::InterFrame, 0, false},
+        {"empty", Bytes{}, K::Skip, 0, false},
+    };
+    for (const Case& c : cases) {
+        const VideoTag tag = ParseVideoTag(c.body.empty() ? nullptr : c.body.data(), c.body.size());
+        EXPECT_EQ(tag.kind, c.kind) << c.name;
+        EXPECT_EQ(tag.nal != nullptr, c.hasNal) << c.name;
+        EXPECT_EQ(tag.nalLength, c.nalLength) << c.name;
+    }
+    const Bytes good = SequenceHeader(1, 0xFF, sps, pps);
+    const VideoTag tag = ParseVideoTag(good.data(), good.size());
+    EXPECT_EQ(Bytes(tag.sps, tag.sps + tag.spsLength), sps);
+    EXPECT_EQ(Bytes(tag.pps, tag.pps + tag.ppsLength), pps);
+}
+
+TEST(StreamVideoTag, ParameterHeaderHoldsAtMost100Bytes) {
+    struct Case {
+        std::size_t spsLength, ppsLength;
+        bool fits;
+    } cases[] = {{5, 2, true}, {88, 4, true}, {89, 4, false}, {0, 0, true}};
+    for (const Case& c : cases) {
+        Bytes sps(c.spsLength, 0x67), pps(c.ppsLength, 0x68);
+        const Bytes body = SequenceHeader(1, 0xFF, sps, pps);
+        const VideoTag tag = ParseVideoTag(body.data(), body.size());
+        std::uint8_t header[kMaxParameterHeader];
+        std::size_t length = 12345;
+        EXPECT_EQ(BuildParameterHeader(tag, header, length), c.fits) << c.spsLength;
+        if (c.fits) {
+            ASSERT_EQ(length, 8 + c.spsLength + c.ppsLength);
+            EXPECT_EQ(Bytes(header, header + 4), (Bytes{0, 0, 0, 1}));
+            EXPECT_EQ(Bytes(header + 4 + c.spsLength, header + 8 + c.spsLength), (Bytes{0, 0, 0, 1}));
+        } else {
+            EXPECT_EQ(length, 12345u);
+        }
+    }
+}
+
+using testbed::NestedCommandBody;
+using testbed::StatusCommandBody;
+
+TEST(StreamAmfStatus, DataDropedStatusOnly) {
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        Bytes body;
+        int result;
+        bool dropped;
+    } cases[] = {
+        {"the status", 20, StatusCommandBody("onStatus", "NetStream.DataDroped.Notify"), 1, true},
+        {"one character off", 20, StatusCommandBody("onStatus", "NetStream.DataDropped.Notify"), 1, false},
+        {"shorter", 20, StatusCommandBody("onStatus", "NetStream.DataDroped.Notif"), 1, false},
+        {"longer", 20, StatusCommandBody("onStatus", "NetStream.DataDroped.Notify2"), 1, false},
+        {"another name", 20, StatusCommandBody("_result", "NetStream.DataDroped.Notify"), 1, false},
+        {"another status", 20, StatusCommandBody("onStatus", "NetStream.Play.Start"), 1, false},
+        {"not a command", 18, StatusCommandBody("onStatus", "NetStream.DataDroped.Notify"), 1, false},
+        {"no string first", 20, Bytes{0x00, 0, 0, 0, 0, 0, 0, 0, 0}, 0, false},
+        {"cut short", 20, Bytes{0x02, 0, 8, 'o', 'n'}, 0, false},
+        {"too deep", 20, NestedCommandBody(kMaxAmfDepth + 1), 0, false},
+        {"deep enough", 20, NestedCommandBody(kMaxAmfDepth), 1, false},
+    };
+    for (const Case& c : cases) {
+        bool dropped = true;
+        EXPECT_EQ(ParseStatusCommand(c.type, c.body.data(), c.body.size(), dropped), c.result) << c.name;
+        EXPECT_EQ(dropped, c.dropped) << c.name;
+    }
+    bool dropped = true;
+    EXPECT_EQ(ParseStatusCommand(20, nullptr, 0, dropped), -1);
+}
+
+TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
+    Bytes flex = {0x00};
+    const Bytes deep = NestedCommandBody(100000);
+    flex.insert(flex.end(), deep.begin(), deep.end());
+    Bytes aggregate = {18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes inner = NestedCommandBody(40);
+    aggregate[1] = static_cast<std::uint8_t>(inner.size() >> 16);
+    aggregate[2] = static_cast<std::uint8_t>(inner.size() >> 8);
+    aggregate[3] = static_cast<std::uint8_t>(inner.size());
+    aggregate.insert(aggregate.end(), inner.begin(), inner.end());
+    aggregate.insert(aggregate.end(), {0, 0, 0, 0});
+    Bytes strictArray = {0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0x05};
+    struct Case {
+        const char* name;
+        std::uint8_t type;
+        Bytes body;
+        bool safe;
+    } cases[] = {
+        {"status", 20, StatusCommandBody("onStatus", "x"), true},
+        {"deep command", 20, NestedCommandBody(5000), false},
+        {"oversized command", 20, Bytes(kMaxAmfMessage + 1, 0x05), false},
+        {"deep AMF3 command", 17, flex, false},
+        {"deep script data in an aggregate", 22, aggregate, false},
+        {"strict array counting past the data", 20, strictArray, false},
+        {"video is not AMF", 9, Bytes(10, 0xFF), true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AmfMessageSafe(c.type, c.body.data(), c.body.size()), c.safe) << c.name;
+}
+
+TEST(StreamAutoQuality, BodyLayout) {
+    const auto on = BuildAutoQualityBody(1, 1);
+    EXPECT_EQ(Bytes(on.begin(), on.end()), (Bytes{0x00, 0x1F, 0, 0, 0, 1, 0, 0, 0, 1}));
+    const auto off = BuildAutoQualityBody(0x01020304, 0);
+    EXPECT_EQ(Bytes(off.begin(), off.end()), (Bytes{0x00, 0x1F, 1, 2, 3, 4, 0, 0, 0, 0}));
+}
+
+}  // namespace
