@@ -88,6 +88,36 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd) {
     return it->second;
 }
 
+bool DestructionBegun(const std::shared_ptr<WindowRecord>& record) {
+    for (auto at = record; at;) {
+        if (at->destroying.load() || at->destroyed.load()) {
+            return true;
+        }
+        auto up = FindWindowRecord(at->parent);
+        at = up && up->threadId == record->threadId ? up : nullptr;
+    }
+    return false;
+}
+
+bool TakesInput(HWND hwnd) {
+    auto at = FindWindowRecord(hwnd);
+    if (!at) {
+        return false;
+    }
+    // Owners and parents form a chain without cycles (a parent exists before its window); the bound
+    // only guards against a table gone wrong.
+    for (int depth = 0; at && depth < 1000; ++depth) {
+        {
+            std::shared_lock<std::shared_mutex> lock(TableMutex());
+            if (!at->enabled) {
+                return false;
+            }
+        }
+        at = FindWindowRecord(at->parent);
+    }
+    return true;
+}
+
 std::vector<std::shared_ptr<WindowRecord>> WindowsOfThread(DWORD threadId) {
     std::vector<std::shared_ptr<WindowRecord>> result;
     Table& table = GetTable();
