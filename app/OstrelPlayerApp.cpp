@@ -81,11 +81,13 @@ BOOL COstrelPlayerApp::StartUp() {
         return FALSE;
     }
     GetMainWndMessenger().SetMainWnd(hwnd);
+    SetMainWnd(hwnd);
     frame->SetIcon(kIconResource);
     frame->CenterWindow();
     ::SetFocus(hwnd);
     // The frame deletes itself when its window is destroyed.
     frame->ShowModal();
+    SetMainWnd(nullptr);
     GetMainWndMessenger().SetMainWnd(nullptr);
 
     GetSessionStore().ClearDeviceLists();

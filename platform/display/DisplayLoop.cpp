@@ -216,7 +216,10 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
     HWND hwnd = surface->hwnd;
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            // The desktop's close button is input too: refused while a box is open over the window.
+            if (IsWindowInputEnabled(hwnd)) {
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             Render(*surface);
@@ -317,7 +320,9 @@ void CDisplayLoop::FollowPointer() {
 
 void CDisplayLoop::Post(const SDL_Event& event) {
     for (const InputMessage& message : translator_.Translate(event, SDL_GetModState())) {
-        if (Surface* surface = Find(message.windowId)) {
+        // A disabled window (a box open over it) gets no input; the translator still saw the event,
+        // so its held buttons and keys stay in step.
+        if (Surface* surface = Find(message.windowId); surface && IsWindowInputEnabled(surface->hwnd)) {
             PostMessageW(surface->hwnd, message.message, message.wParam, message.lParam);
         }
     }
@@ -339,7 +344,7 @@ void CDisplayLoop::HandleEvent(const SDL_Event& event) {
                 return;
             }
             if (Surface* surface = Find(event.button.windowID);
-                surface && event.button.button == SDL_BUTTON_LEFT &&
+                surface && event.button.button == SDL_BUTTON_LEFT && IsWindowInputEnabled(surface->hwnd) &&
                 InCaption(*surface, event.button.x, event.button.y)) {
                 // The pointer may have moved on since the press: its place then is the window's place
                 // (not moved yet) plus the press's point.

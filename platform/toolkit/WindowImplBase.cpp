@@ -26,12 +26,15 @@ private:
 WindowImplBase::WindowImplBase() : m_pAdapters(new Adapters(this)) {}
 
 WindowImplBase::~WindowImplBase() {
-    HWND h = m_hWnd;
-    if (h && IsWindow(h)) {
-        // Destroy the window while this part of the object still exists.
-        m_hWnd = nullptr;
-        DestroyWindow(h);
-    }
+    // A live window deleted by its owner: the derived parts are already gone, and the notifier and
+    // filter may be those parts. Take them out and destroy the window with no message routed here.
+    if (m_pAdapters->filter)
+        m_PaintManager.RemovePreMessageFilter(m_pAdapters->filter);
+    if (m_pAdapters->notifier)
+        m_PaintManager.RemoveNotifier(m_pAdapters->notifier);
+    m_pAdapters->filter = nullptr;
+    m_pAdapters->notifier = nullptr;
+    DestroyDetached();
     delete m_pAdapters;
 }
 

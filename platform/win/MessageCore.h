@@ -110,9 +110,6 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd);
 // True once DestroyWindow has begun for the window or for any window of the same thread that owns or
 // parents it (those go down with it): it takes no more posts.
 bool DestructionBegun(const std::shared_ptr<WindowRecord>& record);
-// True when the window and every window that owns or parents it are enabled: only then it takes
-// mouse and keyboard input.
-bool TakesInput(HWND hwnd);
 // Every window owned by the thread.
 std::vector<std::shared_ptr<WindowRecord>> WindowsOfThread(DWORD threadId);
 // Removes the thread's windows from the table without messages (the thread is ending).

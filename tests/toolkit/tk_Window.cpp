@@ -194,3 +194,39 @@ TEST(ToolkitWindow, WindowWithoutItsSkinStaysEmptyButWorks) {
     EXPECT_EQ(d.GetPixel(10, 10), 0xFFFFFFFFu);
     DestroyWindow(h);
 }
+
+namespace {
+
+// A window that is its own filter and notifier, with state of its own they use: after its destructor
+// ran, a message routed to those parts would reach a destroyed object (a pure virtual call, or a
+// sanitizer report).
+class FilteringWindow : public WindowImplBase, public INotifyUI, public IMessageFilterUI {
+public:
+    std::wstring GetWndClassName() const override { return L"FilteringWindow"; }
+    std::wstring GetLayoutFile() const override { return L"win.xml"; }
+    void Notify(TNotifyUI& msg) override { seen.push_back(msg.sType); }
+    LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) override {
+        seen.push_back(L"message " + std::to_wstring(uMsg));
+        bHandled = false;
+        return 0;
+    }
+    std::vector<std::wstring> seen;
+};
+
+}  // namespace
+
+TEST(ToolkitWindow, DeletingALiveWindowOfADerivedClassIsSafe) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    auto* window = new FilteringWindow();
+    HWND h = window->Create(nullptr, L"派生", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    SkinWindow popup(L"", L"win.xml");
+    HWND owned = popup.Create(h, L"弹出", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(owned, nullptr);
+    ASSERT_FALSE(window->seen.empty());  // the filter is in use
+    delete window;
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(IsWindow(owned));  // the popup it owned went with it, through its own handlers
+    EXPECT_EQ(popup.finalMessages, 1);
+}
