@@ -353,21 +353,21 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
     } else if (name == L"bordercolor") {
         SetBorderColor(ParseColor(value));
     } else if (name == L"bordersize") {
-        SetBorderSize((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetBorderSize(ParseInt(value));
     } else if (name == L"bkimage") {
         SetBkImage(value);
     } else if (name == L"width") {
-        SetFixedWidth((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetFixedWidth(ParseInt(value));
     } else if (name == L"height") {
-        SetFixedHeight((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetFixedHeight(ParseInt(value));
     } else if (name == L"minwidth") {
-        SetMinWidth((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMinWidth(ParseInt(value));
     } else if (name == L"minheight") {
-        SetMinHeight((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMinHeight(ParseInt(value));
     } else if (name == L"maxwidth") {
-        SetMaxWidth((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMaxWidth(ParseInt(value));
     } else if (name == L"maxheight") {
-        SetMaxHeight((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMaxHeight(ParseInt(value));
     } else if (name == L"name") {
         SetName(value);
     } else if (name == L"text") {

@@ -101,6 +101,7 @@ CPaintManagerUI::~CPaintManagerUI() {
 
 void CPaintManagerUI::Init(HWND hWnd) {
     m_hWndPaint = hWnd;
+    m_skinFolder = GetResourcePath();
     if (hWnd)
         WindowRecordOf(hWnd).manager = this;
 }
@@ -142,6 +143,22 @@ void CPaintManagerUI::SetResourcePath(const std::wstring& path) {
     g_resourcePath = path.empty() ? std::wstring() : WithSlash(path);
 }
 
+void CPaintManagerUI::SetSkinFolder(const std::wstring& path) {
+    m_skinFolder = path.empty() ? std::wstring() : WithSlash(path);
+}
+
+std::wstring CPaintManagerUI::GetSkinFolder() const {
+    return m_skinFolder.empty() ? GetResourcePath() : m_skinFolder;
+}
+
+std::string CPaintManagerUI::ResolvePicture(const std::wstring& imageName) const {
+    return ResolveImagePathIn(GetSkinFolder(), imageName);
+}
+
+std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
+    return ResolveImagePathIn(GetResourcePath(), imageName);
+}
+
 std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
     std::wstring p = skinPath;
     std::replace(p.begin(), p.end(), L'\\', L'/');
@@ -155,7 +172,7 @@ std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
     return WideToUtf8(GetResourcePath() + p);
 }
 
-std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
+std::string CPaintManagerUI::ResolveImagePathIn(const std::wstring& folder, const std::wstring& imageName) {
     std::wstring p = imageName;
     std::replace(p.begin(), p.end(), L'\\', L'/');
     for (wchar_t ch : p) {
@@ -175,28 +192,37 @@ std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
         p.erase(0, 1);
     if (p.empty())
         return std::string();
-    return WideToUtf8(GetResourcePath() + p);
+    return WideToUtf8(folder + p);
 }
 
 SIZE CPaintManagerUI::GetInitSize() const {
     return m_szInitWindowSize;
 }
 
+namespace {
+
+// The size a canvas is made for: a skin's window or root size is capped like the canvas itself.
+SIZE CanvasSize(long cx, long cy) {
+    return SIZE{std::min<long>(cx, CCanvas::kMaxSide), std::min<long>(cy, CCanvas::kMaxSide)};
+}
+
+}  // namespace
+
 void CPaintManagerUI::SetInitSize(int cx, int cy) {
-    m_szInitWindowSize = SIZE{cx, cy};
+    m_szInitWindowSize = CanvasSize(cx, cy);
 }
 
 SIZE CPaintManagerUI::GetClientSize() const {
     if (m_hWndPaint) {
         RECT rc{};
         if (GetClientRect(m_hWndPaint, &rc) && rc.right > rc.left && rc.bottom > rc.top) {
-            return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+            return CanvasSize(rc.right - rc.left, rc.bottom - rc.top);
         }
     }
     if (m_szInitWindowSize.cx > 0 && m_szInitWindowSize.cy > 0)
         return m_szInitWindowSize;
     if (m_pRoot && m_pRoot->GetFixedWidth() > 0 && m_pRoot->GetFixedHeight() > 0) {
-        return SIZE{m_pRoot->GetFixedWidth(), m_pRoot->GetFixedHeight()};
+        return CanvasSize(m_pRoot->GetFixedWidth(), m_pRoot->GetFixedHeight());
     }
     return SIZE{0, 0};
 }

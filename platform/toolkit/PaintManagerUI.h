@@ -40,6 +40,15 @@ public:
     // some), so they stay inside the resource path: a leading separator, like a bare name, means the
     // resource path, and a name with a ".." part, a drive or a control character gives "" (no file).
     static std::string ResolveImagePath(const std::wstring& imageName);
+    // The same, in the given folder (with a trailing separator).
+    static std::string ResolveImagePathIn(const std::wstring& folder, const std::wstring& imageName);
+
+    // This window's own skin folder: Init takes the resource path in force, a window with a skin folder
+    // of its own sets it. Its pictures are read from there (at paint time), whatever folder other
+    // windows set later.
+    void SetSkinFolder(const std::wstring& path);
+    std::wstring GetSkinFolder() const;
+    std::string ResolvePicture(const std::wstring& imageName) const;
 
     // The window's design.
     SIZE GetInitSize() const;
@@ -137,6 +146,7 @@ public:
     static CPaintManagerUI* FromWindow(HWND hWnd);
 
 private:
+    std::wstring m_skinFolder;  // empty: the resource path in force
     struct TimerInfo {
         CControlUI* control;
         UINT localId;

@@ -124,9 +124,13 @@ LRESULT WindowImplBase::OnCreate(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lPar
     if ((style & WS_CAPTION) != 0)
         SetWindowStyle(m_hWnd, style & ~WS_CAPTION);
     m_PaintManager.Init(m_hWnd);
+    // The window reads its skin and pictures from its own folder; the resource path in force is
+    // still set for code that builds skins without a window.
     std::wstring folder = GetSkinDirectory();
-    if (!folder.empty())
+    if (!folder.empty()) {
         CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + folder);
+        m_PaintManager.SetSkinFolder(CPaintManagerUI::GetInstancePath() + folder);
+    }
 
     INotifyUI* notifier = dynamic_cast<INotifyUI*>(this);
     if (!notifier)
