@@ -9,8 +9,10 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/CommandLine.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/MessageQueue.h"
 #include "platform/win/Process.h"
 #include "platform/win/Shell.h"
+#include "platform/win/TerminationWatch.h"
 #include "platform/win/Window.h"
 #include "ui/MainFramePage.h"
 
@@ -82,6 +84,8 @@ BOOL COstrelPlayerApp::StartUp() {
     }
     GetMainWndMessenger().SetMainWnd(hwnd);
     SetMainWnd(hwnd);
+    if (CTerminationWatch::Requested())
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);  // asked to end before the window was there
     frame->SetIcon(kIconResource);
     frame->CenterWindow();
     ::SetFocus(hwnd);
