@@ -50,6 +50,24 @@ CDisplayLoop::CDisplayLoop(HitTestSource hitTest) : hitTest_(std::move(hitTest))
 
 CDisplayLoop::~CDisplayLoop() {
     EndCaptionPress();
+    for (auto& [id, cursor] : cursors_) {
+        SDL_FreeCursor(cursor);
+    }
+}
+
+void CDisplayLoop::SetSystemCursor(int cursorId) {
+    // The toolkit's cursor ids (IDC_HAND, IDC_IBEAM; anything else is the arrow).
+    const SDL_SystemCursor shape = cursorId == 32649   ? SDL_SYSTEM_CURSOR_HAND
+                                   : cursorId == 32513 ? SDL_SYSTEM_CURSOR_IBEAM
+                                                       : SDL_SYSTEM_CURSOR_ARROW;
+    SDL_Cursor*& cursor = cursors_[static_cast<int>(shape)];
+    if (!cursor) {
+        cursor = SDL_CreateSystemCursor(shape);
+    }
+    if (cursor) {
+        SDL_SetCursor(cursor);
+        shownCursor_ = cursorId;
+    }
 }
 
 void CDisplayLoop::Apply(DisplayBatch batch) {
@@ -69,6 +87,9 @@ void CDisplayLoop::Apply(DisplayBatch batch) {
                 Destroy(command.hwnd);
                 break;
         }
+    }
+    if (batch.cursor != 0) {
+        SetSystemCursor(batch.cursor);
     }
     for (const auto& [hwnd, picture] : batch.pictures) {
         auto it = surfaces_.find(hwnd);

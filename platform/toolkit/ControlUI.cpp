@@ -319,6 +319,7 @@ void CControlUI::Event(TEventUI& event) {
 void CControlUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IDC_ARROW));
             return;
         case UIEVENT_SETFOCUS:
             m_bFocused = true;

@@ -9,6 +9,7 @@
 
 #include "platform/toolkit/ComboUI.h"
 #include "platform/toolkit/ContainerUI.h"
+#include "platform/toolkit/RenderEngine.h"
 #include "platform/toolkit/WindowRegistry.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/MessageQueue.h"
@@ -85,6 +86,8 @@ CPaintManagerUI::~CPaintManagerUI() {
             ::KillTimer(m_hWndPaint, t.winId);
     }
     m_timers.clear();
+    if (m_hWndPaint)
+        ::KillTimer(m_hWndPaint, kToolTipTimerId);
     CControlUI* root = m_pRoot;
     m_pRoot = nullptr;
     delete root;
@@ -283,6 +286,10 @@ void CPaintManagerUI::Forget(CControlUI* c, bool destroying) {
         m_pFocus = nullptr;
     if (m_pEventHover == c)
         m_pEventHover = nullptr;
+    if (m_pTipHover == c) {
+        HideToolTip();
+        m_pTipHover = nullptr;
+    }
     if (m_pEventClick == c)
         m_pEventClick = nullptr;
     if (m_pEventKey == c)
@@ -594,6 +601,7 @@ void CPaintManagerUI::Render() {
         if (std::find(m_postPaint.begin(), m_postPaint.end(), c) != m_postPaint.end())
             c->DoPostPaint(m_dc.get(), all);
     }
+    DrawToolTip();
     if (--m_nDepth == 0)
         FlushDelayedCleanup();
 }
@@ -688,6 +696,52 @@ void CPaintManagerUI::SendEventTo(CControlUI* control, int type, POINT pt, WPARA
     control->Event(ev);
 }
 
+// The hover timer starts when the mouse comes onto a control with a tooltip; moving on hides it.
+void CPaintManagerUI::TrackToolTip() {
+    CControlUI* over = m_pEventClick ? nullptr : m_pEventHover;
+    if (over == m_pTipHover)
+        return;
+    HideToolTip();
+    m_pTipHover = over;
+    if (over && m_hWndPaint && !over->GetToolTip().empty())
+        ::SetTimer(m_hWndPaint, kToolTipTimerId, kToolTipDelayMs);
+}
+
+void CPaintManagerUI::HideToolTip() {
+    if (m_hWndPaint)
+        ::KillTimer(m_hWndPaint, kToolTipTimerId);
+    if (m_bTipShown) {
+        m_bTipShown = false;
+        Invalidate();
+    }
+}
+
+// Where the tooltip goes: below the mouse point, kept inside the window.
+void CPaintManagerUI::PlaceToolTip() {
+    const SIZE client = GetClientSize();
+    const FontSpec& font = GetDefaultFont();
+    SIZE text = CRenderEngine::GetTextSize(m_sTip, font);
+    const long width = std::min<long>(text.cx + 10, client.cx);
+    const long height = std::min<long>(std::max<long>(text.cy, LineHeight(font)) + 6, client.cy);
+    long x = std::clamp<long>(m_ptLastMousePos.x, 0, std::max<long>(0, client.cx - width));
+    long y = m_ptLastMousePos.y + 20;
+    if (y + height > client.cy)
+        y = std::max<long>(0, m_ptLastMousePos.y - height - 4);
+    m_rcTip = RECT{x, y, x + width, y + height};
+}
+
+// A pale box with a border and the text.
+void CPaintManagerUI::DrawToolTip() {
+    if (!m_bTipShown || m_canvas.Width() == 0)
+        return;
+    const RECT& r = m_rcTip;
+    CRenderEngine::DrawColor(m_dc.get(), r, 0xFFFFFFE1);
+    CRenderEngine::DrawRect(m_dc.get(), r, 1, 0xFF767676);
+    RECT inner{r.left + 5, r.top + 3, r.right - 5, r.bottom - 3};
+    CRenderEngine::DrawText(m_dc.get(), this, inner, m_sTip, 0xFF000000, GetDefaultFont(),
+                            DT_SINGLELINE | DT_VCENTER);
+}
+
 void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
     m_ptLastMousePos = pt;
     if (m_pMouseCapture) {
@@ -720,7 +774,10 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
             // The control under the mouse chooses the cursor.
             if (CControlUI* over = m_pEventClick ? m_pEventClick : m_pEventHover) {
                 SendEventTo(over, UIEVENT_SETCURSOR, pt, wParam);
+            } else {
+                SetCursor(LoadCursor(nullptr, IDC_ARROW));
             }
+            TrackToolTip();
             // A pressed control follows the mouse, also outside itself.
             if (m_pEventClick) {
                 SendEventTo(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam);
@@ -731,6 +788,7 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
         }
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK: {
+            HideToolTip();  // and not again until the mouse goes to another control
             CControlUI* target = FindControl(pt);
             if (!AcceptsInput(target))
                 return;
@@ -859,6 +917,18 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             Invalidate();
             return false;
         case WM_TIMER:
+            if ((UINT_PTR)wParam == kToolTipTimerId) {
+                ::KillTimer(m_hWndPaint, kToolTipTimerId);
+                if (m_pTipHover && m_pTipHover == m_pEventHover && !m_pEventClick &&
+                    !m_pTipHover->GetToolTip().empty()) {
+                    m_sTip = m_pTipHover->GetToolTip();
+                    m_bTipShown = true;
+                    PlaceToolTip();
+                    Invalidate();
+                }
+                lRes = 0;
+                return true;
+            }
             for (const TimerInfo& t : m_timers) {
                 if (t.winId == (UINT_PTR)wParam) {
                     SendEventTo(t.control, UIEVENT_TIMER, m_ptLastMousePos, t.localId, lParam);
@@ -889,6 +959,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             DispatchMouse(UIEVENT_SCROLLWHEEL, pt, wParam);
             return true;
         case WM_MOUSELEAVE:
+            HideToolTip();
+            m_pTipHover = nullptr;
             if (m_pEventHover) {
                 CControlUI* old = m_pEventHover;
                 m_pEventHover = nullptr;

@@ -104,6 +104,12 @@ public:
     CControlUI* GetHot() const { return m_pEventHover; }
     CControlUI* GetPushed() const { return m_pEventClick; }
     POINT GetMousePos() const { return m_ptLastMousePos; }
+    // The tooltip shown now (the hovered control's, after the mouse has rested on it for the hover
+    // delay), empty when none; and where it is drawn on the window's canvas.
+    std::wstring GetShownToolTip() const { return m_bTipShown ? m_sTip : std::wstring(); }
+    RECT GetToolTipRect() const { return m_rcTip; }
+    static constexpr UINT kToolTipDelayMs = 400;
+    static constexpr UINT_PTR kToolTipTimerId = 0x4FFF;  // below the controls' timer ids
     // A control that sees mouse input first while it is set (an open drop box).
     void SetMouseCapture(CControlUI* pControl) { m_pMouseCapture = pControl; }
     CControlUI* GetMouseCapture() const { return m_pMouseCapture; }
@@ -169,6 +175,14 @@ private:
     CControlUI* m_pEventKey = nullptr;
     CControlUI* m_pMouseCapture = nullptr;
     POINT m_ptLastMousePos{-1, -1};
+    CControlUI* m_pTipHover = nullptr;  // the control whose tooltip the hover timer is for
+    bool m_bTipShown = false;
+    std::wstring m_sTip;
+    RECT m_rcTip{};
+    void TrackToolTip();
+    void HideToolTip();
+    void PlaceToolTip();
+    void DrawToolTip();
     SIZE m_szInitWindowSize{0, 0};
     RECT m_rcCaption{};
     FontSpec m_defaultFont;

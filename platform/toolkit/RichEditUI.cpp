@@ -497,8 +497,10 @@ void CRichEditUI::DoEvent(TEventUI& event) {
                     m_pManager->SendNotify(this, L"textchanged");
             }
             return;
-        case UIEVENT_MOUSEMOVE:
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IDC_IBEAM));
+            return;
+        case UIEVENT_MOUSEMOVE:
         case UIEVENT_MOUSEENTER:
         case UIEVENT_MOUSELEAVE:
             return;
