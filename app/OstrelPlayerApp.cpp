@@ -9,8 +9,10 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/CommandLine.h"
 #include "platform/win/FileSystem.h"
+#include "platform/win/MessageQueue.h"
 #include "platform/win/Process.h"
 #include "platform/win/Shell.h"
+#include "platform/win/TerminationWatch.h"
 #include "platform/win/Window.h"
 #include "ui/MainFramePage.h"
 
@@ -81,11 +83,15 @@ BOOL COstrelPlayerApp::StartUp() {
         return FALSE;
     }
     GetMainWndMessenger().SetMainWnd(hwnd);
+    SetMainWnd(hwnd);
+    if (CTerminationWatch::Requested())
+        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);  // asked to end before the window was there
     frame->SetIcon(kIconResource);
     frame->CenterWindow();
     ::SetFocus(hwnd);
     // The frame deletes itself when its window is destroyed.
     frame->ShowModal();
+    SetMainWnd(nullptr);
     GetMainWndMessenger().SetMainWnd(nullptr);
 
     GetSessionStore().ClearDeviceLists();

@@ -8,6 +8,7 @@
 #include "api/ThreadTimerService.h"
 #include "app/OstrelPlayerApp.h"
 #include "platform/win/CommandLine.h"
+#include "platform/win/TerminationWatch.h"
 
 #ifdef OSTREL_HAVE_DISPLAY
 #include "platform/display/Display.h"
@@ -41,7 +42,12 @@ int main(int argc, char** argv) {
     if (shown)
         DuiLib::InstallToolkitMessageBoxPresenter();
 #endif
-    const int code = theApp.Run();
+    int code = 0;
+    {
+        // A SIGTERM (the updater ending the client) closes the main window as its close button does.
+        CTerminationWatch termination([] { return GetMainWndMessenger().GetMainWnd(); });
+        code = theApp.Run();
+    }
     // Every timer thread ends while the services its callbacks use still exist.
     GetThreadTimerService().Shutdown();
 #ifdef OSTREL_HAVE_DISPLAY

@@ -6,6 +6,7 @@
 #include "platform/win/MessageBox.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
+#include "platform/win/Window.h"
 
 namespace {
 
@@ -84,5 +85,6 @@ CWinApp* AfxGetApp() {
 
 int AfxMessageBox(const std::wstring& text, UINT type) {
     CWinApp* app = AfxGetApp();
-    return MessageBoxW(nullptr, text, app ? app->GetAppName() : std::wstring(), type);
+    HWND owner = app && IsWindow(app->GetMainWnd()) ? app->GetMainWnd() : nullptr;
+    return MessageBoxW(owner, text, app ? app->GetAppName() : std::wstring(), type);
 }

@@ -32,6 +32,10 @@ public:
                              const std::wstring& value);
     BOOL WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
 
+    // The program's main window: the owner of the class library's message boxes.
+    void SetMainWnd(HWND hwnd) { mainWnd_ = hwnd; }
+    HWND GetMainWnd() const { return mainWnd_; }
+
     // Runs InitInstance once, then ExitInstance. Returns ExitInstance's code; -1 on later calls.
     int Run();
 
@@ -41,9 +45,11 @@ private:
     std::wstring registryKey_;
     std::wstring appName_;
     bool started_ = false;
+    HWND mainWnd_ = nullptr;
 };
 
 // The one application object (the first made and still alive), or null.
 CWinApp* AfxGetApp();
-// The class library's message box: caption is the application's name.
+// The class library's message box: caption is the application's name, owner the main window (disabled
+// while the box is open), when there is one.
 int AfxMessageBox(const std::wstring& text, UINT type = 0);

@@ -37,6 +37,10 @@ void StopDisplay() {
     Host().Stop();
 }
 
+int GetShownCursor() {
+    return Host().ShownCursor();
+}
+
 void SetCaptionHitTest(std::function<bool(HWND hwnd, int x, int y)> hitTest) {
     Host().SetCaptionHitTest(std::move(hitTest));
 }

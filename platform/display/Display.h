@@ -18,4 +18,7 @@ void StopDisplay();
 // may only read state that is safe to read from there. Without one, the caption is the skin's caption
 // rectangle of the window's paint manager (read on the window's thread), or for windows without one
 // and without a caption style the top 30 rows. An empty function restores that.
+// The cursor the display shows as the system cursor now (IDC_ARROW, IDC_IBEAM, IDC_HAND; 0 before the
+// toolkit chose one).
+int GetShownCursor();
 void SetCaptionHitTest(std::function<bool(HWND hwnd, int x, int y)> hitTest);

@@ -105,6 +105,10 @@ void CDisplayHost::Present(HWND hwnd, const std::uint8_t* pixels, int width, int
     Wake(queue_.Present(hwnd, pixels, width, height, stride));
 }
 
+void CDisplayHost::CursorChanged(int cursorId) {
+    Wake(queue_.Cursor(cursorId));
+}
+
 void CDisplayHost::Wake(bool needed) {
     if (!needed) {
         return;
@@ -157,6 +161,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         SDL_StartTextInput();
         // Commands queued before running_ was set sent no wake.
         loop.Apply(queue_.Take());
+        shownCursor_ = loop.ShownCursor();
         while (!quit_) {
             SDL_Event event;
             bool got = SDL_WaitEventTimeout(&event, loop.WaitTimeoutMs()) != 0;
@@ -168,6 +173,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
                 if (event.type == wakeEvent) {
                     if (!quit_) {
                         loop.Apply(queue_.Take());
+                        shownCursor_ = loop.ShownCursor();
                     }
                 } else {
                     loop.HandleEvent(event);

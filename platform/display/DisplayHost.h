@@ -32,6 +32,9 @@ public:
     void WindowDestroyed(HWND hwnd) override;
     void WindowChanged(HWND hwnd) override;
     void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+    void CursorChanged(int cursorId) override;
+    // The cursor the display thread last set as the system cursor (an IDC_ id; 0 before any).
+    int ShownCursor() const { return shownCursor_.load(); }
 
 private:
     void Run(std::promise<SIZE>& ready);
@@ -46,6 +49,7 @@ private:
     std::atomic<bool> quit_{false};
 
     CDisplayQueue queue_;
+    std::atomic<int> shownCursor_{0};
 
     mutable std::mutex hitTestMutex_;
     CaptionHitTest hitTest_;

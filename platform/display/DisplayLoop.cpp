@@ -51,6 +51,24 @@ CDisplayLoop::CDisplayLoop(HitTestSource hitTest) : hitTest_(std::move(hitTest))
 
 CDisplayLoop::~CDisplayLoop() {
     EndCaptionPress();
+    for (auto& [id, cursor] : cursors_) {
+        SDL_FreeCursor(cursor);
+    }
+}
+
+void CDisplayLoop::SetSystemCursor(int cursorId) {
+    // The toolkit's cursor ids (IDC_HAND, IDC_IBEAM; anything else is the arrow).
+    const SDL_SystemCursor shape = cursorId == 32649   ? SDL_SYSTEM_CURSOR_HAND
+                                   : cursorId == 32513 ? SDL_SYSTEM_CURSOR_IBEAM
+                                                       : SDL_SYSTEM_CURSOR_ARROW;
+    SDL_Cursor*& cursor = cursors_[static_cast<int>(shape)];
+    if (!cursor) {
+        cursor = SDL_CreateSystemCursor(shape);
+    }
+    if (cursor) {
+        SDL_SetCursor(cursor);
+        shownCursor_ = cursorId;
+    }
 }
 
 void CDisplayLoop::Apply(DisplayBatch batch) {
@@ -70,6 +88,9 @@ void CDisplayLoop::Apply(DisplayBatch batch) {
                 Destroy(command.hwnd);
                 break;
         }
+    }
+    if (batch.cursor != 0) {
+        SetSystemCursor(batch.cursor);
     }
     for (const auto& [hwnd, picture] : batch.pictures) {
         auto it = surfaces_.find(hwnd);
@@ -217,7 +238,10 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
     HWND hwnd = surface->hwnd;
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            // The desktop's close button is input too: refused while a box is open over the window.
+            if (IsWindowInputEnabled(hwnd)) {
+                PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            }
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             Render(*surface);
@@ -318,7 +342,9 @@ void CDisplayLoop::FollowPointer() {
 
 void CDisplayLoop::Post(const SDL_Event& event) {
     for (const InputMessage& message : translator_.Translate(event, SDL_GetModState())) {
-        if (Surface* surface = Find(message.windowId)) {
+        // A disabled window (a box open over it) gets no input; the translator still saw the event,
+        // so its held buttons and keys stay in step.
+        if (Surface* surface = Find(message.windowId); surface && IsWindowInputEnabled(surface->hwnd)) {
             PostMessageW(surface->hwnd, message.message, message.wParam, message.lParam);
         }
     }
@@ -340,7 +366,7 @@ void CDisplayLoop::HandleEvent(const SDL_Event& event) {
                 return;
             }
             if (Surface* surface = Find(event.button.windowID);
-                surface && event.button.button == SDL_BUTTON_LEFT &&
+                surface && event.button.button == SDL_BUTTON_LEFT && IsWindowInputEnabled(surface->hwnd) &&
                 InCaption(*surface, event.button.x, event.button.y)) {
                 // The pointer may have moved on since the press: its place then is the window's place
                 // (not moved yet) plus the press's point.

@@ -34,8 +34,12 @@ public:
     // How long the thread may wait for the next event, and what it does after each wait.
     int WaitTimeoutMs() const;
     void Tick();
+    // The system cursor set last (an IDC_ id; 0 before any).
+    int ShownCursor() const { return shownCursor_; }
 
 private:
+    void SetSystemCursor(int cursorId);
+
     struct Surface {
         HWND hwnd = nullptr;
         WindowSnapshot state;
@@ -80,6 +84,8 @@ private:
     std::unordered_map<std::uint32_t, Surface*> byId_;
     CInputTranslator translator_;
     CaptionPress caption_;
+    std::unordered_map<int, SDL_Cursor*> cursors_;  // made once per shape, freed with the loop
+    int shownCursor_ = 0;
 };
 
 }  // namespace display

@@ -40,6 +40,13 @@ bool CDisplayQueue::Destroyed(HWND hwnd) {
     return wake;
 }
 
+bool CDisplayQueue::Cursor(int cursorId) {
+    std::lock_guard lock(mutex_);
+    bool wake = EmptyLocked();
+    batch_.cursor = cursorId;
+    return wake;
+}
+
 bool CDisplayQueue::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) {
         return false;

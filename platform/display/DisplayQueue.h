@@ -44,6 +44,7 @@ struct WindowCommand {
 struct DisplayBatch {
     std::vector<WindowCommand> commands;
     std::unordered_map<HWND, Picture> pictures;
+    int cursor = 0;  // the newest cursor chosen (an IDC_ id), 0 for none
 };
 
 class CDisplayQueue {
@@ -57,6 +58,7 @@ public:
     bool Destroyed(HWND hwnd);
     bool Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride);
 
+    bool Cursor(int cursorId);
     // Whether a Create was queued for the window and no Destroy after it.
     bool Knows(HWND hwnd) const;
 
@@ -64,7 +66,9 @@ public:
     DisplayBatch Take();
 
 private:
-    bool EmptyLocked() const { return batch_.commands.empty() && batch_.pictures.empty(); }
+    bool EmptyLocked() const {
+        return batch_.commands.empty() && batch_.pictures.empty() && batch_.cursor == 0;
+    }
 
     mutable std::mutex mutex_;
     DisplayBatch batch_;

@@ -42,7 +42,8 @@ void CButtonGifUI::LoadGif() {
     if (m_gif || m_sGifImage.empty())
         return;
     TImageDescription d = CRenderEngine::ParseImageString(m_sGifImage);
-    std::string path = CPaintManagerUI::ResolveImagePath(d.file);
+    std::string path =
+        m_pManager ? m_pManager->ResolvePicture(d.file) : CPaintManagerUI::ResolveImagePath(d.file);
     if (!path.empty())
         m_gif = LoadAnimatedImageFile(path);
 }

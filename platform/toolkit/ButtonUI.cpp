@@ -90,6 +90,7 @@ void CButtonUI::DoEvent(TEventUI& event) {
             }
             break;
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IsEnabled() ? IDC_HAND : IDC_ARROW));
             return;
         default:
             break;

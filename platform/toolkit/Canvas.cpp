@@ -116,8 +116,8 @@ CCanvas::CCanvas(int width, int height) {
 }
 
 void CCanvas::Resize(int width, int height) {
-    width_ = std::max(width, 0);
-    height_ = std::max(height, 0);
+    width_ = std::clamp(width, 0, kMaxSide);
+    height_ = std::clamp(height, 0, kMaxSide);
     if (width_ == 0 || height_ == 0) {
         width_ = height_ = 0;
     }

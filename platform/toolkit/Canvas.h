@@ -50,8 +50,11 @@ struct AnimatedImage {
 class CCanvas {
 public:
     CCanvas() = default;
+    // The largest side a canvas takes (a window or skin asking for more gets this): 64 MiB at most.
+    static constexpr int kMaxSide = 4096;
+
     CCanvas(int width, int height);
-    void Resize(int width, int height);  // contents become transparent black
+    void Resize(int width, int height);  // contents become transparent black; sides capped at kMaxSide
     int Width() const { return width_; }
     int Height() const { return height_; }
     int Stride() const { return width_ * 4; }
@@ -96,6 +99,8 @@ int LineHeight(const FontSpec& font);
 // Pictures from files: PNG (libpng) and GIF (giflib, first frame for LoadImageFile). Cached by path;
 // null when the file is missing or broken.
 std::shared_ptr<const Image> LoadImageFile(const std::string& path);
+// How many times the loaders have decoded a file (tests check that a bad picture is decoded once).
+std::uint64_t PictureDecodeCount();
 std::shared_ptr<const AnimatedImage> LoadAnimatedImageFile(const std::string& path);
 // Encodes a canvas region as a PNG file (headless screenshots).
 bool SavePng(const std::string& path, const std::uint8_t* bgra, int width, int height, int stride);

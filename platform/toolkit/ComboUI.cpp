@@ -127,13 +127,60 @@ RECT CComboUI::GetDropBoxRect() const {
     return rc;
 }
 
+namespace {
+constexpr int kDropBarWidth = 10;
+constexpr int kMinThumb = 16;
+}  // namespace
+
+int CComboUI::DropContentHeight() const {
+    int total = 0;
+    for (CControlUI* c : m_items)
+        total += ItemHeight(c);
+    return total;
+}
+
+int CComboUI::DropScrollRange() const {
+    RECT box = GetDropBoxRect();
+    return std::max(0, DropContentHeight() - (int)(box.bottom - box.top));
+}
+
+RECT CComboUI::GetDropScrollBarRect() const {
+    RECT box = GetDropBoxRect();
+    if (DropContentHeight() <= box.bottom - box.top || box.right - box.left <= kDropBarWidth)
+        return RECT{};
+    return RECT{box.right - kDropBarWidth, box.top, box.right, box.bottom};
+}
+
+RECT CComboUI::GetDropScrollThumbRect() const {
+    RECT bar = GetDropScrollBarRect();
+    const int track = (int)(bar.bottom - bar.top);
+    if (track <= 0)
+        return RECT{};
+    const int total = DropContentHeight();
+    const int thumb = std::min(track, std::max(kMinThumb, (int)((long long)track * track / total)));
+    const int range = DropScrollRange();
+    const int top = range > 0 ? (int)((long long)(track - thumb) * m_iDropScroll / range) : 0;
+    return RECT{bar.left + 1, bar.top + top, bar.right - 1, bar.top + top + thumb};
+}
+
+void CComboUI::ScrollDropTo(int pos) {
+    pos = std::max(0, std::min(DropScrollRange(), pos));
+    if (pos != m_iDropScroll) {
+        m_iDropScroll = pos;
+        if (m_pManager)
+            m_pManager->Invalidate();
+    }
+}
+
 RECT CComboUI::GetItemRectInDropBox(int iIndex) const {
     RECT box = GetDropBoxRect();
+    RECT bar = GetDropScrollBarRect();
+    const long right = bar.right > bar.left ? bar.left : box.right;  // rows leave room for the bar
     int y = (int)box.top - m_iDropScroll;
     for (int i = 0; i < GetCount(); ++i) {
         int h = ItemHeight(GetItemAt(i));
         if (i == iIndex)
-            return RECT{box.left, y, box.right, y + h};
+            return RECT{box.left, y, right, y + h};
         y += h;
     }
     return RECT{};
@@ -164,6 +211,7 @@ void CComboUI::CloseUp() {
     if (!m_bDropped)
         return;
     m_bDropped = false;
+    m_iThumbGrab = -1;
     if (m_pManager) {
         m_pManager->RemovePostPaint(this);
         if (m_pManager->GetMouseCapture() == this)
@@ -209,9 +257,38 @@ bool CComboUI::HandleDropBoxMouse(TEventUI& event) {
         }
         return -1;
     };
+    const RECT bar = GetDropScrollBarRect();
+    const bool onBar = bar.right > bar.left && PtInRect(bar, event.ptMouse);
+    if (m_iThumbGrab >= 0) {
+        // The thumb follows the mouse until the button is released.
+        if (event.Type == UIEVENT_MOUSEMOVE || event.Type == UIEVENT_BUTTONUP) {
+            RECT thumb = GetDropScrollThumbRect();
+            const int track = (int)(bar.bottom - bar.top) - (int)(thumb.bottom - thumb.top);
+            if (track > 0) {
+                const long long at = event.ptMouse.y - m_iThumbGrab - bar.top;
+                ScrollDropTo((int)(at * DropScrollRange() / track));
+            }
+            if (event.Type == UIEVENT_BUTTONUP)
+                m_iThumbGrab = -1;
+            return true;
+        }
+    }
+    if (onBar && (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK)) {
+        RECT thumb = GetDropScrollThumbRect();
+        const int page = (int)(bar.bottom - bar.top);
+        if (event.ptMouse.y < thumb.top)
+            ScrollDropTo(m_iDropScroll - page);
+        else if (event.ptMouse.y >= thumb.bottom)
+            ScrollDropTo(m_iDropScroll + page);
+        else
+            m_iThumbGrab = (int)(event.ptMouse.y - thumb.top);
+        return true;
+    }
+    if (onBar && event.Type == UIEVENT_BUTTONUP)
+        return true;
     switch (event.Type) {
         case UIEVENT_MOUSEMOVE: {
-            int hot = inBox ? itemAt(event.ptMouse) : -1;
+            int hot = inBox && !onBar ? itemAt(event.ptMouse) : -1;
             if (hot != m_iHotDropItem) {
                 m_iHotDropItem = hot;
                 if (m_pManager)
@@ -238,14 +315,8 @@ bool CComboUI::HandleDropBoxMouse(TEventUI& event) {
             return false;
         case UIEVENT_SCROLLWHEEL:
             if (inBox) {
-                int total = 0;
-                for (CControlUI* c : m_items)
-                    total += ItemHeight(c);
-                int range = std::max(0, total - (int)(box.bottom - box.top));
                 int delta = (short)HIWORD(event.wParam);
-                m_iDropScroll = std::max(0, std::min(range, m_iDropScroll + (delta > 0 ? -24 : 24)));
-                if (m_pManager)
-                    m_pManager->Invalidate();
+                ScrollDropTo(m_iDropScroll + (delta > 0 ? -24 : 24));
                 return true;
             }
             return false;
@@ -272,8 +343,10 @@ void CComboUI::DoEvent(TEventUI& event) {
             m_uButtonState &= ~UISTATE_PUSHED;
             Invalidate();
             return;
-        case UIEVENT_MOUSEMOVE:
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IsEnabled() ? IDC_HAND : IDC_ARROW));
+            return;
+        case UIEVENT_MOUSEMOVE:
             return;
         case UIEVENT_MOUSEENTER:
             m_uButtonState |= UISTATE_HOT;
@@ -361,6 +434,11 @@ void CComboUI::DoPostPaint(HDC hDC, const RECT& /*rcPaint*/) {
         if (i == m_iHotDropItem)
             CRenderEngine::DrawColor(hDC, vis, GetHotItemBkColor());
         c->DoPaint(hDC, box);
+    }
+    RECT bar = GetDropScrollBarRect();
+    if (bar.right > bar.left) {
+        CRenderEngine::DrawColor(hDC, bar, 0xFFEEEEEE);
+        CRenderEngine::DrawColor(hDC, GetDropScrollThumbRect(), 0xFFA0A0A0);
     }
     CRenderEngine::DrawRect(hDC, box, 1, 0xFF808080);
     if (canvas)

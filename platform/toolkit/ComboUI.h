@@ -37,6 +37,11 @@ public:
     void CloseUp();
     RECT GetDropBoxRect() const;  // window coordinates of the open drop box
     RECT GetItemRectInDropBox(int iIndex) const;
+    // The drop box's scroll bar, when its rows do not fit (else empty), its thumb, and how far the rows
+    // are scrolled. The bar's track pages on a press, its thumb drags.
+    RECT GetDropScrollBarRect() const;
+    RECT GetDropScrollThumbRect() const;
+    int GetDropScrollPos() const { return m_iDropScroll; }
 
     std::wstring GetNormalImage() const { return m_sNormalImage; }
     void SetNormalImage(const std::wstring& image);
@@ -62,11 +67,16 @@ public:
     bool HandleDropBoxMouse(TEventUI& event);
 
 protected:
+    int DropContentHeight() const;
+    int DropScrollRange() const;
+    void ScrollDropTo(int pos);
+
     int m_iCurSel = -1;
     SIZE m_szDropBox{0, 150};
     bool m_bDropped = false;
     int m_iHotDropItem = -1;
     int m_iDropScroll = 0;
+    int m_iThumbGrab = -1;  // while the thumb is dragged: the press's distance from its top
     UINT m_uButtonState = 0;
     DWORD m_dwTextColor = 0;
     std::wstring m_sNormalImage;

@@ -414,6 +414,12 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
 
 namespace {
 
+// A 64-bit layout value brought into the range every coordinate keeps (well inside int).
+int ToInt(long long v) {
+    constexpr long long kLimit = 1LL << 28;
+    return (int)std::clamp(v, -kLimit, kLimit);
+}
+
 int Fit(int v, int lo, int hi) {
     return std::max(lo, std::min(v, hi));
 }
@@ -453,7 +459,10 @@ void CContainerUI::LayOutLine(bool bHorizontal, bool bScroll, bool bLimits) {
         SIZE szArea{area.right - area.left, area.bottom - area.top};
         int avail = ax.Main(szArea);
         int cross = ax.Cross(szArea);
-        int adjustables = 0, fixed = 0, count = 0;
+        // Sums and positions in 64 bits: many children with large (clamped) sizes and paddings add up
+        // past the range of int; each placed value is brought back into it.
+        int adjustables = 0, count = 0;
+        long long fixed = 0;
         for (CControlUI* c : m_items) {
             if (!c->IsVisible() || c->IsFloat())
                 continue;
@@ -464,35 +473,37 @@ void CContainerUI::LayOutLine(bool bHorizontal, bool bScroll, bool bLimits) {
             } else {
                 fixed += limitMain(c, ax.Main(sz));
             }
-            fixed += (int)(ax.MainLead(pad) + ax.MainTrail(pad));
+            fixed += (long long)ax.MainLead(pad) + ax.MainTrail(pad);
             ++count;
         }
         if (count > 1)
-            fixed += (count - 1) * m_iChildPadding;
+            fixed += (long long)(count - 1) * m_iChildPadding;
         if (bScroll) {
-            int needed = adjustables > 0 ? std::max(avail, fixed) : fixed;
+            long long needed = adjustables > 0 ? std::max<long long>(avail, fixed) : fixed;
             bool barWasVisible = lineBar() && lineBar()->IsVisible();
-            ProcessScrollBar(m_rcItem, bHorizontal ? needed : 0, bHorizontal ? 0 : needed);
+            ProcessScrollBar(m_rcItem, bHorizontal ? ToInt(needed) : 0, bHorizontal ? 0 : ToInt(needed));
             bool barVisible = lineBar() && lineBar()->IsVisible();
             if (pass == 0 && barVisible != barWasVisible)
                 continue;  // the client area changed
             area = GetClientArea();
         }
-        int expand = adjustables > 0 ? std::max(0, (avail - fixed) / adjustables) : 0;
-        int pos = (int)ax.MainLead(area) - (bScroll && lineBar() ? lineBar()->GetScrollPos() : 0);
+        int expand = adjustables > 0 ? ToInt(std::max<long long>(0, (avail - fixed) / adjustables)) : 0;
+        long long pos = (long long)ax.MainLead(area) - (bScroll && lineBar() ? lineBar()->GetScrollPos() : 0);
         PlaceChildren([&](CControlUI* c) {
             RECT pad = c->GetPadding();
             SIZE sz = c->EstimateSize(szArea);
             int len = limitMain(c, ax.Main(sz) == 0 ? expand : ax.Main(sz));
-            int breadth =
-                ax.Cross(sz) == 0 ? cross - (int)(ax.CrossLead(pad) + ax.CrossTrail(pad)) : ax.Cross(sz);
+            int breadth = ax.Cross(sz) == 0 ? ToInt((long long)cross - ax.CrossLead(pad) - ax.CrossTrail(pad))
+                                            : ax.Cross(sz);
             if (bLimits) {
                 breadth = Fit(breadth, ax.MinCross(c),
-                              std::min(ax.MaxCross(c), std::max(0, cross - (int)ax.CrossLead(pad))));
+                              std::min(ax.MaxCross(c),
+                                       ToInt(std::max<long long>(0, (long long)cross - ax.CrossLead(pad)))));
             }
-            c->SetPos(ax.Rect(pos + ax.MainLead(pad), ax.CrossLead(area) + ax.CrossLead(pad), len, breadth),
+            c->SetPos(ax.Rect(ToInt(pos + ax.MainLead(pad)),
+                              ToInt((long long)ax.CrossLead(area) + ax.CrossLead(pad)), len, breadth),
                       false);
-            pos += len + (int)(ax.MainLead(pad) + ax.MainTrail(pad)) + m_iChildPadding;
+            pos += (long long)len + ax.MainLead(pad) + ax.MainTrail(pad) + m_iChildPadding;
         });
         break;
     }
@@ -551,7 +562,7 @@ void CContainerUI::SetAttribute(const std::wstring& name, const std::wstring& va
     if (name == L"inset") {
         SetInset(ParseRect(value));
     } else if (name == L"childpadding") {
-        SetChildPadding((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetChildPadding(ParseInt(value));
     } else if (name == L"mousechild") {
         SetMouseChildEnabled(ParseBool(value));
     } else if (name == L"vscrollbar") {

@@ -319,6 +319,7 @@ void CControlUI::Event(TEventUI& event) {
 void CControlUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IDC_ARROW));
             return;
         case UIEVENT_SETFOCUS:
             m_bFocused = true;
@@ -353,21 +354,21 @@ void CControlUI::SetAttribute(const std::wstring& name, const std::wstring& valu
     } else if (name == L"bordercolor") {
         SetBorderColor(ParseColor(value));
     } else if (name == L"bordersize") {
-        SetBorderSize((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetBorderSize(ParseInt(value));
     } else if (name == L"bkimage") {
         SetBkImage(value);
     } else if (name == L"width") {
-        SetFixedWidth((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetFixedWidth(ParseInt(value));
     } else if (name == L"height") {
-        SetFixedHeight((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetFixedHeight(ParseInt(value));
     } else if (name == L"minwidth") {
-        SetMinWidth((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMinWidth(ParseInt(value));
     } else if (name == L"minheight") {
-        SetMinHeight((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMinHeight(ParseInt(value));
     } else if (name == L"maxwidth") {
-        SetMaxWidth((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMaxWidth(ParseInt(value));
     } else if (name == L"maxheight") {
-        SetMaxHeight((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMaxHeight(ParseInt(value));
     } else if (name == L"name") {
         SetName(value);
     } else if (name == L"text") {

@@ -1,5 +1,8 @@
 #include "platform/toolkit/DialogBuilder.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <pugixml.hpp>
 
 #include "platform/toolkit/ActiveXUI.h"
@@ -23,6 +26,10 @@ namespace DuiLib {
 namespace {
 
 constexpr int kMaxIncludeDepth = 8;
+// <Include count> multiplies at every level of includes: both the count and the whole work of one
+// build (controls made plus files included) are bounded, so a small skin cannot make millions.
+constexpr int kMaxIncludeCount = 100;
+constexpr int kMaxBuildItems = 20000;
 
 std::wstring W(const char* utf8) {
     return Utf8ToWide(utf8 ? utf8 : "");
@@ -34,10 +41,20 @@ struct CDialogBuilder::Impl {
     CDialogBuilder& self;
     IDialogBuilderCallback* callback;
     CPaintManagerUI* manager;
+    int depth = 0;
+    int budget = kMaxBuildItems;  // of the outermost build; included files use it through root
+    Impl* root = this;
 
-    // Builds the control elements below node into parent; returns the first control made.
-    CControlUI* Parse(const pugi::xml_node& node, CControlUI* parent) {
-        CControlUI* first = nullptr;
+    bool Spend() {
+        if (root->budget <= 0)
+            return false;
+        --root->budget;
+        return true;
+    }
+
+    // Builds the control elements below node. With a parent they are added to it (one it does not take
+    // is deleted); without one, every control made at this level goes to tops, in order.
+    void Parse(const pugi::xml_node& node, CControlUI* parent, std::vector<CControlUI*>& tops) {
         for (pugi::xml_node e = node.first_child(); e; e = e.next_sibling()) {
             if (e.type() != pugi::node_element)
                 continue;
@@ -45,11 +62,11 @@ struct CDialogBuilder::Impl {
             if (cls == L"Window" || cls == L"Font" || cls == L"Default" || cls == L"Image")
                 continue;
             if (cls == L"Include") {
-                CControlUI* inc = Include(e, parent);
-                if (!first)
-                    first = inc;
+                Include(e, parent, tops);
                 continue;
             }
+            if (!Spend())
+                return;
             CControlUI* control = CDialogBuilder::CreateBuiltinControl(cls);
             if (!control && callback)
                 control = callback->CreateCustomControl(cls);
@@ -67,8 +84,10 @@ struct CDialogBuilder::Impl {
             }
             if (e.first_child()) {
                 auto* container = static_cast<IContainerUI*>(control->GetInterface(L"IContainer"));
-                if (container)
-                    Parse(e, control);
+                if (container) {
+                    std::vector<CControlUI*> none;
+                    Parse(e, control, none);
+                }
             }
             if (parent) {
                 auto* container = static_cast<IContainerUI*>(parent->GetInterface(L"IContainer"));
@@ -77,26 +96,26 @@ struct CDialogBuilder::Impl {
                     continue;
                 }
             }
-            if (!first)
-                first = control;
+            tops.push_back(control);
         }
-        return first;
     }
 
-    CControlUI* Include(const pugi::xml_node& e, CControlUI* parent) {
+    void Include(const pugi::xml_node& e, CControlUI* parent, std::vector<CControlUI*>& tops) {
         std::wstring source = W(e.attribute("source").value());
-        if (source.empty() || self.m_nIncludeDepth >= kMaxIncludeDepth)
-            return nullptr;
-        int count = e.attribute("count").as_int(1);
-        CControlUI* first = nullptr;
-        for (int i = 0; i < count; ++i) {
-            CDialogBuilder sub;
-            sub.m_nIncludeDepth = self.m_nIncludeDepth + 1;
-            CControlUI* c = sub.Create(source, nullptr, callback, manager, parent);
-            if (!first)
-                first = c;
+        if (source.empty() || depth >= kMaxIncludeDepth)
+            return;
+        const int count = std::clamp(e.attribute("count").as_int(1), 0, kMaxIncludeCount);
+        if (count == 0)
+            return;
+        pugi::xml_document doc;
+        if (!doc.load_file(CPaintManagerUI::ResolvePath(source).c_str()))
+            return;
+        for (int i = 0; i < count && Spend(); ++i) {
+            Impl sub{self, callback, manager};
+            sub.depth = depth + 1;
+            sub.root = root;
+            sub.Build(doc, parent, tops);
         }
-        return first;
     }
 
     void ApplyWindow(const pugi::xml_node& w) {
@@ -137,15 +156,33 @@ struct CDialogBuilder::Impl {
         }
     }
 
-    CControlUI* Build(const pugi::xml_document& doc, CControlUI* parent) {
-        pugi::xml_node root = doc.document_element();
-        if (!root)
-            return nullptr;
-        if (std::string(root.name()) == "Window") {
-            ApplyWindow(root);
-            return Parse(root, parent);
+    void Build(const pugi::xml_document& doc, CControlUI* parent, std::vector<CControlUI*>& tops) {
+        pugi::xml_node top = doc.document_element();
+        if (!top)
+            return;
+        if (std::string(top.name()) == "Window") {
+            ApplyWindow(top);
+            Parse(top, parent, tops);
+            return;
         }
-        return Parse(doc, parent);
+        Parse(doc, parent, tops);
+    }
+
+    // The first control made (with a parent); without a parent the one top-level control, or a plain
+    // container holding them all when the skin has several (none is lost).
+    CControlUI* Build(const pugi::xml_document& doc, CControlUI* parent) {
+        std::vector<CControlUI*> tops;
+        Build(doc, parent, tops);
+        if (tops.empty())
+            return nullptr;
+        if (parent || tops.size() == 1)
+            return tops.front();
+        auto* holder = new CContainerUI();
+        if (manager)
+            holder->SetManager(manager, nullptr, false);
+        for (CControlUI* c : tops)
+            holder->Add(c);
+        return holder;
     }
 };
 
@@ -168,6 +205,7 @@ CControlUI* CDialogBuilder::Create(const std::wstring& xml, const wchar_t* /*typ
         return nullptr;
     }
     Impl impl{*this, pCallback, pManager};
+    impl.depth = m_nIncludeDepth;
     CControlUI* root = impl.Build(doc, pParent);
     if (!root)
         m_sError = L"no control in " + xml;

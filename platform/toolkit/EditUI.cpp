@@ -247,8 +247,10 @@ void CEditUI::DoEvent(TEventUI& event) {
             }
             return;
         case UIEVENT_BUTTONUP:
-        case UIEVENT_MOUSEMOVE:
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IsEnabled() ? IDC_IBEAM : IDC_ARROW));
+            return;
+        case UIEVENT_MOUSEMOVE:
             return;
         case UIEVENT_MOUSEENTER:
             m_uButtonState |= UISTATE_HOT;

@@ -1,5 +1,7 @@
 #include "platform/toolkit/Gdi.h"
 
+#include "platform/win/WindowHost.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -306,6 +308,10 @@ thread_local HCURSOR g_cursor = nullptr;
 HCURSOR SetCursor(HCURSOR cursor) {
     HCURSOR old = g_cursor;
     g_cursor = cursor;
+    if (cursor != old) {
+        if (IWindowHost* host = GetWindowHost())
+            host->CursorChanged(cursor ? cursor->id : IDC_ARROW);
+    }
     return old;
 }
 

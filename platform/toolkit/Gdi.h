@@ -133,7 +133,8 @@ int CombineRgn(HRGN dest, HRGN src1, HRGN src2, int mode);
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw);
 HRGN GetWindowRegion(HWND hwnd);  // the window's region, or null
 
-// Cursors: the shape chosen for the mouse (kept for the display; nothing is drawn here).
+// Cursors: the shape chosen for the mouse. A change goes to the window host (the display shows it as
+// the system cursor); nothing is drawn here.
 struct CCursor {
     int id;
 };

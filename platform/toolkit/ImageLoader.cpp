@@ -1,4 +1,8 @@
 // Pictures loaded from files, decoded once and shared by path.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -26,31 +30,69 @@ bool ReadFile(const std::string& path, std::vector<std::uint8_t>& out) {
     return ok;
 }
 
-// A path-keyed cache of decoded pictures. Failures are not cached: a file may appear later.
+std::atomic<std::uint64_t> g_decodes{0};
+
+// What a file is now: a failed decode is remembered for this, and tried again when the file changes.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool Identify(const std::string& path, FileIdentity& id) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    id = FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return true;
+}
+
+// A path-keyed cache of decoded pictures. A missing file is not remembered (it may appear later); a
+// file that does not decode is, until it changes, so a bad picture is not decoded again at every paint.
 template <typename T>
 class PictureCache {
 public:
     template <typename Decode>
     std::shared_ptr<const T> Get(const std::string& path, Decode decode) {
+        FileIdentity id;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = entries_.find(path);
             if (it != entries_.end()) {
                 return it->second;
             }
+            if (!Identify(path, id)) {
+                return nullptr;
+            }
+            auto failed = failures_.find(path);
+            if (failed != failures_.end() && failed->second == id) {
+                return nullptr;
+            }
         }
         std::vector<std::uint8_t> bytes;
         auto picture = std::make_shared<T>();
-        if (!ReadFile(path, bytes) || !decode(bytes, *picture)) {
+        if (!ReadFile(path, bytes)) {
+            return nullptr;
+        }
+        ++g_decodes;
+        if (!decode(bytes, *picture)) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failures_[path] = id;
             return nullptr;
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        failures_.erase(path);
         return entries_.emplace(path, std::move(picture)).first->second;  // first decoder wins
     }
 
 private:
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<const T>> entries_;
+    std::map<std::string, FileIdentity> failures_;
 };
 
 bool IsPng(const std::vector<std::uint8_t>& b) {
@@ -58,6 +100,10 @@ bool IsPng(const std::vector<std::uint8_t>& b) {
 }
 
 }  // namespace
+
+std::uint64_t PictureDecodeCount() {
+    return g_decodes.load();
+}
 
 std::shared_ptr<const Image> LoadImageFile(const std::string& path) {
     static PictureCache<Image> cache;

@@ -144,7 +144,7 @@ void CLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value)
         }
     } else if (name == L"font") {
         FontSpec f = GetFont();
-        f.size = (int)std::wcstol(value.c_str(), nullptr, 10);
+        f.size = ParseInt(value);
         if (f.size <= 0)
             f.size = 12;
         SetFont(f);

@@ -9,6 +9,7 @@
 
 #include "platform/toolkit/ComboUI.h"
 #include "platform/toolkit/ContainerUI.h"
+#include "platform/toolkit/RenderEngine.h"
 #include "platform/toolkit/WindowRegistry.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/MessageQueue.h"
@@ -85,6 +86,8 @@ CPaintManagerUI::~CPaintManagerUI() {
             ::KillTimer(m_hWndPaint, t.winId);
     }
     m_timers.clear();
+    if (m_hWndPaint)
+        ::KillTimer(m_hWndPaint, kToolTipTimerId);
     CControlUI* root = m_pRoot;
     m_pRoot = nullptr;
     delete root;
@@ -101,6 +104,7 @@ CPaintManagerUI::~CPaintManagerUI() {
 
 void CPaintManagerUI::Init(HWND hWnd) {
     m_hWndPaint = hWnd;
+    m_skinFolder = GetResourcePath();
     if (hWnd)
         WindowRecordOf(hWnd).manager = this;
 }
@@ -142,6 +146,22 @@ void CPaintManagerUI::SetResourcePath(const std::wstring& path) {
     g_resourcePath = path.empty() ? std::wstring() : WithSlash(path);
 }
 
+void CPaintManagerUI::SetSkinFolder(const std::wstring& path) {
+    m_skinFolder = path.empty() ? std::wstring() : WithSlash(path);
+}
+
+std::wstring CPaintManagerUI::GetSkinFolder() const {
+    return m_skinFolder.empty() ? GetResourcePath() : m_skinFolder;
+}
+
+std::string CPaintManagerUI::ResolvePicture(const std::wstring& imageName) const {
+    return ResolveImagePathIn(GetSkinFolder(), imageName);
+}
+
+std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
+    return ResolveImagePathIn(GetResourcePath(), imageName);
+}
+
 std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
     std::wstring p = skinPath;
     std::replace(p.begin(), p.end(), L'\\', L'/');
@@ -155,7 +175,7 @@ std::string CPaintManagerUI::ResolvePath(const std::wstring& skinPath) {
     return WideToUtf8(GetResourcePath() + p);
 }
 
-std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
+std::string CPaintManagerUI::ResolveImagePathIn(const std::wstring& folder, const std::wstring& imageName) {
     std::wstring p = imageName;
     std::replace(p.begin(), p.end(), L'\\', L'/');
     for (wchar_t ch : p) {
@@ -175,28 +195,37 @@ std::string CPaintManagerUI::ResolveImagePath(const std::wstring& imageName) {
         p.erase(0, 1);
     if (p.empty())
         return std::string();
-    return WideToUtf8(GetResourcePath() + p);
+    return WideToUtf8(folder + p);
 }
 
 SIZE CPaintManagerUI::GetInitSize() const {
     return m_szInitWindowSize;
 }
 
+namespace {
+
+// The size a canvas is made for: a skin's window or root size is capped like the canvas itself.
+SIZE CanvasSize(long cx, long cy) {
+    return SIZE{std::min<long>(cx, CCanvas::kMaxSide), std::min<long>(cy, CCanvas::kMaxSide)};
+}
+
+}  // namespace
+
 void CPaintManagerUI::SetInitSize(int cx, int cy) {
-    m_szInitWindowSize = SIZE{cx, cy};
+    m_szInitWindowSize = CanvasSize(cx, cy);
 }
 
 SIZE CPaintManagerUI::GetClientSize() const {
     if (m_hWndPaint) {
         RECT rc{};
         if (GetClientRect(m_hWndPaint, &rc) && rc.right > rc.left && rc.bottom > rc.top) {
-            return SIZE{rc.right - rc.left, rc.bottom - rc.top};
+            return CanvasSize(rc.right - rc.left, rc.bottom - rc.top);
         }
     }
     if (m_szInitWindowSize.cx > 0 && m_szInitWindowSize.cy > 0)
         return m_szInitWindowSize;
     if (m_pRoot && m_pRoot->GetFixedWidth() > 0 && m_pRoot->GetFixedHeight() > 0) {
-        return SIZE{m_pRoot->GetFixedWidth(), m_pRoot->GetFixedHeight()};
+        return CanvasSize(m_pRoot->GetFixedWidth(), m_pRoot->GetFixedHeight());
     }
     return SIZE{0, 0};
 }
@@ -257,6 +286,10 @@ void CPaintManagerUI::Forget(CControlUI* c, bool destroying) {
         m_pFocus = nullptr;
     if (m_pEventHover == c)
         m_pEventHover = nullptr;
+    if (m_pTipHover == c) {
+        HideToolTip();
+        m_pTipHover = nullptr;
+    }
     if (m_pEventClick == c)
         m_pEventClick = nullptr;
     if (m_pEventKey == c)
@@ -568,6 +601,7 @@ void CPaintManagerUI::Render() {
         if (std::find(m_postPaint.begin(), m_postPaint.end(), c) != m_postPaint.end())
             c->DoPostPaint(m_dc.get(), all);
     }
+    DrawToolTip();
     if (--m_nDepth == 0)
         FlushDelayedCleanup();
 }
@@ -662,6 +696,52 @@ void CPaintManagerUI::SendEventTo(CControlUI* control, int type, POINT pt, WPARA
     control->Event(ev);
 }
 
+// The hover timer starts when the mouse comes onto a control with a tooltip; moving on hides it.
+void CPaintManagerUI::TrackToolTip() {
+    CControlUI* over = m_pEventClick ? nullptr : m_pEventHover;
+    if (over == m_pTipHover)
+        return;
+    HideToolTip();
+    m_pTipHover = over;
+    if (over && m_hWndPaint && !over->GetToolTip().empty())
+        ::SetTimer(m_hWndPaint, kToolTipTimerId, kToolTipDelayMs);
+}
+
+void CPaintManagerUI::HideToolTip() {
+    if (m_hWndPaint)
+        ::KillTimer(m_hWndPaint, kToolTipTimerId);
+    if (m_bTipShown) {
+        m_bTipShown = false;
+        Invalidate();
+    }
+}
+
+// Where the tooltip goes: below the mouse point, kept inside the window.
+void CPaintManagerUI::PlaceToolTip() {
+    const SIZE client = GetClientSize();
+    const FontSpec& font = GetDefaultFont();
+    SIZE text = CRenderEngine::GetTextSize(m_sTip, font);
+    const long width = std::min<long>(text.cx + 10, client.cx);
+    const long height = std::min<long>(std::max<long>(text.cy, LineHeight(font)) + 6, client.cy);
+    long x = std::clamp<long>(m_ptLastMousePos.x, 0, std::max<long>(0, client.cx - width));
+    long y = m_ptLastMousePos.y + 20;
+    if (y + height > client.cy)
+        y = std::max<long>(0, m_ptLastMousePos.y - height - 4);
+    m_rcTip = RECT{x, y, x + width, y + height};
+}
+
+// A pale box with a border and the text.
+void CPaintManagerUI::DrawToolTip() {
+    if (!m_bTipShown || m_canvas.Width() == 0)
+        return;
+    const RECT& r = m_rcTip;
+    CRenderEngine::DrawColor(m_dc.get(), r, 0xFFFFFFE1);
+    CRenderEngine::DrawRect(m_dc.get(), r, 1, 0xFF767676);
+    RECT inner{r.left + 5, r.top + 3, r.right - 5, r.bottom - 3};
+    CRenderEngine::DrawText(m_dc.get(), this, inner, m_sTip, 0xFF000000, GetDefaultFont(),
+                            DT_SINGLELINE | DT_VCENTER);
+}
+
 void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
     m_ptLastMousePos = pt;
     if (m_pMouseCapture) {
@@ -694,7 +774,10 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
             // The control under the mouse chooses the cursor.
             if (CControlUI* over = m_pEventClick ? m_pEventClick : m_pEventHover) {
                 SendEventTo(over, UIEVENT_SETCURSOR, pt, wParam);
+            } else {
+                SetCursor(LoadCursor(nullptr, IDC_ARROW));
             }
+            TrackToolTip();
             // A pressed control follows the mouse, also outside itself.
             if (m_pEventClick) {
                 SendEventTo(m_pEventClick, UIEVENT_MOUSEMOVE, pt, wParam);
@@ -705,6 +788,7 @@ void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
         }
         case UIEVENT_BUTTONDOWN:
         case UIEVENT_DBLCLICK: {
+            HideToolTip();  // and not again until the mouse goes to another control
             CControlUI* target = FindControl(pt);
             if (!AcceptsInput(target))
                 return;
@@ -833,6 +917,18 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             Invalidate();
             return false;
         case WM_TIMER:
+            if ((UINT_PTR)wParam == kToolTipTimerId) {
+                ::KillTimer(m_hWndPaint, kToolTipTimerId);
+                if (m_pTipHover && m_pTipHover == m_pEventHover && !m_pEventClick &&
+                    !m_pTipHover->GetToolTip().empty()) {
+                    m_sTip = m_pTipHover->GetToolTip();
+                    m_bTipShown = true;
+                    PlaceToolTip();
+                    Invalidate();
+                }
+                lRes = 0;
+                return true;
+            }
             for (const TimerInfo& t : m_timers) {
                 if (t.winId == (UINT_PTR)wParam) {
                     SendEventTo(t.control, UIEVENT_TIMER, m_ptLastMousePos, t.localId, lParam);
@@ -863,6 +959,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             DispatchMouse(UIEVENT_SCROLLWHEEL, pt, wParam);
             return true;
         case WM_MOUSELEAVE:
+            HideToolTip();
+            m_pTipHover = nullptr;
             if (m_pEventHover) {
                 CControlUI* old = m_pEventHover;
                 m_pEventHover = nullptr;

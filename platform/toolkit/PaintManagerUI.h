@@ -40,6 +40,15 @@ public:
     // some), so they stay inside the resource path: a leading separator, like a bare name, means the
     // resource path, and a name with a ".." part, a drive or a control character gives "" (no file).
     static std::string ResolveImagePath(const std::wstring& imageName);
+    // The same, in the given folder (with a trailing separator).
+    static std::string ResolveImagePathIn(const std::wstring& folder, const std::wstring& imageName);
+
+    // This window's own skin folder: Init takes the resource path in force, a window with a skin folder
+    // of its own sets it. Its pictures are read from there (at paint time), whatever folder other
+    // windows set later.
+    void SetSkinFolder(const std::wstring& path);
+    std::wstring GetSkinFolder() const;
+    std::string ResolvePicture(const std::wstring& imageName) const;
 
     // The window's design.
     SIZE GetInitSize() const;
@@ -95,6 +104,12 @@ public:
     CControlUI* GetHot() const { return m_pEventHover; }
     CControlUI* GetPushed() const { return m_pEventClick; }
     POINT GetMousePos() const { return m_ptLastMousePos; }
+    // The tooltip shown now (the hovered control's, after the mouse has rested on it for the hover
+    // delay), empty when none; and where it is drawn on the window's canvas.
+    std::wstring GetShownToolTip() const { return m_bTipShown ? m_sTip : std::wstring(); }
+    RECT GetToolTipRect() const { return m_rcTip; }
+    static constexpr UINT kToolTipDelayMs = 400;
+    static constexpr UINT_PTR kToolTipTimerId = 0x4FFF;  // below the controls' timer ids
     // A control that sees mouse input first while it is set (an open drop box).
     void SetMouseCapture(CControlUI* pControl) { m_pMouseCapture = pControl; }
     CControlUI* GetMouseCapture() const { return m_pMouseCapture; }
@@ -137,6 +152,7 @@ public:
     static CPaintManagerUI* FromWindow(HWND hWnd);
 
 private:
+    std::wstring m_skinFolder;  // empty: the resource path in force
     struct TimerInfo {
         CControlUI* control;
         UINT localId;
@@ -159,6 +175,14 @@ private:
     CControlUI* m_pEventKey = nullptr;
     CControlUI* m_pMouseCapture = nullptr;
     POINT m_ptLastMousePos{-1, -1};
+    CControlUI* m_pTipHover = nullptr;  // the control whose tooltip the hover timer is for
+    bool m_bTipShown = false;
+    std::wstring m_sTip;
+    RECT m_rcTip{};
+    void TrackToolTip();
+    void HideToolTip();
+    void PlaceToolTip();
+    void DrawToolTip();
     SIZE m_szInitWindowSize{0, 0};
     RECT m_rcCaption{};
     FontSpec m_defaultFont;

@@ -13,6 +13,10 @@ namespace {
 
 constexpr png_uint_32 kMaxSide = 16384;
 constexpr std::size_t kMaxPixels = std::size_t(8192) * 8192;
+// Ancillary chunks (text, profiles) are read whole into memory, as long as their length says: a few
+// bytes claiming a gigabyte would be allocated and zeroed. Our skins need none of them this large.
+constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+constexpr png_uint_32 kMaxCachedChunks = 64;
 
 struct MemoryReader {
     const std::uint8_t* data;
@@ -23,7 +27,12 @@ struct MemoryReader {
 void ErrorFn(png_structp png, png_const_charp) {
     png_longjmp(png, 1);
 }
-void WarningFn(png_structp, png_const_charp) {}
+// A chunk over the limits is only a warning to libpng, which would then read it anyway: end there.
+void WarningFn(png_structp png, png_const_charp message) {
+    if (message != nullptr && std::strstr(message, "too large") != nullptr) {
+        png_longjmp(png, 1);
+    }
+}
 
 void ReadFn(png_structp png, png_bytep out, png_size_t length) {
     auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
@@ -46,6 +55,8 @@ bool ReadHeader(png_structp png, png_infop info, png_uint_32* width, png_uint_32
         return false;
     }
     png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
     png_read_info(png, info);
     int depth = 0, colorType = 0;
     png_get_IHDR(png, info, width, height, &depth, &colorType, nullptr, nullptr, nullptr);

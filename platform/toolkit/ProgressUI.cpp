@@ -95,11 +95,11 @@ void CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& val
     } else if (name == L"hor") {
         SetHorizontal(ParseBool(value));
     } else if (name == L"min") {
-        SetMinValue((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMinValue(ParseInt(value));
     } else if (name == L"max") {
-        SetMaxValue((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetMaxValue(ParseInt(value));
     } else if (name == L"value") {
-        SetValue((int)std::wcstol(value.c_str(), nullptr, 10));
+        SetValue(ParseInt(value));
     } else {
         CLabelUI::SetAttribute(name, value);
     }

@@ -97,16 +97,17 @@ TImageDescription CRenderEngine::ParseImageString(const std::wstring& image) {
     return d;
 }
 
-std::shared_ptr<const Image> CRenderEngine::LoadImage(const std::wstring& file) {
+std::shared_ptr<const Image> CRenderEngine::LoadImage(const std::wstring& file,
+                                                      const CPaintManagerUI* pManager) {
     if (file.empty())
         return nullptr;
-    std::string path = CPaintManagerUI::ResolveImagePath(file);
+    std::string path = pManager ? pManager->ResolvePicture(file) : CPaintManagerUI::ResolveImagePath(file);
     if (path.empty())
         return nullptr;
     return LoadImageFile(path);
 }
 
-bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* /*pManager*/, const RECT& rcItem,
+bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem,
                                     const RECT& rcPaint, const std::wstring& image,
                                     const std::wstring& modify) {
     if (!hDC || image.empty())
@@ -130,7 +131,7 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* /*pManager*/, cons
                 d.fade = m.fade;
         }
     }
-    auto picture = LoadImage(d.file);
+    auto picture = LoadImage(d.file, pManager);
     if (!picture)
         return false;
     RECT dest = rcItem;

@@ -28,8 +28,10 @@ struct TImageDescription {
 class CRenderEngine {
 public:
     static TImageDescription ParseImageString(const std::wstring& image);
-    // Loads a picture from the skin folder (see CPaintManagerUI::ResolveImagePath); null outside it.
-    static std::shared_ptr<const Image> LoadImage(const std::wstring& file);
+    // Loads a picture from the skin folder of pManager (see CPaintManagerUI::ResolvePicture; without one the
+    // resource path in force); null outside it.
+    static std::shared_ptr<const Image> LoadImage(const std::wstring& file,
+                                                  const CPaintManagerUI* pManager = nullptr);
     // Draws an image description into rcItem (or its dest part), clipped to rcPaint. modify adds or
     // overrides attributes ("dest='...'"). False when the picture cannot be loaded.
     static bool DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,

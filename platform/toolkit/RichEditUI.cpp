@@ -497,8 +497,10 @@ void CRichEditUI::DoEvent(TEventUI& event) {
                     m_pManager->SendNotify(this, L"textchanged");
             }
             return;
-        case UIEVENT_MOUSEMOVE:
         case UIEVENT_SETCURSOR:
+            SetCursor(LoadCursor(nullptr, IDC_IBEAM));
+            return;
+        case UIEVENT_MOUSEMOVE:
         case UIEVENT_MOUSEENTER:
         case UIEVENT_MOUSELEAVE:
             return;
@@ -571,7 +573,7 @@ void CRichEditUI::SetAttribute(const std::wstring& name, const std::wstring& val
         SetTextColor(ParseColor(value));
     } else if (name == L"font") {
         FontSpec f;
-        f.size = std::max(6, (int)std::wcstol(value.c_str(), nullptr, 10));
+        f.size = std::max(6, ParseInt(value));
         SetFont(f);
     } else if (name == L"inset") {
         m_rcInset = ParseRect(value);

@@ -111,7 +111,7 @@ void CScrollBarUI::DoPaint(HDC hDC, const RECT& rcPaint) {
 
 void CScrollBarUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
     if (name == L"linesize") {
-        m_nLineSize = (int)std::wcstol(value.c_str(), nullptr, 10);
+        m_nLineSize = ParseInt(value);
     } else if (name == L"thumbcolor") {
         m_dwThumbColor = ParseColor(value);
     } else {

@@ -95,7 +95,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 
 void CTabLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
     if (name == L"selectedid") {
-        m_iInitSel = (int)std::wcstol(value.c_str(), nullptr, 10);
+        m_iInitSel = ParseInt(value);
         SelectItem(m_iInitSel);
     } else {
         CContainerUI::SetAttribute(name, value);

@@ -132,8 +132,8 @@ void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
     int lines = (int)std::max(1L, (textWidth + kTextWidth - 1) / kTextWidth);
     lines += (int)std::count(session.Request().text.begin(), session.Request().text.end(), L'\n');
     int height = std::min(560, 110 + lines * LineHeight(font));
-    if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE, 0,
-                     0, 0, kWidth, height)) {
+    if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE,
+                     WS_EX_DLGMODALFRAME, 0, 0, kWidth, height)) {
         open_.erase(&session);
         delete wnd;
         session.End(IDCANCEL);

@@ -1,5 +1,6 @@
 #include "platform/toolkit/ToolkitTypes.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 
@@ -17,7 +18,7 @@ long ReadNumber(const wchar_t*& p) {
         return 0;
     }
     p = end;
-    return v;
+    return std::clamp(v, -kMaxAttributeNumber, kMaxAttributeNumber);
 }
 
 void SkipSeparator(const wchar_t*& p) {
@@ -44,6 +45,11 @@ DWORD ParseColor(const std::wstring& value) {
     if (v.size() <= 6)
         c |= 0xFF000000;  // no alpha given: opaque
     return c;
+}
+
+int ParseInt(const std::wstring& value) {
+    const wchar_t* p = value.c_str();
+    return static_cast<int>(ReadNumber(p));
 }
 
 RECT ParseRect(const std::wstring& value) {

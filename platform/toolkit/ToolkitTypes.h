@@ -116,6 +116,11 @@ public:
 // Colour as 0xAARRGGBB; an attribute value "#FF102030" or "0xFF102030".
 DWORD ParseColor(const std::wstring& value);
 // "l,t,r,b" (missing numbers are 0).
+// Numbers in skin attributes are clamped to +-kMaxAttributeNumber when parsed: no size, position,
+// padding or range a skin can give then overflows the layout's or the painter's arithmetic.
+inline constexpr long kMaxAttributeNumber = 1000000;
+// A decimal number (leading blanks and a sign allowed; 0 when there is none), clamped as above.
+int ParseInt(const std::wstring& value);
 RECT ParseRect(const std::wstring& value);
 SIZE ParseSize(const std::wstring& value);
 bool ParseBool(const std::wstring& value);

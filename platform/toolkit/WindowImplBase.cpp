@@ -26,12 +26,15 @@ private:
 WindowImplBase::WindowImplBase() : m_pAdapters(new Adapters(this)) {}
 
 WindowImplBase::~WindowImplBase() {
-    HWND h = m_hWnd;
-    if (h && IsWindow(h)) {
-        // Destroy the window while this part of the object still exists.
-        m_hWnd = nullptr;
-        DestroyWindow(h);
-    }
+    // A live window deleted by its owner: the derived parts are already gone, and the notifier and
+    // filter may be those parts. Take them out and destroy the window with no message routed here.
+    if (m_pAdapters->filter)
+        m_PaintManager.RemovePreMessageFilter(m_pAdapters->filter);
+    if (m_pAdapters->notifier)
+        m_PaintManager.RemoveNotifier(m_pAdapters->notifier);
+    m_pAdapters->filter = nullptr;
+    m_pAdapters->notifier = nullptr;
+    DestroyDetached();
     delete m_pAdapters;
 }
 
@@ -121,9 +124,13 @@ LRESULT WindowImplBase::OnCreate(UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lPar
     if ((style & WS_CAPTION) != 0)
         SetWindowStyle(m_hWnd, style & ~WS_CAPTION);
     m_PaintManager.Init(m_hWnd);
+    // The window reads its skin and pictures from its own folder; the resource path in force is
+    // still set for code that builds skins without a window.
     std::wstring folder = GetSkinDirectory();
-    if (!folder.empty())
+    if (!folder.empty()) {
         CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + folder);
+        m_PaintManager.SetSkinFolder(CPaintManagerUI::GetInstancePath() + folder);
+    }
 
     INotifyUI* notifier = dynamic_cast<INotifyUI*>(this);
     if (!notifier)

@@ -12,12 +12,17 @@ SIZE g_screen{1920, 1080};
 CWindowWnd::CWindowWnd() = default;
 
 CWindowWnd::~CWindowWnd() {
+    DestroyDetached();
+}
+
+void CWindowWnd::DestroyDetached() {
     HWND h = m_hWnd;
     m_hWnd = nullptr;
+    m_bFinalPending = false;
+    m_nDepth = 1000;  // Route passes nothing on from here
     if (h && IsWindow(h)) {
-        m_bFinalPending = false;
-        m_nDepth = 1000;  // no OnFinalMessage from a destructor
         DestroyWindow(h);
+        ForgetWindow(h);
     }
 }
 
@@ -51,6 +56,10 @@ HWND CWindowWnd::Create(HWND hwndParent, const std::wstring& pstrName, DWORD dwS
 LRESULT CWindowWnd::Route(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (m_nDepth >= 1000)
         return 0;  // the object is being destroyed
+    // A disabled window, and every window its disabled owner has, takes no input (a message box is
+    // open over it): no handler behind the box is re-entered by a click.
+    if (IsInputMessage(uMsg) && !IsWindowInputEnabled(hwnd))
+        return 0;
     if (!m_hWnd && uMsg != WM_NCDESTROY) {
         m_hWnd = hwnd;
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, (std::intptr_t)this);

@@ -57,6 +57,10 @@ public:
     static void SetScreenSize(SIZE size);
 
 protected:
+    // For destructors: destroys the window without routing any of its messages to this object (parts
+    // of it are already gone), and with no OnFinalMessage.
+    void DestroyDetached();
+
     HWND m_hWnd = nullptr;
 
 private:

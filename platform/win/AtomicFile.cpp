@@ -1,5 +1,6 @@
 #include "platform/win/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -109,14 +110,26 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
     return true;
 }
 
+namespace {
+
+// The prefix of ReplaceFile's temporary names for path, and their folder.
+std::string TemporaryPrefix(const std::string& path, std::string& folder) {
+    folder = FolderOf(path);
+    size_t slash = path.find_last_of('/');
+    return "." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+}
+
+constexpr size_t kTemporarySuffix = 6;  // mkostemp's XXXXXX
+
+}  // namespace
+
 bool ReplaceFile(const std::string& path, mode_t mode, const std::function<bool(int fd)>& fill,
                  const std::function<void()>& beforeRename) {
     if (path.empty() || path.back() == '/')
         return false;
-    std::string folder = FolderOf(path);
-    size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + name + ".tmpXXXXXX";
+    std::string folder;
+    std::string temp = TemporaryPrefix(path, folder);
+    temp = folder + "/" + temp + std::string(kTemporarySuffix, 'X');
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd.valid())
         return false;
@@ -135,6 +148,25 @@ bool ReplaceFile(const std::string& path, mode_t mode, const std::function<bool(
     if (dir.valid())
         ::fsync(dir.get());
     return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    if (path.empty() || path.back() == '/')
+        return;
+    std::string folder;
+    const std::string prefix = TemporaryPrefix(path, folder);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() == prefix.size() + kTemporarySuffix && name.compare(0, prefix.size(), prefix) == 0)
+            stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale)
+        ::unlink((folder + "/" + name).c_str());
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,

@@ -41,6 +41,9 @@ std::vector<std::string> SplitLines(const std::string& contents);
 // (tests only) runs after the temporary file is complete and before it takes the name.
 bool ReplaceFile(const std::string& path, mode_t mode, const std::function<bool(int fd)>& fill,
                  const std::function<void()>& beforeRename = {});
+// Removes the temporary files ReplaceFile left for path when its writer died before the rename. Call
+// only while holding the lock every writer of path takes, so no live writer's file is removed.
+void RemoveStaleTemporaries(const std::string& path);
 bool WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode,
                          const std::function<void()>& beforeRename = {});
 

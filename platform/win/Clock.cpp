@@ -79,6 +79,22 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(GetClock().NowMs() & 0xFFFFFFFFu);
 }
 
+void SleepMsUnless(DWORD ms, const std::function<bool()>& stop) {
+    IClock& clock = GetClock();
+    Sleepers& sleepers = GetSleepers();
+    std::unique_lock<std::mutex> lock(sleepers.mutex);
+    if (!clock.IsVirtual()) {
+        sleepers.cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stop(); });
+        return;
+    }
+    const std::uint64_t until = clock.NowMs() + ms;
+    sleepers.cv.wait(lock, [&] { return stop() || &GetClock() != &clock || clock.NowMs() >= until; });
+}
+
+void WakeSleepers() {
+    wincore::NotifyClockSleepers();
+}
+
 void SleepMs(DWORD ms) {
     IClock& clock = GetClock();
     if (!clock.IsVirtual()) {

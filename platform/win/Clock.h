@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/win/WinTypes.h"
 
@@ -38,3 +39,8 @@ private:
 DWORD GetTickCount();
 // Sleeps on the clock in force (a virtual clock: until it has been advanced far enough).
 void SleepMs(DWORD ms);
+// The same, but ends early once stop() is true. stop() is checked again whenever WakeSleepers is
+// called, so a thread that sets what stop() reads and then calls WakeSleepers ends the sleep at once,
+// on a virtual clock that does not move as well as on the system clock.
+void SleepMsUnless(DWORD ms, const std::function<bool()>& stop);
+void WakeSleepers();

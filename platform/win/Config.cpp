@@ -29,19 +29,22 @@ std::string Trim(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
-// Lines "key=value"; blanks around key and value are dropped; a later line wins over an earlier one.
+// Lines "key=value"; blanks around the key are dropped, the value is kept as written (only the line
+// ending goes: a pass phrase may begin or end with a blank); a later line wins over an earlier one.
 std::map<std::string, std::string> ParseConfig(const std::string& contents) {
     std::map<std::string, std::string> values;
-    for (const std::string& raw : SplitLines(contents)) {
-        std::string line = Trim(raw);
-        if (line.empty() || line[0] == '#')
+    for (std::string line : SplitLines(contents)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#')
             continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
         std::string key = Trim(line.substr(0, eq));
         if (!key.empty())
-            values[key] = Trim(line.substr(eq + 1));
+            values[key] = line.substr(eq + 1);
     }
     return values;
 }

@@ -107,6 +107,9 @@ void WakeAllLoops();
 
 // A live (not destroyed) window, or null.
 std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd);
+// True once DestroyWindow has begun for the window or for any window of the same thread that owns or
+// parents it (those go down with it): it takes no more posts.
+bool DestructionBegun(const std::shared_ptr<WindowRecord>& record);
 // Every window owned by the thread.
 std::vector<std::shared_ptr<WindowRecord>> WindowsOfThread(DWORD threadId);
 // Removes the thread's windows from the table without messages (the thread is ending).

@@ -395,9 +395,9 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     msg.time = GetTickCount();
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
-        // A window being destroyed takes no more posts: the message would be dropped with the window,
-        // so the sender keeps (and frees) whatever it meant to hand over.
-        if (!queue.alive || record->destroying.load() || record->destroyed.load()) {
+        // A window being destroyed, or whose owner or parent is, takes no more posts: the message would
+        // be dropped with the window, so the sender keeps (and frees) whatever it meant to hand over.
+        if (!queue.alive || DestructionBegun(record)) {
             return FALSE;
         }
         queue.posts.push_back(msg);

@@ -204,6 +204,8 @@ bool Modify(const std::function<bool(std::vector<Value>&)>& change) {
     FileLock lock(path + ".lock", true);
     if (!lock.Held())
         return false;
+    // A writer killed before its rename leaves its temporary file; under the lock none is in use.
+    RemoveStaleTemporaries(path);
     std::vector<Value> values;
     if (!Load(values) || !change(values))
         return false;

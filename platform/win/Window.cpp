@@ -88,6 +88,17 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd) {
     return it->second;
 }
 
+bool DestructionBegun(const std::shared_ptr<WindowRecord>& record) {
+    for (auto at = record; at;) {
+        if (at->destroying.load() || at->destroyed.load()) {
+            return true;
+        }
+        auto up = FindWindowRecord(at->parent);
+        at = up && up->threadId == record->threadId ? up : nullptr;
+    }
+    return false;
+}
+
 std::vector<std::shared_ptr<WindowRecord>> WindowsOfThread(DWORD threadId) {
     std::vector<std::shared_ptr<WindowRecord>> result;
     Table& table = GetTable();
@@ -561,6 +572,33 @@ BOOL IsWindowEnabled(HWND hwnd) {
     }
     std::shared_lock<std::shared_mutex> lock(TableMutex());
     return record->enabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowInputEnabled(HWND hwnd) {
+    auto at = FindWindowRecord(hwnd);
+    if (!at) {
+        return FALSE;
+    }
+    // Owners and parents form a chain without cycles (a parent exists before its window); the bound
+    // only guards against a table gone wrong.
+    for (int depth = 0; at && depth < 1000; ++depth) {
+        {
+            std::shared_lock<std::shared_mutex> lock(TableMutex());
+            if (!at->enabled) {
+                return FALSE;
+            }
+        }
+        if (at->exStyle & WS_EX_DLGMODALFRAME) {
+            break;
+        }
+        at = FindWindowRecord(at->parent);
+    }
+    return TRUE;
+}
+
+bool IsInputMessage(UINT message) {
+    return (message >= WM_KEYDOWN && message <= WM_CHAR) ||
+           (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
 }
 
 BOOL InvalidateRect(HWND hwnd, const RECT* /*rect*/, BOOL /*erase*/) {

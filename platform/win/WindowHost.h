@@ -14,6 +14,8 @@ public:
     virtual void WindowChanged(HWND hwnd) = 0;  // shown, hidden, moved, resized, caption changed
     // A new picture of the window: BGRA, top row first, stride in bytes. Called after painting.
     virtual void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) = 0;
+    // The mouse cursor chosen (IDC_ARROW, IDC_IBEAM, IDC_HAND): the host shows it as the system cursor.
+    virtual void CursorChanged(int /*cursorId*/) {}
 };
 
 void SetWindowHost(IWindowHost* host);

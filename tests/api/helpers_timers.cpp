@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/ThreadTimerService.h"
+#include "platform/win/Clock.h"
 
 namespace {
 
@@ -291,6 +292,114 @@ TEST(ThreadTimerService, ThreadsOfEndedTimersAreReapedWhileRunning) {
     EXPECT_LE(CountThreads(), before + 2);
     f.service.reset();
     EXPECT_LE(ThreadCountAfterJoins(before), before);
+}
+
+// A callback that stays inside until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    std::atomic<bool> returned{false};
+    CThreadTimerService* service = nullptr;
+    bool shutDownInside = false;  // the callback calls Shutdown before it waits
+
+    static void OnTimer(void* data) {
+        auto* gate = static_cast<Gate*>(data);
+        if (gate->returned.load()) {
+            return;  // once is enough
+        }
+        if (gate->shutDownInside) {
+            gate->service->Shutdown();
+        }
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, std::chrono::seconds(20), [gate] { return gate->open; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gate->returned.store(true);
+    }
+    bool WaitEntered() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+void Immediately(DWORD) {}
+
+// However many threads shut the service down at once, none returns while a callback still runs.
+TEST(ThreadTimerService, EveryShutdownWaitsForTheRunningCallback) {
+    Gate gate;
+    CThreadTimerService service(&Immediately);
+    service.StartTimer(kId, 100, &Gate::OnTimer, &gate);
+    ASSERT_TRUE(gate.WaitEntered());
+    std::atomic<int> returnedEarly{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 3; ++i) {
+        callers.emplace_back([&] {
+            service.Shutdown();
+            returnedEarly += gate.returned.load() ? 0 : 1;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the callers reach their waits
+    gate.Open();
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(returnedEarly.load(), 0);
+}
+
+// A Shutdown from inside a callback: the service's end still waits for that callback, and joins its
+// thread (the sanitizer build's leak check sees a thread entry left behind).
+TEST(ThreadTimerService, ShutdownFromACallbackIsWaitedForAndJoined) {
+    const int before = CountThreads();
+    Gate gate;
+    auto service = std::make_unique<CThreadTimerService>(&Immediately);
+    gate.service = service.get();
+    gate.shutDownInside = true;
+    service->StartTimer(kId, 100, &Gate::OnTimer, &gate);
+    service->StartTimer(kId + 1, 100, &Nothing, nullptr);
+    ASSERT_TRUE(gate.WaitEntered());
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Open();
+    });
+    service.reset();
+    EXPECT_TRUE(gate.returned.load());
+    opener.join();
+    EXPECT_LE(ThreadCountAfterJoins(before), before);
+}
+
+// Timer threads sleeping on a virtual clock that nobody advances are woken by the shutdown.
+TEST(ThreadTimerService, ShutdownWakesTimersSleepingOnAStoppedVirtualClock) {
+    VirtualClock clock(5000);
+    SetClock(&clock);
+    auto service = std::make_unique<CThreadTimerService>();
+    service->StartTimer(1, 10000, &Nothing, nullptr);
+    service->StartTimer(2, 50, &Nothing, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // both threads in their sleep
+    std::atomic<bool> finished{false};
+    std::thread stopper([&] {
+        service->Shutdown();
+        finished = true;
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!finished && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(finished.load()) << "Shutdown waited for the virtual clock";
+    while (!finished) {
+        clock.Advance(1000000);  // release a hung shutdown so the test can end
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopper.join();
+    service.reset();
+    SetClock(nullptr);
 }
 
 }  // namespace

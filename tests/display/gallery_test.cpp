@@ -2,11 +2,17 @@
 // reaching it as a notification, and its caption dragging it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/toolkit/ComboUI.h"
 #include "platform/toolkit/PaintManagerUI.h"
 #include "platform/toolkit/WindowImplBase.h"
 #include "tests/display/DisplayTestSupport.h"
@@ -44,18 +50,14 @@ public:
     std::vector<std::pair<std::wstring, std::wstring>> notices;
 };
 
-class GalleryOnXvfb : public DisplayOnXvfb {
+// A skin window of type Window from a skin folder, shown on the private X server.
+template <class Window>
+class SkinOnXvfb : public DisplayOnXvfb {
 protected:
-    void SetUp() override {
-        DisplayOnXvfb::SetUp();
-        if (IsSkipped() || HasFatalFailure()) {
-            return;
-        }
-        const char* source = std::getenv("OSTREL_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        std::string folder = std::string(source) + "/skin/gallery/";
+    // Call from SetUp after DisplayOnXvfb::SetUp; check HasFatalFailure afterwards.
+    void Show(const std::string& folder, const wchar_t* title) {
         DuiLib::CPaintManagerUI::SetResourcePath(std::wstring(folder.begin(), folder.end()));
-        ASSERT_TRUE(window_.Create(nullptr, L"display-gallery", WS_POPUP | WS_VISIBLE, 0));
+        ASSERT_TRUE(window_.Create(nullptr, title, WS_POPUP | WS_VISIBLE, 0));
         window_.CenterWindow();
     }
     void TearDown() override {
@@ -65,7 +67,20 @@ protected:
         DisplayOnXvfb::TearDown();
     }
 
-    GalleryWindow window_;
+    Window window_;
+};
+
+class GalleryOnXvfb : public SkinOnXvfb<GalleryWindow> {
+protected:
+    void SetUp() override {
+        DisplayOnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        const char* source = std::getenv("OSTREL_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        Show(std::string(source) + "/skin/gallery/", L"display-gallery");
+    }
 };
 
 TEST_F(GalleryOnXvfb, SkinIsOnTheScreenAndAButtonTakesARealClick) {
@@ -136,6 +151,90 @@ TEST_F(GalleryOnXvfb, CaptionDragsTheWindowAndItsButtonStillClicks) {
     EXPECT_TRUE(PumpUntil([&] { return window_.Noticed(L"click", L"Button_Close"); }));
     ASSERT_TRUE(GetWindowRect(window_.GetHWND(), &rect));
     EXPECT_EQ(rect.left, g.x - 100);
+}
+
+// What the toolkit shows over its controls, on the real screen: a tooltip after the pointer rests on a
+// button, the system cursor the control under the pointer chooses, a scroll bar in an overflowing
+// combo's drop box.
+class OverlayWindow : public GalleryWindow {
+public:
+    std::wstring GetWndClassName() const override { return L"DisplayOverlays"; }
+    std::wstring GetLayoutFile() const override { return L"Overlays.xml"; }
+};
+
+class OverlaysOnXvfb : public SkinOnXvfb<OverlayWindow> {
+protected:
+    void SetUp() override {
+        DisplayOnXvfb::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        folder_ = ::testing::TempDir() + "overlays-skin-" + std::to_string(::getpid()) + "/";
+        std::filesystem::create_directories(folder_);
+        std::ofstream(folder_ + "Overlays.xml") << R"(<Window size="360,300">
+            <VerticalLayout bkcolor="#FFF4F6F8" childpadding="10" padding="20,20,20,20">
+            <Button name="Button_Tip" text="保存" height="36" width="120" bkcolor="#FF3C78B4"
+                    textcolor="#FFFFFFFF" tooltip="保存当前设置"/>
+            <Edit name="Edit_Text" height="30" width="200" bkcolor="#FFFFFFFF"/>
+            <Combo name="Combo_Rows" height="30" width="200" bkcolor="#FFFFFFFF" dropboxsize="0,110">
+              <ListLabelElement text="第一行" height="26"/><ListLabelElement text="第二行" height="26"/>
+              <ListLabelElement text="第三行" height="26"/><ListLabelElement text="第四行" height="26"/>
+              <ListLabelElement text="第五行" height="26"/><ListLabelElement text="第六行" height="26"/>
+              <ListLabelElement text="第七行" height="26"/>
+            </Combo></VerticalLayout></Window>)";
+        Show(folder_, L"display-overlays");
+    }
+    void TearDown() override {
+        SkinOnXvfb::TearDown();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    std::string folder_;
+};
+
+TEST_F(OverlaysOnXvfb, TooltipAndCursorFollowThePointer) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-overlays", g));
+    POINT button = window_.ScreenCentre(L"Button_Tip");
+    ASSERT_TRUE(WhilePumping([&] { return x_.MoveTo(button.x, button.y); }));
+    EXPECT_TRUE(PumpUntil([] { return GetShownCursor() == DuiLib::IDC_HAND; })) << GetShownCursor();
+    ASSERT_TRUE(PumpUntil([&] { return !window_.GetPaintManager().GetShownToolTip().empty(); }));
+    const RECT tip = window_.GetPaintManager().GetToolTipRect();
+    const std::string png = OutputPath("display-tooltip.png");
+    EXPECT_TRUE(WaitForScreen(png,
+                              [&](const testx::ScreenImage& s) {
+                                  return s.Pixel(g.x + tip.left + 2, g.y + tip.top + 2) == 0xFFFFE1 &&
+                                         s.Pixel(g.x + tip.left, g.y + tip.top + 2) == 0x767676;
+                              }))
+        << "screenshot: " << png;
+    std::cout << "screenshot: " << png << "\n";
+
+    POINT edit = window_.ScreenCentre(L"Edit_Text");
+    ASSERT_TRUE(WhilePumping([&] { return x_.MoveTo(edit.x, edit.y); }));
+    EXPECT_TRUE(PumpUntil([] { return GetShownCursor() == DuiLib::IDC_IBEAM; })) << GetShownCursor();
+    EXPECT_TRUE(PumpUntil([&] { return window_.GetPaintManager().GetShownToolTip().empty(); }));
+}
+
+TEST_F(OverlaysOnXvfb, OverflowingComboShowsItsScrollBar) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-overlays", g));
+    POINT combo = window_.ScreenCentre(L"Combo_Rows");
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(combo.x, combo.y); }));
+    auto* box = dynamic_cast<DuiLib::CComboUI*>(window_.GetPaintManager().FindControl(L"Combo_Rows"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return box->GetDropScrollBarRect().right > 0; }));
+    const RECT bar = box->GetDropScrollBarRect();
+    const RECT thumb = box->GetDropScrollThumbRect();
+    const std::string png = OutputPath("display-combo-scrollbar.png");
+    EXPECT_TRUE(WaitForScreen(png,
+                              [&](const testx::ScreenImage& s) {
+                                  return s.Pixel(g.x + bar.left + 1, g.y + bar.bottom - 3) == 0xEEEEEE &&
+                                         s.Pixel(g.x + (thumb.left + thumb.right) / 2, g.y + thumb.top + 3) ==
+                                             0xA0A0A0;
+                              }))
+        << "screenshot: " << png;
+    std::cout << "screenshot: " << png << "\n";
 }
 
 }  // namespace

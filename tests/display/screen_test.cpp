@@ -181,6 +181,36 @@ TEST_F(DisplayOnXvfb, CaptionPressDragsTheWindowOrClicksWhenThePointerStays) {
     EXPECT_EQ(g.x, 200);
 }
 
+// While a box is open over a window (it is disabled), the display passes it no pointer or key input.
+// Enabled again, it takes input as before.
+TEST_F(DisplayOnXvfb, DisabledWindowTakesNoInputFromTheDisplay) {
+    RecordingWindow window(L"display-disabled", WS_POPUP | WS_VISIBLE, {100, 100, 400, 300});
+    window.Paint(300, 200, kRed, kBlue);
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-disabled", g));
+    EnableWindow(window.hwnd(), FALSE);
+    window.messages.clear();
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(150, 200) && x_.Type("q") && x_.MoveTo(160, 210); }));
+    // A later message shows that the earlier ones had their chance to arrive.
+    PostMessageW(window.hwnd(), WM_USER + 5, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::any_of(window.messages.begin(), window.messages.end(),
+                           [](const MSG& m) { return m.message == WM_USER + 5; });
+    }));
+    for (const MSG& m : window.messages) {
+        EXPECT_FALSE(IsInputMessage(m.message)) << "input message " << m.message;
+    }
+    EnableWindow(window.hwnd(), TRUE);
+    window.messages.clear();
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(150, 200); }));
+    // Soon after the first click at that place: a double click.
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::any_of(window.messages.begin(), window.messages.end(), [](const MSG& m) {
+            return m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONDBLCLK;
+        });
+    }));
+}
+
 TEST(Display, StartFailsWithoutAServerAndLeavesTheProgramHeadless) {
     ScopedEnv display("DISPLAY", nullptr);
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");

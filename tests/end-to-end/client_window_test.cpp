@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -316,3 +318,17 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
 }
 
 }  // namespace
+
+// The updater ends the client with SIGTERM: the main window closes as its close button closes it, and
+// the program exits cleanly with 0 (a sanitizer build also runs its exit checks).
+TEST_F(ClientOnXvfb, TerminationSignalClosesTheMainWindowCleanly) {
+    ASSERT_TRUE(StartClient());
+    ASSERT_NE(x_.WaitForWindow(kWindowName, 60000), 0u) << "no window named " << kWindowName;
+    ASSERT_TRUE(client_.Running());
+    ASSERT_TRUE(client_.Signal(SIGTERM));
+    int status = 0;
+    ASSERT_TRUE(client_.Wait(30000, status)) << "the client is still running after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::DescribeStatus(status);
+    EXPECT_TRUE(x_.WaitForWindowGone(kWindowName, 10000));
+    EXPECT_EQ(runner_.Api().Requests().size(), 1u);
+}

@@ -19,7 +19,9 @@ TEST_F(ConfigTest, ReadsKeyValueLines) {
                                 "  PayHost =  127.0.0.6:8680  \r\n"
                                 "\n"
                                 "KeyPassphrase=ab=cd#ef\n"
-                                "#ChatKey=commented\n"
+                                "ChatKey= two blanks  \r\n"
+                                "\tWebKey\t=\tx\n"
+                                "#ChatHost=commented\n"
                                 "not a setting\n"
                                 "WebHost=\n"
                                 "ChatUrl=first\n"
@@ -29,9 +31,12 @@ TEST_F(ConfigTest, ReadsKeyValueLines) {
     };
     const Case cases[] = {
         {"ApiHost", "127.0.0.5"},
-        {"PayHost", "127.0.0.6:8680"},
+        // Values are kept as written: a pass phrase may begin or end with blanks.
+        {"PayHost", "  127.0.0.6:8680  "},
         {"KeyPassphrase", "ab=cd#ef"},
-        {"ChatKey", "fallback"},
+        {"ChatKey", " two blanks  "},
+        {"WebKey", "\tx"},
+        {"ChatHost", "fallback"},
         {"WebHost", ""},
         {"ChatUrl", "second"},
         {"apihost", "fallback"},

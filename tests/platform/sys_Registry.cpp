@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -207,10 +208,14 @@ TEST_F(RegistryTest, CrashDuringRewriteLeavesTheOldStore) {
 
     EXPECT_EQ(ReadFile(RegistryPath()), before);
     EXPECT_EQ(RegGetString(kKey, L"Version"), L"1.2.3");
-    // The crash left its temporary file; the next write still works and the leftover is ignored.
-    EXPECT_GT(FolderEntries(dir_ / "store").size(), 2u);
+    // The crash left its temporary file; the next write works and removes the leftover, and only it.
+    std::ofstream(dir_ / "store/.registry.tmp-kept") << "not ours";
+    EXPECT_EQ(FolderEntries(dir_ / "store").size(), 4u);
     ASSERT_TRUE(RegSetString(kKey, L"Version", L"1.2.4"));
     EXPECT_EQ(RegGetString(kKey, L"Version"), L"1.2.4");
+    auto left = FolderEntries(dir_ / "store");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".registry.tmp-kept", "registry", "registry.lock"}));
 }
 
 TEST(RegistryPathTest, EnvironmentChoosesTheFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/Window.h"
+
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/MessageBox.h"
@@ -143,9 +145,11 @@ class RecordingPresenter : public IMessageBoxPresenter {
 public:
     void Open(MessageBoxSession& session) override {
         requests.push_back(session.Request());
+        ownerEnabledWhileOpen.push_back(IsWindowEnabled(session.Request().owner));
         session.End(IDYES);
     }
     std::vector<MessageBoxRequest> requests;
+    std::vector<BOOL> ownerEnabledWhileOpen;
 };
 
 TEST(AfxMessageBoxTest, CaptionIsTheApplicationName) {
@@ -161,6 +165,25 @@ TEST(AfxMessageBoxTest, CaptionIsTheApplicationName) {
     EXPECT_EQ(presenter.requests[0].caption, L"OstrelPlayer");
     EXPECT_EQ(presenter.requests[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION));
     EXPECT_EQ(presenter.requests[0].owner, nullptr);
+}
+
+// The box belongs to the main window: it is the owner, disabled while the box is open.
+TEST(AfxMessageBoxTest, OwnedByTheMainWindowWhileItIsThere) {
+    TestApp app;
+    HWND main = CreateWindowExW(0, L"Main", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    ASSERT_NE(main, nullptr);
+    app.SetMainWnd(main);
+    RecordingPresenter presenter;
+    SetMessageBoxPresenter(&presenter);
+    AfxMessageBox(L"会话超时", MB_OK);
+    DestroyWindow(main);
+    AfxMessageBox(L"窗口已关闭", MB_OK);  // a main window no longer there owns nothing
+    SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(presenter.requests.size(), 2u);
+    EXPECT_EQ(presenter.requests[0].owner, main);
+    EXPECT_EQ(presenter.ownerEnabledWhileOpen[0], FALSE);
+    EXPECT_EQ(presenter.requests[1].owner, nullptr);
 }
 
 }  // namespace

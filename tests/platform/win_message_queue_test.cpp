@@ -85,18 +85,43 @@ TEST(MessageQueue, PostsStillQueuedForADestroyedWindowAreDropped) {
     EXPECT_EQ(taken[0].hwnd, keeper.hwnd());
 }
 
+// From the WM_DESTROY of a window, posts to it and to what goes down with it (its children, their
+// children, the popups it owns) fail; a window that stays takes them.
 TEST(MessageQueue, PostToAWindowBeingDestroyedFails) {
-    BOOL postedDuringDestroy = TRUE;
+    TestWindow bystander;
+    struct Posted {
+        BOOL self = TRUE, child = TRUE, grandchild = TRUE, popup = TRUE, bystander = FALSE;
+    } posted;
+    HWND child = nullptr;
+    HWND grandchild = nullptr;
+    HWND popup = nullptr;
     {
         TestWindow window([&](HWND hwnd, UINT message, WPARAM, LPARAM) -> LRESULT {
             if (message == WM_DESTROY) {
-                postedDuringDestroy = PostMessageW(hwnd, WM_TEST_POST, 0, 0);
+                posted.self = PostMessageW(hwnd, WM_TEST_POST, 0, 0);
+                posted.child = PostMessageW(child, WM_TEST_POST, 0, 0);
+                posted.grandchild = PostMessageW(grandchild, WM_TEST_POST, 0, 0);
+                posted.popup = PostMessageW(popup, WM_TEST_POST, 0, 0);
+                posted.bystander = PostMessageW(bystander.hwnd(), WM_TEST_POST, 0, 0);
             }
             return 0;
         });
+        TestWindow childWindow({}, WS_CHILD, window.hwnd());
+        TestWindow grandchildWindow({}, WS_CHILD, childWindow.hwnd());
+        TestWindow popupWindow({}, WS_POPUP, window.hwnd());
+        child = childWindow.hwnd();
+        grandchild = grandchildWindow.hwnd();
+        popup = popupWindow.hwnd();
+        DestroyWindow(window.hwnd());
     }
-    EXPECT_FALSE(postedDuringDestroy);
-    EXPECT_TRUE(Pump().empty());
+    EXPECT_FALSE(posted.self);
+    EXPECT_FALSE(posted.child);
+    EXPECT_FALSE(posted.grandchild);
+    EXPECT_FALSE(posted.popup);
+    EXPECT_TRUE(posted.bystander);
+    auto taken = Pump();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].hwnd, bystander.hwnd());
 }
 
 TEST(MessageQueue, SendOnTheOwningThreadCallsTheProcedureDirectly) {

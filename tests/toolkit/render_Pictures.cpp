@@ -2,6 +2,8 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <sys/resource.h>
+
 #include <thread>
 
 #include "tests/toolkit/render_TestSupport.h"
@@ -328,6 +330,42 @@ TEST(RenderPictures, FileThatAppearsLaterIsLoaded) {
     EXPECT_EQ(LoadImageFile(path), nullptr);
     ASSERT_TRUE(WriteGif(path, 4, 4, DisposalFrames()));
     EXPECT_NE(LoadImageFile(path), nullptr);
+}
+
+// A text chunk that claims 1.2 GB in a 41-byte file: refused without allocating what it claims.
+TEST(RenderPictures, ChunkClaimingAGigabyteIsNotAllocated) {
+    PngSpec shape{1, 1, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    shape.rows.assign(1, std::vector<std::uint8_t>(3, 0x42));
+    std::vector<std::uint8_t> bytes = EncodePng(shape);
+    bytes.resize(8 + 25);  // signature and header
+    for (int b : {0x48, 0x00, 0x00, 0x00, int('t'), int('E'), int('X'), int('t')})
+        bytes.push_back(std::uint8_t(b));
+    ASSERT_EQ(bytes.size(), 41u);
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    Image img;
+    EXPECT_FALSE(DecodePng(bytes.data(), bytes.size(), img));
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "peak grew by kB";
+}
+
+TEST(RenderPictures, BrokenPictureIsDecodedOnceUntilItChanges) {
+    TempDir dir;
+    const std::string path = dir.File("bad.png");
+    PngSpec shape{4, 4, PNG_COLOR_TYPE_RGB, 8, false, {}, {}, {}};
+    shape.rows.assign(4, std::vector<std::uint8_t>(12, 0x42));
+    const std::vector<std::uint8_t> good = EncodePng(shape);
+    rendertest::WriteBytes(path, std::vector<std::uint8_t>(good.begin(), good.begin() + 40));
+    const std::uint64_t start = PictureDecodeCount();
+    for (int paint = 0; paint < 5; ++paint)
+        EXPECT_EQ(LoadImageFile(path), nullptr);
+    EXPECT_EQ(PictureDecodeCount() - start, 1u);
+    // The file is replaced by a good one: it is read again.
+    rendertest::WriteBytes(path, good);
+    auto picture = LoadImageFile(path);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, 4);
 }
 
 }  // namespace

@@ -191,3 +191,141 @@ TEST(ToolkitBuilder, PictureNamesStayInsideTheSkinFolder) {
     }
     std::filesystem::remove(outside);
 }
+
+namespace {
+
+// A control that counts the live ones, made by the callback for the element class "Counted".
+class CountedUI : public CControlUI {
+public:
+    CountedUI() { ++live; }
+    ~CountedUI() override { --live; }
+    static inline int live = 0;
+};
+
+class CountingFactory : public IDialogBuilderCallback {
+public:
+    CControlUI* CreateCustomControl(const std::wstring& className) override {
+        return className == L"Counted" ? new CountedUI() : nullptr;
+    }
+};
+
+int CountIn(CControlUI* c) {
+    if (!c)
+        return 0;
+    int n = dynamic_cast<CountedUI*>(c) ? 1 : 0;
+    if (auto* container = dynamic_cast<CContainerUI*>(c)) {
+        for (int i = 0; i < container->GetCount(); ++i)
+            n += CountIn(container->GetItemAt(i));
+    }
+    return n;
+}
+
+}  // namespace
+
+// Without a parent every top-level control is kept in the returned tree, and deleting it frees them all.
+TEST(ToolkitBuilder, EveryTopLevelControlIsKept) {
+    TempSkin skin;
+    skin.Write("one.xml", "<Counted/>");
+    struct Case {
+        const char* skin;
+        int controls;
+    } cases[] = {
+        {"<Counted/>", 1},
+        {"<Container><Counted/><Counted/></Container>", 2},
+        {"<Counted/><Counted/>", 2},
+        {"<Window size=\"10,10\"><Counted/><Counted/><Counted/></Window>", 3},
+        {"<Include source=\"one.xml\" count=\"2\"/>", 2},
+        {"<Window><Include source=\"one.xml\"/><Counted/></Window>", 2},
+    };
+    CountingFactory factory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        skin.Write("skin.xml", c.skin);
+        CountedUI::live = 0;
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(L"skin.xml", nullptr, &factory);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(CountIn(root), c.controls);
+        EXPECT_EQ(CountedUI::live, c.controls);
+        delete root;
+        EXPECT_EQ(CountedUI::live, 0);
+    }
+}
+
+// A skin that includes itself, or asks for huge counts, makes a bounded number of controls.
+TEST(ToolkitBuilder, IncludeCountsAndTheWholeBuildAreBounded) {
+    TempSkin skin;
+    skin.Write("self.xml", R"(<Container><Counted/><Include source="self.xml" count="6"/></Container>)");
+    skin.Write("many.xml", R"(<Container><Include source="one.xml" count="2000000000"/></Container>)");
+    skin.Write("one.xml", "<Counted/>");
+    CountingFactory factory;
+    for (const wchar_t* name : {L"self.xml", L"many.xml"}) {
+        SCOPED_TRACE(WideToUtf8(name));
+        CountedUI::live = 0;
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(name, nullptr, &factory);
+        ASSERT_NE(root, nullptr);
+        EXPECT_GT(CountedUI::live, 0);
+        EXPECT_LE(CountedUI::live, 20000);
+        delete root;
+        EXPECT_EQ(CountedUI::live, 0);
+    }
+}
+
+// Over-long numbers in attributes are clamped when read, and the layout's sums stay in range.
+TEST(ToolkitBuilder, AttributeNumbersAreClampedAndLayoutSumsDoNotOverflow) {
+    TempSkin skin;
+    skin.Write("big.xml", R"(<VerticalLayout name="root" childpadding="2147483647" padding="0,0,0,0">
+        <Control name="a" pos="-9223372036854775808,0,9223372036854775807,99999999999" height="30"/>
+        <Control name="b" padding="0,2147483647,0,2147483647" height="99999999999"/>
+        <Control name="c" height="30"/>
+        <Progress name="p" min="-2147483648" max="2147483647" value="99999999999"/></VerticalLayout>)");
+    CPaintManagerUI pm;
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"big.xml", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    auto* a = pm.FindControl(L"a");
+    auto* b = pm.FindControl(L"b");
+    auto* c = pm.FindControl(L"c");
+    auto* p = dynamic_cast<CProgressUI*>(pm.FindControl(L"p"));
+    ASSERT_TRUE(a && b && c && p);
+    EXPECT_EQ(a->GetFixedWidth(), 2000000);
+    EXPECT_EQ(b->GetFixedHeight(), 1000000);
+    EXPECT_EQ(b->GetPadding().top, 1000000);
+    EXPECT_EQ(p->GetMinValue(), -1000000);
+    EXPECT_EQ(p->GetMaxValue(), 1000000);
+    EXPECT_EQ(p->GetValue(), 1000000);
+    root->SetPos(RECT{0, 0, 200, 300}, false);
+    // Each child lies below the one before it: no position wrapped round.
+    EXPECT_GE(b->GetPos().top, a->GetPos().bottom);
+    EXPECT_GE(c->GetPos().top, b->GetPos().bottom);
+    EXPECT_GE(p->GetPos().top, c->GetPos().bottom);
+}
+
+// A skin's window size or root size cannot make a canvas larger than the cap.
+TEST(ToolkitBuilder, CanvasSizeFromTheSkinIsCapped) {
+    TempSkin skin;
+    struct Case {
+        const char* skin;
+    } cases[] = {
+        {R"(<Window size="100000,100000"><Container/></Window>)"},
+        {R"(<Container width="2000000000" height="2000000000"/>)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        skin.Write("huge.xml", c.skin);
+        CPaintManagerUI pm;
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(L"huge.xml", nullptr, nullptr, &pm);
+        ASSERT_NE(root, nullptr);
+        pm.AttachDialog(root);
+        SIZE size = pm.GetClientSize();
+        EXPECT_GT(size.cx, 0);
+        EXPECT_LE(size.cx, CCanvas::kMaxSide);
+        EXPECT_LE(size.cy, CCanvas::kMaxSide);
+        CHeadlessDriver(pm).PaintNow();
+        EXPECT_LE(pm.GetCanvas().Width(), CCanvas::kMaxSide);
+        EXPECT_LE(pm.GetCanvas().Height(), CCanvas::kMaxSide);
+    }
+}

@@ -105,3 +105,62 @@ TEST(ToolkitMessageBox, ClosingTheBoxAnswersLikeItsCancelButton) {
     }
     SetMessageBoxPresenter(nullptr);
 }
+
+namespace {
+
+const char* kOwnerSkin = R"(<Window size="300,200"><VerticalLayout name="root">
+    <Button name="pagebtn" text="页面" height="40"/><Button name="minbtn" text="最小化" height="40"/>
+    <Edit name="input" height="30"/></VerticalLayout></Window>)";
+
+}  // namespace
+
+// While a box is open its owner and the owner's other windows take no mouse or keyboard input (the
+// headless driver goes through the same input path as the display); the box itself does, and the owner
+// takes input again once the box is gone.
+TEST(ToolkitMessageBox, OwnerAndItsWindowsTakeNoInputWhileTheBoxIsOpen) {
+    InstallToolkitMessageBoxPresenter();
+    TempSkin skin;
+    skin.Write("owner.xml", kOwnerSkin);
+    SkinWindow main(L"", L"owner.xml");
+    HWND mainHwnd = main.Create(nullptr, L"主窗口", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(mainHwnd, nullptr);
+    SkinWindow popup(L"", L"owner.xml");
+    ASSERT_NE(popup.Create(mainHwnd, L"弹出", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    CHeadlessDriver mainDriver(main);
+    CHeadlessDriver popupDriver(popup);
+
+    bool tried = false;
+    HWND helper = CreateWindowExW(0, L"BoxTester", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                  [&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+                                      if (msg != kClickBox)
+                                          return 0;
+                                      tried = true;
+                                      mainDriver.Click(L"pagebtn");
+                                      mainDriver.Click(L"minbtn");
+                                      mainDriver.TypeText(L"input", L"abc");
+                                      mainDriver.PressKey(VK_ESCAPE);  // would close the window
+                                      popupDriver.Click(L"pagebtn");
+                                      HWND box = FindWindowW(L"ToolkitMessageBox", L"");
+                                      if (CPaintManagerUI* pm = CPaintManagerUI::FromWindow(box))
+                                          CHeadlessDriver(*pm).Click(L"MessageBox_Cancel");
+                                      return 0;
+                                  });
+    PostMessageW(helper, kClickBox, 0, 0);
+    const int answer = MessageBoxW(mainHwnd, L"确定退出吗？", L"提示", MB_OKCANCEL);
+    DestroyWindow(helper);
+    SetMessageBoxPresenter(nullptr);
+
+    ASSERT_TRUE(tried);
+    EXPECT_EQ(answer, IDCANCEL);  // the box took its click
+    EXPECT_EQ(main.recorder.Seen({L"click", L"textchanged"}), std::vector<std::wstring>{});
+    EXPECT_EQ(popup.recorder.Seen({L"click"}), std::vector<std::wstring>{});
+    EXPECT_EQ(mainDriver.GetText(L"input"), L"");
+    EXPECT_TRUE(IsWindow(mainHwnd));
+    EXPECT_FALSE(IsIconic(mainHwnd));
+    // The box is gone: input reaches the owner and its popup again.
+    EXPECT_TRUE(IsWindowEnabled(mainHwnd));
+    mainDriver.Click(L"pagebtn");
+    popupDriver.Click(L"pagebtn");
+    EXPECT_EQ(main.recorder.Seen({L"click"}), std::vector<std::wstring>{L"click:pagebtn"});
+    EXPECT_EQ(popup.recorder.Seen({L"click"}), std::vector<std::wstring>{L"click:pagebtn"});
+}

@@ -194,3 +194,65 @@ TEST(ToolkitWindow, WindowWithoutItsSkinStaysEmptyButWorks) {
     EXPECT_EQ(d.GetPixel(10, 10), 0xFFFFFFFFu);
     DestroyWindow(h);
 }
+
+namespace {
+
+// A window that is its own filter and notifier, with state of its own they use: after its destructor
+// ran, a message routed to those parts would reach a destroyed object (a pure virtual call, or a
+// sanitizer report).
+class FilteringWindow : public WindowImplBase, public INotifyUI, public IMessageFilterUI {
+public:
+    std::wstring GetWndClassName() const override { return L"FilteringWindow"; }
+    std::wstring GetLayoutFile() const override { return L"win.xml"; }
+    void Notify(TNotifyUI& msg) override { seen.push_back(msg.sType); }
+    LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) override {
+        seen.push_back(L"message " + std::to_wstring(uMsg));
+        bHandled = false;
+        return 0;
+    }
+    std::vector<std::wstring> seen;
+};
+
+}  // namespace
+
+TEST(ToolkitWindow, DeletingALiveWindowOfADerivedClassIsSafe) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    auto* window = new FilteringWindow();
+    HWND h = window->Create(nullptr, L"派生", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    SkinWindow popup(L"", L"win.xml");
+    HWND owned = popup.Create(h, L"弹出", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(owned, nullptr);
+    ASSERT_FALSE(window->seen.empty());  // the filter is in use
+    delete window;
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(IsWindow(owned));  // the popup it owned went with it, through its own handlers
+    EXPECT_EQ(popup.finalMessages, 1);
+}
+
+// Two windows with skin folders of their own: each paints its pictures from its own folder, however
+// the folders were set since.
+TEST(ToolkitWindow, EachWindowPaintsThePicturesOfItsOwnSkinFolder) {
+    TempSkin root;
+    const char* skinXml = R"(<Window size="20,20"><Container name="c" bkimage="p.png"/></Window>)";
+    root.Write("red/win.xml", skinXml);
+    root.Write("blue/win.xml", skinXml);
+    CCanvas red(4, 4), blue(4, 4);
+    red.Clear(0xFFFF0000);
+    blue.Clear(0xFF0000FF);
+    ASSERT_TRUE(SavePng(root.Path() + "/red/p.png", red.Bits(), 4, 4, red.Stride()));
+    ASSERT_TRUE(SavePng(root.Path() + "/blue/p.png", blue.Bits(), 4, 4, blue.Stride()));
+    const std::wstring instance = CPaintManagerUI::GetInstancePath();
+    CPaintManagerUI::SetInstancePath(Utf8ToWide(root.Path() + "/"));
+    SkinWindow first(L"red", L"win.xml");
+    ASSERT_NE(first.Create(nullptr, L"红", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    SkinWindow second(L"blue", L"win.xml");
+    ASSERT_NE(second.Create(nullptr, L"蓝", WS_POPUP | WS_VISIBLE, 0), nullptr);
+    CPaintManagerUI::SetInstancePath(instance);
+    CHeadlessDriver a(first), b(second);
+    a.PaintNow();
+    b.PaintNow();
+    EXPECT_EQ(a.GetPixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(b.GetPixel(10, 10), 0xFF0000FFu);
+}
