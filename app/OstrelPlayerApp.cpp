@@ -4,6 +4,7 @@
 
 #include "api/ApiClient.h"
 #include "api/MainWndMessenger.h"
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "platform/toolkit/PaintManagerUI.h"
 #include "platform/win/CodePage.h"
@@ -14,6 +15,7 @@
 #include "platform/win/Shell.h"
 #include "platform/win/TerminationWatch.h"
 #include "platform/win/Window.h"
+#include "session/StreamPlayer.h"
 #include "ui/MainFramePage.h"
 
 namespace {
@@ -61,6 +63,8 @@ BOOL COstrelPlayerApp::StartUp() {
     SetRegistryKey(L"OstrelPlayer");
     GetSessionStore().LoadSettings();
     GetApiClient().Init();
+    CStreamPlayer::RegisterCodecs();
+    GetNoticeService().ForgetThread();
 
     const std::vector<std::wstring>& args = GetCommandLineArgs();
     if (!args.empty()) {

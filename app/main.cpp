@@ -9,6 +9,7 @@
 #include "app/OstrelPlayerApp.h"
 #include "platform/win/CommandLine.h"
 #include "platform/win/TerminationWatch.h"
+#include "session/StreamPlayer.h"
 
 #ifdef OSTREL_HAVE_DISPLAY
 #include "platform/display/Display.h"
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
         CTerminationWatch termination([] { return GetMainWndMessenger().GetMainWnd(); });
         code = theApp.Run();
     }
-    // Every timer thread ends while the services its callbacks use still exist.
+    // The stream worker uses the timer service: it is joined first, then every timer thread ends
+    // while the services its callbacks use still exist.
+    GetStreamPlayer().Shutdown();
     GetThreadTimerService().Shutdown();
 #ifdef OSTREL_HAVE_DISPLAY
     if (shown)
