@@ -1,0 +1,34 @@
+// The configuration file as the user edits it: every key the program reads. A value never holds a
+// line break nor ends in the carriage return of a CRLF line ending.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/FuzzSupport.h"
+#include "platform/win/Config.h"
+
+namespace {
+
+const char* const kKeys[] = {"ApiHost", "PayHost", "WebHost", "ChatUrl", "KeyPassphrase", "ChatKey", ""};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const std::string path = [] {
+        std::string p = (fuzz::ScratchFolder() / "config.ini").string();
+        ::setenv("OSTREL_CONFIG", p.c_str(), 1);
+        return p;
+    }();
+    // A new file each time: the reader sees a change even within one clock tick.
+    fuzz::Check(WriteConfigFile(path, std::string(reinterpret_cast<const char*>(data), size)),
+                "the configuration file is written");
+    for (const char* key : kKeys) {
+        const std::string value = GetConfigValue(key, "\n");
+        if (value == "\n")
+            continue;
+        fuzz::Check(value.find('\n') == std::string::npos, "a value holds no line break");
+        fuzz::Check(value.empty() || value.back() != '\r', "a value keeps no CR of a line ending");
+    }
+    return 0;
+}
