@@ -15,11 +15,7 @@ const char* const kKeys[] = {"ApiHost", "PayHost", "WebHost", "ChatUrl", "KeyPas
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
-        std::string p = (fuzz::ScratchFolder() / "config.ini").string();
-        ::setenv("OSTREL_CONFIG", p.c_str(), 1);
-        return p;
-    }();
+    static const std::string path = fuzz::ScratchFileNamedBy("OSTREL_CONFIG", "config.ini");
     // A new file each time: the reader sees a change even within one clock tick.
     fuzz::Check(WriteConfigFile(path, std::string(reinterpret_cast<const char*>(data), size)),
                 "the configuration file is written");

@@ -19,11 +19,7 @@ const wchar_t kVersionKey[] = L"Software\\OstrelPlayer";
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const std::string path = [] {
-        std::string p = (fuzz::ScratchFolder() / "registry").string();
-        ::setenv("OSTREL_REGISTRY", p.c_str(), 1);
-        return p;
-    }();
+    static const std::string path = fuzz::ScratchFileNamedBy("OSTREL_REGISTRY", "registry");
     fuzz::WriteFile(path, data, size);
 
     const std::optional<std::wstring> userName = RegGetString(kProfileKey, L"UserName");
