@@ -4,10 +4,14 @@
 #include <initializer_list>
 
 #include "api/ApiClient.h"
+#include "api/ClientMessages.h"
 #include "api/SessionStore.h"
 #include "platform/win/Window.h"
 
 namespace {
+
+// The program's icon, also the tray icon's id.
+constexpr UINT kIconResource = 128;
 
 // Who owns the controls whose notifications the main window hands on.
 enum class Owner {
@@ -105,6 +109,10 @@ UINT CMainFramePage::GetWndClassStyle() const {
 }
 
 DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& className) {
+    if (className == L"Layered") {
+        layeredFrame = new DuiLib::CLayeredWnd;
+        return layeredFrame;
+    }
     if (className == L"ButtonGif")
         return new DuiLib::CButtonGifUI;
     return nullptr;
@@ -141,6 +149,8 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
 
     if (msg.sType == L"windowinit") {
         ::SetForegroundWindow(m_hWnd);
+        tray.Create(m_hWnd, WM_TRAY_NOTIFY, L"岚栖", kIconResource, kIconResource, false, L"", L"", NIIF_NONE,
+                    10);
         deviceListPage = m_PaintManager.FindControl(L"ServiceStatusWindow");
         applyPage = m_PaintManager.FindControl(L"AddServiceWindow");
         bindMobilePage = m_PaintManager.FindControl(L"BindMobileWindow");
@@ -188,6 +198,10 @@ LRESULT CMainFramePage::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
         request.type = REQ_LOGOUT;
         GetApiClient().SendRequest(&request);
     }
+    if (layeredFrame)
+        layeredFrame->Close(1);
+    if (tray.GetSafeHwnd())
+        tray.Shutdown();
     return DuiLib::WindowImplBase::OnClose(uMsg, wParam, lParam, bHandled);
 }
 

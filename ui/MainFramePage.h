@@ -7,6 +7,8 @@
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
+#include "ui/LayeredWnd.h"
+#include "ui/SystemTray.h"
 
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
@@ -64,6 +66,8 @@ public:
     bool IsLoggedIn() const { return loggedIn != 0; }
     bool IsPlaying() const { return playing != 0; }
     bool IsWaitPopupShown() const { return waitPopupShown != 0; }
+    CSystemTray& GetTray() { return tray; }
+    DuiLib::CLayeredWnd* GetLayeredFrame() const { return layeredFrame; }
 
 private:
     DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
@@ -73,6 +77,7 @@ private:
     void ShowSessionError(UINT messageId);
     bool LoginSucceeded() const;
 
+    CSystemTray tray;
     DuiLib::CControlUI* servicePanel = nullptr;
     DuiLib::CControlUI* loginPage = nullptr;
     DuiLib::CControlUI* playerView = nullptr;
@@ -80,7 +85,7 @@ private:
     DuiLib::CControlUI* deviceListPage = nullptr;
     DuiLib::CControlUI* bindMobilePage = nullptr;
     DuiLib::CControlUI* queueView = nullptr;
-    DuiLib::CControlUI* layeredFrame = nullptr;
+    DuiLib::CLayeredWnd* layeredFrame = nullptr;
     std::int32_t loggedIn = 0;
     std::int32_t playing = 0;
     std::int32_t waitPopupShown = 0;

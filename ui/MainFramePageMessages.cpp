@@ -21,6 +21,7 @@ namespace {
 
 constexpr UINT kMainMenuIntervalMs = 2000;
 constexpr UINT kNoticeFlashMs = 500;
+constexpr UINT kBalloonSeconds = 10;
 
 struct ErrorText {
     UINT id;
@@ -64,6 +65,8 @@ std::wstring CMainFramePage::QualityChangedText(WPARAM videoSpeedMode) {
 LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_MINIMIZE && tray.GetSafeHwnd())
+                CSystemTray::MinimiseToTray(m_hWnd, false);
             break;
         case WM_TIMER: {
             BOOL handled = FALSE;
@@ -141,10 +144,16 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             m_PaintManager.NeedUpdate();
             return 0;
         case WM_VIDEO_SIZE:
-        case WM_BANDWIDTH_LOW:
         case WM_STREAM_BROKEN:
             return 0;
+        case WM_BANDWIDTH_LOW:
+            tray.ShowBalloon(L"您的带宽不足，这可能会影响您的画质效果！", L"岚栖", NIIF_WARNING,
+                             kBalloonSeconds);
+            return 0;
         case WM_QUALITY_CHANGED:
+            UpdateSpeedLabel();
+            tray.ShowBalloon(QualityChangedText(wParam), L"岚栖", NIIF_INFO, kBalloonSeconds);
+            return 0;
         case WM_LINK_QUALITY:
             UpdateSpeedLabel();
             return 0;
@@ -298,13 +307,23 @@ void CMainFramePage::OnMainMenu() {
     }
 }
 
-void CMainFramePage::OnTrayNotify(WPARAM /*wParam*/, LPARAM lParam) {
-    if (lParam != WM_LBUTTONDOWN)
-        return;
-    if (::IsWindowVisible(m_hWnd)) {
-        ::ShowWindow(m_hWnd, SW_HIDE);
-    } else {
-        ::ShowWindow(m_hWnd, SW_RESTORE);
-        ::SetForegroundWindow(m_hWnd);
+void CMainFramePage::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
+    if (lParam == WM_LBUTTONDOWN) {
+        // The window is iconified rather than hidden: with no tray icon on the screen, the desktop's
+        // task bar is the way back. The layered frame is drawn inside the main window, so it goes
+        // and comes back with it, also when the task bar restores the window.
+        if (::IsWindowVisible(m_hWnd) && !::IsIconic(m_hWnd)) {
+            if (tray.GetSafeHwnd())
+                CSystemTray::MinimiseToTray(m_hWnd, true);
+            ::ShowWindow(m_hWnd, SW_MINIMIZE);
+        } else {
+            if (tray.GetSafeHwnd())
+                CSystemTray::RestoreFromTray(m_hWnd, true);
+            ::ShowWindow(m_hWnd, SW_RESTORE);
+            if (layeredFrame && layeredFrame->GetHWND())
+                ::ShowWindow(layeredFrame->GetHWND(), SW_RESTORE);
+            ::SetForegroundWindow(m_hWnd);
+        }
     }
+    tray.HandleTrayNotify(wParam, lParam);
 }

@@ -17,6 +17,7 @@ WindowSnapshot SnapshotWindow(HWND hwnd) {
     state.visible = IsWindowVisible(hwnd) != FALSE;
     state.iconic = IsIconic(hwnd) != FALSE;
     state.style = GetWindowStyle(hwnd);
+    state.exStyle = GetWindowExStyle(hwnd);
     state.parent = GetParent(hwnd);
     state.title = GetWindowTextW(hwnd);
     if (DuiLib::CPaintManagerUI* manager = DuiLib::CPaintManagerUI::FromWindow(hwnd)) {

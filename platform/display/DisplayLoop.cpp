@@ -26,9 +26,10 @@ int Height(const RECT& r) {
     return std::max(1, static_cast<int>(r.bottom - r.top));
 }
 
-// Windows drawn into their parent's picture by the toolkit have no window of their own.
+// Child windows, and layered windows of an owner (the toolkit composites them over their owner's
+// picture, there being no desktop compositor to blend them), get no window of their own.
 bool DrawnByParent(const WindowSnapshot& state) {
-    return (state.style & WS_CHILD) != 0;
+    return (state.style & WS_CHILD) != 0 || ((state.exStyle & WS_EX_LAYERED) != 0 && state.parent);
 }
 
 // Windows with a caption style get the desktop's frame; the others draw their own caption.

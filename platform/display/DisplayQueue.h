@@ -19,6 +19,7 @@ struct WindowSnapshot {
     bool visible = false;
     bool iconic = false;
     DWORD style = 0;
+    DWORD exStyle = 0;
     HWND parent = nullptr;
     std::wstring title;
     // The skin's caption area: left and right are distances from the client edges, top and bottom

@@ -260,9 +260,24 @@ std::string WideToAnsi(const std::wstring& text) {
     return RunIconv(utf8, "UTF-8", acp, &kDefaultChar, SkipUtf8Char, complete);
 }
 
+namespace {
+std::size_t Utf16Units(wchar_t w) {
+    return (static_cast<char32_t>(w) > 0xFFFF && static_cast<char32_t>(w) <= 0x10FFFF) ? 2 : 1;
+}
+}  // namespace
+
 std::size_t Utf16Length(const std::wstring& text) {
     std::size_t units = 0;
     for (wchar_t w : text)
-        units += (static_cast<char32_t>(w) > 0xFFFF && static_cast<char32_t>(w) <= 0x10FFFF) ? 2 : 1;
+        units += Utf16Units(w);
     return units;
+}
+
+std::wstring CutToUtf16Units(const std::wstring& text, std::size_t maxUnits) {
+    std::size_t units = 0;
+    std::size_t end = 0;
+    // A character that would not fit whole is left out with the rest: no half surrogate pair.
+    while (end < text.size() && units + Utf16Units(text[end]) <= maxUnits)
+        units += Utf16Units(text[end++]);
+    return text.substr(0, end);
 }

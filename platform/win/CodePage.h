@@ -23,3 +23,5 @@ std::wstring AnsiToWide(const std::string& text);
 std::string WideToAnsi(const std::wstring& text);
 // Number of UTF-16 code units the text takes.
 std::size_t Utf16Length(const std::wstring& text);
+// The longest start of the text that takes at most maxUnits UTF-16 code units.
+std::wstring CutToUtf16Units(const std::wstring& text, std::size_t maxUnits);

@@ -425,6 +425,11 @@ DWORD GetWindowStyle(HWND hwnd) {
     return record->style;
 }
 
+DWORD GetWindowExStyle(HWND hwnd) {
+    auto record = FindWindowRecord(hwnd);
+    return record ? record->exStyle : 0;
+}
+
 DWORD SetWindowStyle(HWND hwnd, DWORD style) {
     auto record = FindWindowRecord(hwnd);
     if (!record) {

@@ -65,6 +65,8 @@ std::wstring GetWindowTextW(HWND hwnd);
 BOOL SetWindowTextW(HWND hwnd, const std::wstring& text);
 std::wstring GetClassNameW(HWND hwnd);
 DWORD GetWindowStyle(HWND hwnd);
+// The extended style given at creation (0 for an unknown window).
+DWORD GetWindowExStyle(HWND hwnd);
 // Replaces the window's style bits; returns the previous style (0 for an unknown window).
 DWORD SetWindowStyle(HWND hwnd, DWORD style);
 // Finds a top-level window by class name and/or window name (an empty text matches any; letter case

@@ -129,6 +129,13 @@ bool XvfbSession::Available() {
 }
 
 XvfbSession::~XvfbSession() {
+    if (windowManager_ > 0) {
+        kill(windowManager_, SIGTERM);
+        waitpid(windowManager_, nullptr, 0);
+    }
+    if (!windowManagerConfig_.empty()) {
+        unlink(windowManagerConfig_.c_str());
+    }
     if (server_ > 0) {
         kill(server_, SIGTERM);
         int status = 0;
@@ -192,6 +199,53 @@ bool XvfbSession::Start(int width, int height) {
     }
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     return true;
+}
+
+bool XvfbSession::WindowManagerAvailable() {
+    return OnPath("twm");
+}
+
+bool XvfbSession::StartWindowManager() {
+    if (windowManager_ > 0) {
+        return true;
+    }
+    if (server_ <= 0) {
+        return false;
+    }
+    // No title bars, windows where the program puts them, and an iconified window simply unmapped,
+    // so that a screenshot shows plainly whether it is on the screen.
+    char path[] = "/tmp/ostrel-twmrc-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        return false;
+    }
+    // twm's default fonts are not on a bare server; "fixed" is built into every X server.
+    const std::string config =
+        "NoTitle\nUsePPosition \"on\"\nRandomPlacement\nIconifyByUnmapping\nNoGrabServer\n"
+        "TitleFont \"fixed\"\nResizeFont \"fixed\"\nMenuFont \"fixed\"\nIconFont \"fixed\"\n"
+        "IconManagerFont \"fixed\"\n";
+    bool written = write(fd, config.data(), config.size()) == static_cast<ssize_t>(config.size());
+    close(fd);
+    windowManagerConfig_ = path;
+    if (!written) {
+        return false;
+    }
+    windowManager_ = Spawn({"twm", "-display", display_, "-f", windowManagerConfig_}, nullptr, -1, true);
+    if (windowManager_ <= 0) {
+        return false;
+    }
+    // The manager is ready once it has made its icon manager's window.
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(windowManager_, nullptr, WNOHANG) != 0) {
+            windowManager_ = -1;
+            return false;
+        }
+        if (Run({"xwininfo", "-root", "-tree"}).out.find("TWM Icon Manager") != std::string::npos) {
+            return true;
+        }
+        usleep(50 * 1000);
+    }
+    return false;
 }
 
 ToolResult XvfbSession::Run(const std::vector<std::string>& argv, int timeoutMs) {

@@ -46,6 +46,11 @@ public:
     bool Start(int width = 1280, int height = 800);
     const std::string& Display() const { return display_; }
 
+    // A small window manager on the server (twm), so that windows can be iconified and restored; it
+    // ends with the session.
+    static bool WindowManagerAvailable();
+    bool StartWindowManager();
+
     // Runs a program (looked up on PATH, no shell) against the session's display.
     ToolResult Run(const std::vector<std::string>& argv, int timeoutMs = 15000);
 
@@ -68,6 +73,8 @@ public:
 
 private:
     pid_t server_ = -1;
+    pid_t windowManager_ = -1;
+    std::string windowManagerConfig_;
     std::string display_;
     bool hadDisplay_ = false;
     std::string oldDisplay_;

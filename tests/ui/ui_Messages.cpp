@@ -383,14 +383,17 @@ TEST_F(MainWindowMessages, HandedOverRecordsAreTaken) {
     EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
 }
 
-TEST_F(MainWindowMessages, TrayClickHidesAndRestores) {
+// The window leaves the screen iconified, never hidden: the desktop's task bar can always bring it back.
+TEST_F(MainWindowMessages, TrayClickIconifiesAndRestores) {
     Send(WM_TRAY_NOTIFY, 128, WM_MOUSEMOVE);
+    EXPECT_FALSE(IsIconic(hwnd_));
+    Send(WM_TRAY_NOTIFY, 128, WM_LBUTTONDOWN);
+    EXPECT_TRUE(IsIconic(hwnd_));
     EXPECT_TRUE(IsWindowVisible(hwnd_));
-    Send(WM_TRAY_NOTIFY, 128, WM_LBUTTONDOWN);
-    EXPECT_FALSE(IsWindowVisible(hwnd_));
     Send(WM_TRAY_NOTIFY, 128, WM_RBUTTONDOWN);
-    EXPECT_FALSE(IsWindowVisible(hwnd_));
+    EXPECT_TRUE(IsIconic(hwnd_));
     Send(WM_TRAY_NOTIFY, 128, WM_LBUTTONDOWN);
+    EXPECT_FALSE(IsIconic(hwnd_));
     EXPECT_TRUE(IsWindowVisible(hwnd_));
 }
 
