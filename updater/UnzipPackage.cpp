@@ -97,6 +97,8 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
 
     std::vector<char> buffer(256 * 1024);
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (UpdateCancelRequested())
+            return UNZIP_OPEN_FAILED;  // the dialog is closing: stop before the next entry
         if (i > 0 && unzGoToNextFile(archive) != UNZ_OK)
             return UNZIP_BAD_ENTRY;  // the directory ended before its own entry count
         unz_file_info64 info{};
