@@ -37,7 +37,7 @@ void CProgressBarCtrl::PaintStatusImage(DuiLib::HDC hDC) {
     const long x = static_cast<long>(track_->width) * pos / 100;
     const long thumbW = thumb_->width;
     const long thumbH = thumb_->height;
-    // The thumb starts half its width left of the position, so at 0 it would stick out of the bar.
+    // The thumb starts half its width left of the position: at 0 it would stick out of the bar.
     canvas->PushClip(clip);
     canvas->DrawImage(*track_, RECT{left + x, top, left + width, top + track_->height});
     const long thumbTop = (track_->height - thumbH) / 2;
