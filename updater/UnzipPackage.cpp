@@ -133,8 +133,9 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
                 return UNZIP_WRITE_FAILED;
             continue;
         }
-        // Executable bits are kept; nothing of the archive's mode makes a file writable for others.
-        const mode_t mode = (unixMode & 07777) != 0 ? static_cast<mode_t>(0644 | (unixMode & 0111)) : 0;
+        // Executable bits and withheld read rights (a private key's 0600) are kept; nothing of the
+        // archive's mode makes a file writable for others or unwritable for the user.
+        const mode_t mode = (unixMode & 07777) != 0 ? static_cast<mode_t>((unixMode & 0755) | 0600) : 0;
         const int written = WriteEntry(archive, path, info, mode, buffer);
         if (written != UNZIP_DONE)
             return written;
