@@ -8,6 +8,8 @@
 // sees only this test's client and never another one of this user.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -254,6 +256,13 @@ TEST_F(UpdateRoad, TheClientUpdatesItselfFromTheTestbed) {
 
     // The install is the release, file for file and mode for mode (the updater included).
     EXPECT_EQ(TreeDiff(TreeOf(package_), TreeOf(install_)), "");
+    // The new client holds nothing of the updater's: the per-user instance lock is free again.
+    const std::string lockPath = tmp_ / "run/Update.exe.lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0) << lockPath;
+    EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the started client inherited the updater's lock";
+    ::close(lock);
+
     ::setenv("OSTREL_REGISTRY", registry_.c_str(), 1);
     EXPECT_EQ(RegGetString(L"software\\OstrelPlayer", L"UpdaterVersion").value_or(L""), L"1.0.1");
     ::unsetenv("OSTREL_REGISTRY");
