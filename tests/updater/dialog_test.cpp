@@ -4,6 +4,7 @@
 // point (the worker's open box dismissed, the download aborted, the apply committed or rolled back),
 // with the worker joined and the install either old or new.
 #include <atomic>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -269,6 +270,7 @@ protected:
                   std::chrono::seconds(CUpdateDlg::kWorkerJoinBoundMs / 1000));
         EXPECT_TRUE(dialog_->WorkerFinished());
         texts = presenter.Texts();
+        std::cout << "close answered at bar position " << presenter.BarAtAnswer() << "\n";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_TRUE(update_test::RecordedStarts(world_.Install()).empty()) << "a client was started";
     }
