@@ -189,6 +189,26 @@ TEST_F(DialogTest, CloseAsksFirstAndAConfirmedCloseDismissesTheWorkersBox) {
     EXPECT_EQ(shown[1].type, static_cast<UINT>(MB_YESNO | MB_ICONWARNING));
 }
 
+TEST_F(DialogTest, TheAboutCommandShowsTheAboutBoxOverTheDialog) {
+    Open(&ScriptedWorker);
+    const HWND hwnd = dialog_->GetHWND();
+    // Closed from another thread once it is up, as the user's click on its button would.
+    std::atomic<HWND> about{nullptr};
+    std::wstring name;
+    std::thread closer([&] {
+        update_test::WaitFor([&] { return (about = FindWindowW(L"UpdateAboutDlg", L"")) != nullptr; }, 10000);
+        if (about) {
+            name = GetWindowTextW(about);
+            PostMessageW(about, WM_CLOSE, 0, 0);
+        }
+    });
+    ::SendMessageW(hwnd, WM_SYSCOMMAND, 0x10, 0);  // returns once the box is closed
+    closer.join();
+    EXPECT_NE(about.load(), nullptr);
+    EXPECT_EQ(name, L"关于 Update");
+    EXPECT_FALSE(Closed());
+}
+
 // The boxes of a whole run: the update question answered OK, the close question answered Yes once
 // the bar has passed the given position, any other box OK. Records every box.
 class CloseMidwayPresenter : public IMessageBoxPresenter {
