@@ -171,7 +171,7 @@ protected:
     // A shown window by its exact title. (xdotool's name search does not match these non-ASCII titles,
     // though getwindowname reads them back.)
     unsigned long WaitForTitle(const std::string& title, int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 200) {
+        for (int waited = 0;; waited += 200) {
             std::istringstream ids(x_.Run({"xdotool", "search", "--onlyvisible", "--name", "."}).out);
             for (unsigned long id = 0; ids >> id;) {
                 std::string name = x_.Run({"xdotool", "getwindowname", std::to_string(id)}).out;
@@ -180,29 +180,42 @@ protected:
                 if (name == title)
                     return id;
             }
+            if (waited >= timeoutMs)
+                return 0;
             usleep(200 * 1000);
         }
-        return 0;
     }
 
-    // Clicks the first (OK) button of the box with this caption. withCancel: the box has two buttons.
+    // Clicks the first (OK) button of the box with this caption until the box is gone (a busy machine
+    // may show it before it has been moved to its place). withCancel: the box has two buttons.
     bool AnswerOk(const std::string& caption, bool withCancel, const std::string& screenshot = "") {
-        const unsigned long box = WaitForTitle(caption, 60000);
-        if (box == 0)
-            return false;
-        testx::WindowGeometry g;
-        if (!x_.Geometry(box, g))
-            return false;
-        usleep(500 * 1000);  // drawn
-        if (!screenshot.empty()) {
-            testx::ScreenImage shot;
-            const std::string png = std::string(OSTREL_E2E_OUTPUT_DIR) + "/" + screenshot;
-            if (x_.Screenshot(png, shot))
-                std::cout << "screenshot: " << png << "\n";
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const unsigned long box = WaitForTitle(caption, attempt == 0 ? 60000 : 2000);
+            if (box == 0)
+                return attempt > 0;  // answered by the previous click
+            testx::WindowGeometry g;
+            testx::WindowGeometry again;
+            if (!x_.Geometry(box, g))
+                continue;
+            usleep(400 * 1000);  // placed and drawn
+            if (!x_.Geometry(box, again) || again.x != g.x || again.y != g.y || again.height != g.height)
+                continue;
+            if (!screenshot.empty() && attempt == 0) {
+                testx::ScreenImage shot;
+                const std::string png = std::string(OSTREL_E2E_OUTPUT_DIR) + "/" + screenshot;
+                if (x_.Screenshot(png, shot))
+                    std::cout << "screenshot: " << png << "\n";
+            }
+            // The buttons sit at the bottom right, 80 wide, 12 apart, inside a 16-pixel margin.
+            const int okCentre = withCancel ? g.width - 16 - 80 - 12 - 40 : g.width - 16 - 40;
+            x_.Click(g.x + okCentre, g.y + g.height - 14 - 15);
+            for (int i = 0; i < 30; ++i) {
+                usleep(100 * 1000);
+                if (WaitForTitle(caption, 0) != box)
+                    return true;
+            }
         }
-        // The buttons sit at the bottom right, 80 wide, 12 apart, inside a 16-pixel margin.
-        const int okCentre = withCancel ? g.width - 16 - 80 - 12 - 40 : g.width - 16 - 40;
-        return x_.Click(g.x + okCentre, g.y + g.height - 14 - 15);
+        return false;
     }
 
     e2e::TempFolder tmp_;
