@@ -144,6 +144,11 @@ protected:
         registry_ = tmp_ / "run/registry";
     }
 
+    void TearDown() override {
+        if (HasFailure() && !log_.empty())
+            std::cerr << "output of the client and the updater:\n" << e2e::ReadTextFile(log_) << "\n";
+    }
+
     bool StartClient() {
         log_ = tmp_ / "programs.log";
         e2e::ChildOptions options;
