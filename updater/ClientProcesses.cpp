@@ -31,11 +31,13 @@ void SetClientProcessControlForTests(ClientProcessControl control) {
     g_control = std::move(control);
 }
 
-void StopClientProcesses() {
+bool StopClientProcesses() {
     const ClientProcessControl control = CurrentControl();
     // Clients left running would hold their files while the install folder is rewritten.
+    bool allGone = true;
     for (pid_t pid : control.find(kClientExecutable))
-        control.terminate(pid);
+        allGone = control.terminate(pid) && allGone;
+    return allGone;
 }
 
 bool LaunchProgram(const std::wstring& name, const std::wstring& folder, const std::wstring& parameters,

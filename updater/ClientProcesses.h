@@ -11,8 +11,9 @@
 inline constexpr const char* kClientExecutable = "OstrelPlayer.exe";
 
 // Ends every running process whose executable is named exactly "OstrelPlayer.exe" and waits, bounded,
-// until each is gone, so that its files are released before they are replaced.
-void StopClientProcesses();
+// until each is gone, so that its files are released before they are replaced. False when one is
+// still running after the wait.
+bool StopClientProcesses();
 
 // Replaces how processes are found and ended (tests must not end clients they did not start; an empty
 // function restores the real ones).

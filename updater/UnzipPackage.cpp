@@ -97,6 +97,8 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
 
     std::vector<char> buffer(256 * 1024);
     for (std::uint64_t i = 0; i < count; ++i) {
+        if (UpdateCancelRequested())
+            return UNZIP_OPEN_FAILED;  // the dialog is closing: stop before the next entry
         if (i > 0 && unzGoToNextFile(archive) != UNZ_OK)
             return UNZIP_BAD_ENTRY;  // the directory ended before its own entry count
         unz_file_info64 info{};
@@ -131,8 +133,9 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
                 return UNZIP_WRITE_FAILED;
             continue;
         }
-        // Executable bits are kept; nothing of the archive's mode makes a file writable for others.
-        const mode_t mode = (unixMode & 07777) != 0 ? static_cast<mode_t>(0644 | (unixMode & 0111)) : 0;
+        // Executable bits and withheld read rights (a private key's 0600) are kept; nothing of the
+        // archive's mode makes a file writable for others or unwritable for the user.
+        const mode_t mode = (unixMode & 07777) != 0 ? static_cast<mode_t>((unixMode & 0755) | 0600) : 0;
         const int written = WriteEntry(archive, path, info, mode, buffer);
         if (written != UNZIP_DONE)
             return written;

@@ -101,7 +101,9 @@ int CUpdateEngine::InstallPackage() {
 int CUpdateEngine::ShowResult(int step, int code, bool closeAfterwards) {
     DeleteTree(layout_.stagingFolder);
     DeleteTree(DownloadFolder());
-    if (MessageBoxW(owner_, GetResultText(step, code), L"提示", MB_OK) == IDOK) {
+    // A closing dialog has dismissed the run: no more boxes, no client started or stopped.
+    if (!UpdateCancelRequested() && MessageBoxW(owner_, GetResultText(step, code), L"提示", MB_OK) == IDOK &&
+        !UpdateCancelRequested()) {
         const bool installed = step == 4 && code == APPLY_DONE;
         OfferClientStart(installed, installed);
     }
@@ -114,12 +116,14 @@ void CUpdateEngine::OfferClientStart(bool launch, bool ask) {
     StopClient();
     if (ask && MessageBoxW(owner_, L"是否启动岚栖游戏平台？", L"启动主程序", MB_OKCANCEL) != IDOK)
         return;
+    if (UpdateCancelRequested())
+        return;
     if (launch) {
         const std::wstring folder = AnsiToWide(layout_.installFolder);
         LaunchProgram(AnsiToWide(kClientExecutable), folder, L"UpdateBegin", folder);
     }
 }
 
-void CUpdateEngine::StopClient() {
-    StopClientProcesses();
+bool CUpdateEngine::StopClient() {
+    return StopClientProcesses();
 }

@@ -28,6 +28,8 @@ size_t OnReplyWrite(char* data, size_t size, size_t count, void* userData);
 size_t OnFileWrite(char* data, size_t size, size_t count, void* userData);
 int OnDownloadProgress(void* userData, curl_off_t downloadTotal, curl_off_t downloaded,
                        curl_off_t uploadTotal, curl_off_t uploaded);
+// The version check's progress function: aborts the transfer once a cancel was requested.
+int OnCheckProgress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 // Result codes of the transfers (step 1 of the result texts).
 enum TransferResult : int {
@@ -71,11 +73,12 @@ public:
     // successful install and, when asked to, posts UPDATE_CLOSE. Returns 0.
     int ShowResult(int step, int code, bool closeAfterwards = true);
     void OfferClientStart(bool launch, bool ask);
-    void StopClient();
+    // Ends every running client and waits for each, bounded. False when one survived the wait.
+    bool StopClient();
 
     // Performs the update list through the journal: 2 when every entry was made and committed (the
-    // version values are written then), 3 when the list is empty or an entry failed, and then every
-    // change made so far is undone.
+    // version values are written then), 3 when the list is empty, a client survived StopClient (no
+    // file is touched then) or an entry failed, and then every change made so far is undone.
     int ApplyUpdateList();
 
     NewVersionInfo& VersionInfo() { return versionInfo_; }

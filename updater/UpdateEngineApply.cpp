@@ -46,7 +46,9 @@ int CUpdateEngine::ApplyUpdateList() {
     const std::vector<UpdateEntry>& list = layout_.updateList;
     if (list.empty())
         return APPLY_FAILED;
-    StopClient();
+    // Files are never replaced under a running client.
+    if (!StopClient())
+        return APPLY_FAILED;
     UpdateJournal journal(layout_.installFolder);
     if (!journal.Begin())
         return APPLY_FAILED;

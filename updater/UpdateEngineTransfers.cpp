@@ -64,8 +64,14 @@ size_t OnFileWrite(char* data, size_t size, size_t count, void* userData) {
     return bytes;
 }
 
+int OnCheckProgress(void* /*userData*/, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return UpdateCancelRequested() ? 1 : 0;
+}
+
 int OnDownloadProgress(void* /*userData*/, curl_off_t downloadTotal, curl_off_t downloaded,
                        curl_off_t /*uploadTotal*/, curl_off_t /*uploaded*/) {
+    if (UpdateCancelRequested())
+        return 1;  // a non-zero result aborts the transfer
     if (downloadTotal == 0)
         return 0;  // size not known yet
     PostUpdateNotify(UPDATE_PROGRESS, static_cast<int>(static_cast<double>(downloaded) * 70.0 /
@@ -114,14 +120,17 @@ int CUpdateEngine::HttpGet(const std::wstring& url, std::string& reply) {
     curl_easy_setopt(handle_, CURLOPT_URL, narrow.c_str());
     curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &OnReplyWrite);
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &target);
-    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 1L);
+    // The progress function here only lets a closing dialog abort the check.
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &OnCheckProgress);
     ApplyLimits();
     CURLcode result = curl_easy_perform(handle_);
-    if (result == CURLE_COULDNT_RESOLVE_HOST) {
+    if (result == CURLE_COULDNT_RESOLVE_HOST && !UpdateCancelRequested()) {
         body.clear();
         result = curl_easy_perform(handle_);
     }
     curl_easy_setopt(handle_, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 1L);
     if (result != CURLE_OK || !IsSuccessStatus(handle_))
         return TRANSFER_GET_FAILED;
     reply = std::move(body);

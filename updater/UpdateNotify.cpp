@@ -6,6 +6,19 @@
 
 namespace {
 std::atomic<HWND> g_mainWindow{nullptr};
+std::atomic<bool> g_cancel{false};
+}  // namespace
+
+void RequestUpdateCancel() {
+    g_cancel.store(true);
+}
+
+bool UpdateCancelRequested() {
+    return g_cancel.load();
+}
+
+void ResetUpdateCancel() {
+    g_cancel.store(false);
 }
 
 void SetUpdateMainWindow(HWND window) {

@@ -19,3 +19,10 @@ HWND GetUpdateMainWindow();
 
 // Posts WM_UPDATE_NOTIFY (kind, value) to the main window; false, posting nothing, without one.
 bool PostUpdateNotify(int kind, int value);
+
+// A confirmed close of the dialog asks the run to stop at its next safe point: the download is aborted,
+// unpacking stops before the next entry, an apply under way is committed or rolled back, and no further
+// box is shown or client started.
+void RequestUpdateCancel();
+bool UpdateCancelRequested();
+void ResetUpdateCancel();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "platform/toolkit/ButtonUI.h"
 #include "platform/toolkit/HorizontalLayoutUI.h"
@@ -22,6 +23,8 @@ public:
     void Forget(CMessageBoxWnd* wnd);
 
 private:
+    // Boxes open on several threads at once (a worker's box under the UI thread's question).
+    std::mutex mutex_;
     std::map<MessageBoxSession*, CMessageBoxWnd*> open_;
 };
 
@@ -122,7 +125,10 @@ private:
 
 void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
     auto* wnd = new CMessageBoxWnd(&session);
-    open_[&session] = wnd;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_[&session] = wnd;
+    }
     HWND owner = session.Request().owner;
     // Tall enough for the text wrapped at the box's width.
     constexpr int kWidth = 380, kTextWidth = kWidth - 32;
@@ -134,7 +140,10 @@ void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
     int height = std::min(560, 110 + lines * LineHeight(font));
     if (!wnd->Create(IsWindow(owner) ? owner : nullptr, session.Request().caption, WS_POPUP | WS_VISIBLE,
                      WS_EX_DLGMODALFRAME, 0, 0, kWidth, height)) {
-        open_.erase(&session);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.erase(&session);
+        }
         delete wnd;
         session.End(IDCANCEL);
         return;
@@ -144,11 +153,15 @@ void CToolkitMessageBoxPresenter::Open(MessageBoxSession& session) {
 }
 
 void CToolkitMessageBoxPresenter::Closed(MessageBoxSession& session) {
-    auto it = open_.find(&session);
-    if (it == open_.end())
-        return;
-    CMessageBoxWnd* wnd = it->second;
-    open_.erase(it);
+    CMessageBoxWnd* wnd = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = open_.find(&session);
+        if (it == open_.end())
+            return;
+        wnd = it->second;
+        open_.erase(it);
+    }
     wnd->Detach();
     if (IsWindow(wnd->GetHWND())) {
         DestroyWindow(wnd->GetHWND());  // OnFinalMessage deletes the window object
@@ -158,6 +171,7 @@ void CToolkitMessageBoxPresenter::Closed(MessageBoxSession& session) {
 }
 
 void CToolkitMessageBoxPresenter::Forget(CMessageBoxWnd* wnd) {
+    std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = open_.begin(); it != open_.end(); ++it) {
         if (it->second == wnd) {
             open_.erase(it);

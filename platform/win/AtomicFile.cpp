@@ -194,11 +194,12 @@ bool MakeFolders(const std::string& path, mode_t mode) {
     return errno == EEXIST && ::stat(trimmed.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-FileLock::FileLock(const std::string& lockPath, bool exclusive)
+FileLock::FileLock(const std::string& lockPath, bool exclusive, bool wait)
     : fd_(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
     if (!fd_.valid())
         return;
-    while (::flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+    while (::flock(fd_.get(), operation) != 0) {
         if (errno != EINTR)
             return;
     }

@@ -61,10 +61,11 @@ std::string UserConfigFile(const char* envOverride, const std::string& name);
 // True when path is set and its folder exists; missing folders are made private to the user (0700).
 bool MakePrivateFolderFor(const std::string& path);
 
-// flock on a side lock file (created 0600), held for the object's life.
+// flock on a side lock file (created 0600, closed on exec), held for the object's life; it dies with
+// the process however the process ends. wait false: not held when another holder has it.
 class FileLock {
 public:
-    FileLock(const std::string& lockPath, bool exclusive);
+    FileLock(const std::string& lockPath, bool exclusive, bool wait = true);
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return held_; }

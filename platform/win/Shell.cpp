@@ -108,6 +108,11 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
     if (!folder.empty()) {
         error = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
+    // The child inherits no descriptor of ours beyond the standard three, whether or not it was opened
+    // close-on-exec (a library's socket, a lock that must die with this process).
+    if (error == 0) {
+        error = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
     // The child starts with no blocked signals and default handlers, whatever this thread has.
     sigset_t none;
     sigset_t all;

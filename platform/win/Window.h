@@ -26,6 +26,7 @@ enum : DWORD {
     WS_EX_DLGMODALFRAME = 0x00000001,
     WS_EX_TOOLWINDOW = 0x00000080,
     WS_EX_LAYERED = 0x00080000,
+    WS_EX_APPWINDOW = 0x00040000,
 };
 
 // Activation states in wParam of WM_ACTIVATE, and the WM_SIZE kind.

@@ -54,17 +54,22 @@ TEST_F(Unzip, ThreeEntriesPost70And73And76) {
     EXPECT_EQ(progress.Progress(), (std::vector<int>{70, 73, 76}));
 }
 
-TEST_F(Unzip, KeepsUnixExecutableBitsOnly) {
+TEST_F(Unzip, KeepsUnixExecutableBitsAndWithheldReadRights) {
     EXPECT_EQ(Unpack({{"run.sh", "#!/bin/sh\n", 0100755},
                       {"lib.so", "l", 0100644},
                       {"odd.bin", "o", 0104777},
+                      {"client.key", "k", 0100600},
+                      {"ro.txt", "r", 0100444},
                       {"win.dll", "w", 0}}),
               UNZIP_DONE);
     EXPECT_EQ(ModeOf(Staging() + "/run.sh"), 0755u);
     EXPECT_EQ(ModeOf(Staging() + "/lib.so"), 0644u);
-    EXPECT_EQ(ModeOf(Staging() + "/odd.bin"), 0755u);  // no set-uid, nothing writable for others
+    EXPECT_EQ(ModeOf(Staging() + "/odd.bin"), 0755u);     // no set-uid, nothing writable for others
+    EXPECT_EQ(ModeOf(Staging() + "/client.key"), 0600u);  // a private key stays private
+    EXPECT_EQ(ModeOf(Staging() + "/ro.txt"), 0644u);      // the user can still replace it
     EXPECT_EQ(modes_,
-              (std::set<std::string>{Staging() + "/run.sh", Staging() + "/lib.so", Staging() + "/odd.bin"}));
+              (std::set<std::string>{Staging() + "/run.sh", Staging() + "/lib.so", Staging() + "/odd.bin",
+                                     Staging() + "/client.key", Staging() + "/ro.txt"}));
 }
 
 TEST_F(Unzip, RemovesAnEarlierStagingFolderFirst) {
