@@ -77,6 +77,9 @@ void CNoticeService::Reset() {
     }
     if (thread && thread->GetThreadId() != GetCurrentThreadId())
         thread->JoinServicingSends();
+    // The thread is gone: the notices of the ended session go with it, so the next user never sees them.
+    CSingleLock lock(GetSessionStore().GetNoticeLock());
+    GetSessionStore().GetNotices().clear();
 }
 
 void CNoticeService::ForgetThread() {

@@ -4,6 +4,7 @@
 
 #include "api/ApiClient.h"
 #include "api/MainWndMessenger.h"
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "platform/toolkit/PaintManagerUI.h"
 #include "platform/win/CodePage.h"
@@ -59,6 +60,7 @@ BOOL COstrelPlayerApp::StartUp() {
     SetRegistryKey(L"OstrelPlayer");
     GetSessionStore().LoadSettings();
     GetApiClient().Init();
+    GetNoticeService().ForgetThread();
 
     const std::vector<std::wstring>& args = GetCommandLineArgs();
     if (!args.empty()) {

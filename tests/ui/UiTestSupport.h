@@ -27,6 +27,7 @@
 #include "api/ApiClient.h"
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "api/UrlTable.h"
 #include "app/OstrelPlayerApp.h"
@@ -308,6 +309,8 @@ protected:
         frame_->GetPaintManager().AddPreMessageFilter(&log_);
     }
     void CloseWindow() {
+        // A destroyed window never ran its close: the session's notice thread ends here.
+        GetNoticeService().Reset();
         if (IsWindow(hwnd_)) {
             frame_->GetPaintManager().RemovePreMessageFilter(&log_);
             DestroyWindow(hwnd_);
