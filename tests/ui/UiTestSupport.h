@@ -231,6 +231,14 @@ inline std::string CaseName(const char* label) {
     return name;
 }
 
+// The threads of this process.
+inline std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 // Empties what a test may have left in the store.
 inline void ResetStore() {
     CSessionStore& store = GetSessionStore();

@@ -1,8 +1,6 @@
 // The notice window against the simulated service: the unread popup notices one at a time after
 // sign-in, the list of all notices, links found in a notice's text and opened only when they are web
 // addresses, the empty list, and the notice thread's life across logout and a second login.
-#include <dirent.h>
-
 #include "UiTestSupport.h"
 #include "api/NoticeService.h"
 #include "ui/NoticeWindow.h"
@@ -14,16 +12,6 @@ constexpr const char* kNoticePath = "/marloauth/notice/getUserNotice.html";
 constexpr const char* kMarkPath = "/marloauth/notice/updateUserNotice.html";
 
 using testbed::SimulatedService;
-
-int CountThreads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
 
 std::vector<std::string> MarkedIds() {
     std::vector<std::string> ids;
@@ -282,10 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Table, NoticeLinks, ::testing::ValuesIn(kClicks),
 // Polls at 0, 60 and 360 s; a logout while a poll is under way joins the thread, and that poll's
 // answer shows nothing; a second login within 300 s leaves exactly one notice thread.
 TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
-    const int before = CountThreads();
+    const std::size_t before = ThreadCount();
     SignInAndPoll();
-    const int signedIn = CountThreads();
-    EXPECT_TRUE(WaitFor([&] { return CountThreads() == before + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before + 1; }));
     Advance(60000);
     EXPECT_TRUE(WaitFor([] { return World().RequestCount(kNoticePath) == 2; }));
     Advance(299000);
@@ -314,7 +301,7 @@ TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
     EXPECT_EQ(World().RequestCount(kNoticePath), 4u);
     EXPECT_TRUE(GetNoticeService().GetPopupNotices().empty());
     EXPECT_EQ(StoreNoticeCount(), 0u);
-    EXPECT_TRUE(WaitFor([&] { return CountThreads() == before; }));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }));
     Advance(400000);
     WaitServicingSends([] { return false; }, 100);
     EXPECT_EQ(World().RequestCount(kNoticePath), 4u);
@@ -324,7 +311,7 @@ TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
     // A second login: one thread again, polling from its own start.
     SignInAndPoll();
     EXPECT_EQ(World().RequestCount(kNoticePath), 5u);
-    EXPECT_TRUE(WaitFor([&] { return CountThreads() == signedIn; }));
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before + 1; }));
     EXPECT_EQ(GetNoticeService().GetPopupNotices().size(), 1u);
     EXPECT_TRUE(Flickers());
 }
