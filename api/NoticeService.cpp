@@ -77,6 +77,9 @@ void CNoticeService::Reset() {
     }
     if (thread && thread->GetThreadId() != GetCurrentThreadId())
         thread->JoinServicingSends();
+    // The thread is gone: the notices of the ended session go with it, so the next user never sees them.
+    CSingleLock lock(GetSessionStore().GetNoticeLock());
+    GetSessionStore().GetNotices().clear();
 }
 
 void CNoticeService::ForgetThread() {
@@ -99,8 +102,10 @@ UINT CNoticeService::NoticeThreadProc(const std::shared_ptr<ThreadState>& state)
     // From here on the thread has a queue, so a wake-up posted by Reset arrives; one posted before
     // failed, but then the stop request was already set and is seen below.
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
-    service.QueryNotices(state->stop);
+    // The timer counts from the thread's start, so the first tick comes 60 s after it however long the
+    // first poll takes.
     UINT_PTR timer = SetTimer(nullptr, TIMER_NOTICE_POLL, kFirstPollMs);
+    service.QueryNotices(state->stop);
     while (!state->stop && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (state->stop) {
             if (msg.message == WM_NOTICE_MARK_READ)

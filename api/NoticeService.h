@@ -31,7 +31,8 @@ public:
     // UI thread: after a successful login. Stops the thread of the last session first.
     void Start();
     // UI thread: logout, close of the main window, Start. Asks the thread to stop, wakes it and waits
-    // for it while servicing sent messages, so nothing of the last session is polled or shown later.
+    // for it while servicing sent messages, so nothing of the last session is polled or shown later;
+    // empties the popup list and the store's notices.
     void Reset();
     // Drops the thread reference without other effect (start-up).
     void ForgetThread();

@@ -137,14 +137,7 @@ Json::Value Task(int id, const char* name, const char* category, int award, cons
 
 Json::Value Notice(int id, const char* userNoticeId, const char* title, const char* content, const char* pop,
                    const char* status) {
-    Json::Value n;
-    n["noticeId"] = id;
-    n["userNoticeId"] = userNoticeId;
-    n["noticeTitle"] = title;
-    n["noticeContent"] = content;
-    n["popStatus"] = pop;
-    n["userNoticeStatus"] = status;
-    return n;
+    return SimulatedService::MakeNotice(id, userNoticeId, title, content, pop, status);
 }
 
 }  // namespace
@@ -217,6 +210,10 @@ void SimulatedService::LoadDefaultData() {
                             "今晚二十三点系统维护，请见 http://www.example.com/notice", "1", "0"));
     d.notices.append(Notice(2, "UN-2", "新功能上线", "自动画质调节已上线", "0", "0"));
     d.notices.append(Notice(3, "UN-3", "欢迎使用", "欢迎使用云手机服务", "1", "1"));
+    d.notices.append(Notice(4, "UN-4", "客户端更新",
+                            "更新说明 https://www.example.com/notes 下载页 www.example.com/get "
+                            "本地副本 file:///C:/Ostrel/notes.txt",
+                            "1", "0"));
 
     d.freeRate = 10;
     d.vipRate = 20;
@@ -274,6 +271,19 @@ std::size_t SimulatedService::ActiveSessionCount() const {
 int SimulatedService::SuccessfulLogins() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return successfulLogins_;
+}
+
+Json::Value SimulatedService::MakeNotice(int id, const std::string& userNoticeId, const std::string& title,
+                                         const std::string& content, const std::string& popStatus,
+                                         const std::string& userNoticeStatus) {
+    Json::Value n;
+    n["noticeId"] = id;
+    n["userNoticeId"] = userNoticeId;
+    n["noticeTitle"] = title;
+    n["noticeContent"] = content;
+    n["popStatus"] = popStatus;
+    n["userNoticeStatus"] = userNoticeStatus;
+    return n;
 }
 
 std::map<std::string, std::string> SimulatedService::ParseForm(const std::string& body) {

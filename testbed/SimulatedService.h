@@ -108,6 +108,10 @@ public:
     void Install(ApiServer& server);
 
     // Helpers shared with tests.
+    // A notice as the notice list carries it; popStatus "0" is a quiet one, userNoticeStatus "0" unread.
+    static Json::Value MakeNotice(int id, const std::string& userNoticeId, const std::string& title,
+                                  const std::string& content, const std::string& popStatus,
+                                  const std::string& userNoticeStatus);
     static std::map<std::string, std::string> ParseForm(const std::string& body);
     static std::string Md5Hex(const std::string& text);
     // The simulated payment page shown in the browser for an order.

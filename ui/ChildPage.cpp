@@ -200,6 +200,13 @@ void CChildPage::InitForLayout() {
         }
     } else if (IsLayout(kFaultLayout)) {
         InitFaultForm();
+    } else if (IsLayout(kNoticeLayout)) {
+        if (m_noticeIndex < 0 || Find(L"switch_ShowNotice") == nullptr)
+            return;
+        if (m_mode == 0)
+            ShowNotice();
+        else
+            FillNoticeList();
     }
 }
 
@@ -241,6 +248,9 @@ void CChildPage::Notify(DuiLib::TNotifyUI& msg) {
         } else if (sender == L"Button_BindMobile") {
             BindMobile();
         }
+    } else if (IsLayout(kNoticeLayout)) {
+        if (OnNoticeNotify(msg))
+            return;
     } else if (IsLayout(kFaultLayout) && msg.sType == L"click") {
         if (sender == L"Button_Fault_Close") {
             ClosePopup();

@@ -72,6 +72,13 @@ public:
     // "ShowPlayAdTime.xml": the seconds label shows text.
     void SetAdSecondsText(const std::wstring& text);
 
+    // "ShowNotice.xml": the list of the notice service's popup notices, one notice's title and text
+    // with its links, and the read mark of the shown notice's row.
+    void FillNoticeList();
+    void ShowNotice();
+    void AppendNoticeText(const std::wstring& text);
+    void MarkNoticeItemRead();
+
     HWND GetParentWindow() const { return m_parent; }
     int GetAnimationFrame() const { return m_frame; }
     int GetSmsCountdown() const { return m_smsCountdown; }
@@ -84,6 +91,10 @@ private:
     std::wstring TextOf(const wchar_t* name) const;
     void Box(const std::wstring& text);
     void FocusOn(const wchar_t* name);
+
+    // The notice layout's own handling of a notification; true when the handling ends there.
+    bool OnNoticeNotify(DuiLib::TNotifyUI& msg);
+    void OpenLinksAt(LPARAM point);
 
     void OnWaitAnimationTick();
     void OnSmsCountdownTick();

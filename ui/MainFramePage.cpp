@@ -5,6 +5,7 @@
 
 #include "api/ApiClient.h"
 #include "api/ClientMessages.h"
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
@@ -248,6 +249,7 @@ LRESULT CMainFramePage::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
         request.type = REQ_LOGOUT;
         GetApiClient().SendRequest(&request);
     }
+    GetNoticeService().Reset();
     ShowWaitPopup(POPUP_CLOSE, nullptr);
     if (layeredFrame)
         layeredFrame->Close(1);

@@ -3,6 +3,7 @@
 
 #include "api/ApiClient.h"
 #include "api/ClientMessages.h"
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "platform/classlib/WinApp.h"
 #include "platform/win/Clock.h"
@@ -235,6 +236,7 @@ void CMainFramePage::OnLoginFinished() {
     loginPage->EnableLoginButton(true);
     if (result == 0) {
         loggedIn = 1;
+        GetNoticeService().Start();
         ApiRequest request;
         request.type = REQ_GET_PAD;
         GetApiClient().SendRequest(&request);
@@ -312,6 +314,8 @@ void CMainFramePage::Logout(bool sendLogout) {
         GetControlLink().Close();
         ResetPlayState(false);
     }
+    // Joins the notice thread: nothing of this user's notices pops up over the login page.
+    GetNoticeService().Reset();
     if (sendLogout) {
         ApiRequest request;
         request.type = REQ_LOGOUT;

@@ -27,6 +27,7 @@
 #include "api/ApiClient.h"
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
+#include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "api/UrlTable.h"
 #include "app/OstrelPlayerApp.h"
@@ -230,6 +231,14 @@ inline std::string CaseName(const char* label) {
     return name;
 }
 
+// The threads of this process.
+inline std::size_t ThreadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
 // Empties what a test may have left in the store.
 inline void ResetStore() {
     CSessionStore& store = GetSessionStore();
@@ -308,6 +317,8 @@ protected:
         frame_->GetPaintManager().AddPreMessageFilter(&log_);
     }
     void CloseWindow() {
+        // A destroyed window never ran its close: the session's notice thread ends here.
+        GetNoticeService().Reset();
         if (IsWindow(hwnd_)) {
             frame_->GetPaintManager().RemovePreMessageFilter(&log_);
             DestroyWindow(hwnd_);

@@ -13,13 +13,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPad = "PAD-UI-1";
 
-std::size_t Threads() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 class MainWindowLink : public MainWindowTest {
 protected:
     void SetUp() override {
@@ -27,7 +20,7 @@ protected:
         ASSERT_TRUE(node_.Start("127.0.0.1"));
         FillPads();
         GetSessionStore().SetCurrentPadCode(kPad);
-        threads_ = Threads();
+        threads_ = ThreadCount();
     }
     void FillPads() {
         PadInfo pad;
@@ -56,7 +49,7 @@ protected:
         EXPECT_TRUE(node_.WaitUntil([&] { return node_.OpenConnections() == 0; }, 10s));
         driver_->Pump();
         EXPECT_EQ(node_.AcceptedConnections(), 1);
-        EXPECT_EQ(Threads(), threads_);
+        EXPECT_EQ(ThreadCount(), threads_);
     }
 
     testbed::ControlNode node_;

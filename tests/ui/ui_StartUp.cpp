@@ -13,14 +13,6 @@ UiWorld& World() {
 
 namespace {
 
-// The threads of this process.
-std::size_t ThreadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
-}
-
 // Closes the main window once the start routine has made it, and notes what it saw of it. A given
 // step runs first, while the window is up.
 class WindowCloser {
