@@ -99,12 +99,13 @@ TEST_F(ExchangePage, ButtonRefusesBadCountsAndSendsNothing) {
     const struct {
         const wchar_t* typed;
         const wchar_t* box;
+        bool focus;  // the input focus goes back to the edit
     } cases[] = {
-        {L"3a", L"请输入一个整数\n"},
-        {L"", L"请输入一个整数\n"},
-        {L"0", L"请输入一个大于0的数"},
-        {L"11", L"你的晶贝不足，请重新输入！"},
-        {L"99999999999", L"你的晶贝不足，请重新输入！"},
+        {L"3a", L"请输入一个整数\n", true},
+        {L"", L"请输入一个整数\n", true},
+        {L"0", L"请输入一个大于0的数", false},
+        {L"11", L"你的晶贝不足，请重新输入！", true},
+        {L"99999999999", L"你的晶贝不足，请重新输入！", true},
     };
     for (const auto& c : cases) {
         if (*c.typed)
@@ -114,6 +115,10 @@ TEST_F(ExchangePage, ButtonRefusesBadCountsAndSendsNothing) {
         boxes_.Expect(c.box, L"提示", IDOK);
         ASSERT_TRUE(driver_->Click(L"Button_ExChange_Apply"));
         EXPECT_EQ(driver_->GetText(L"Edit_Count"), c.typed);  // the page keeps what was typed
+        if (c.focus) {
+            EXPECT_TRUE(driver_->Find(L"Edit_Count")->IsFocused());
+        }
+        driver_->Find(L"Button_ExChange_Apply")->SetFocus();
     }
     EXPECT_TRUE(Requests(kExchangePath).empty());
     EXPECT_EQ(ServiceTab(), SERVICE_TAB_EXCHANGE);

@@ -79,6 +79,10 @@ TEST_F(FaultPage, RowsShowTheHandlingStatesAndTheDetailGoesBack) {
     SignInWithBalance(0);
     Open();
     ASSERT_EQ(List()->GetCount(), 3);
+    const auto listed = Requests(kFaultListPath);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].form.at("pageNo"), "1");  // always the first page of 15
+    EXPECT_EQ(listed[0].form.at("pageSize"), "15");
     EXPECT_EQ(RowText(0, L"Label_FaultStatus"), L"已处理");
     EXPECT_EQ(RowText(1, L"Label_FaultStatus"), L"处理中");
     EXPECT_EQ(RowText(2, L"Label_FaultStatus"), L"已关闭");
@@ -175,13 +179,15 @@ TEST_F(FaultPage, FormChecksRefuseAndSendNothing) {
         std::wstring contact;
         std::wstring description;
         const wchar_t* box;
+        const wchar_t* focus;
     } cases[] = {
-        {"both empty", 0, L"", L"", L"联系方式不能为空"},
-        {"no description", 0, L"qq", L"", L"故障描述不能为空！请输入"},
-        {"501 units", 0, L"qq", five_hundred + L"a", L"故障描述输入字数过多，请重新输入"},
-        {"percent", 0, L"qq", L"掉线率50%", L"请不要在故障描述中输入字符%&， 请重新输入！"},
-        {"ampersand", 0, L"qq", L"a&b", L"请不要在故障描述中输入字符%&， 请重新输入！"},
-        {"no device, contact not screened", -1, L"q%q&", L"黑屏", L"请选择故障设备！"},
+        {"both empty", 0, L"", L"", L"联系方式不能为空", L"FaultApply_Edit_Contact_Info"},
+        {"no description", 0, L"qq", L"", L"故障描述不能为空！请输入", L"FaultApply_Fault_info"},
+        {"501 units", 0, L"qq", five_hundred + L"a", L"故障描述输入字数过多，请重新输入",
+         L"FaultApply_Fault_info"},
+        {"percent", 0, L"qq", L"掉线率50%", L"请不要在故障描述中输入字符%&， 请重新输入！", nullptr},
+        {"ampersand", 0, L"qq", L"a&b", L"请不要在故障描述中输入字符%&， 请重新输入！", nullptr},
+        {"no device, contact not screened", -1, L"q%q&", L"黑屏", L"请选择故障设备！", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -189,6 +195,9 @@ TEST_F(FaultPage, FormChecksRefuseAndSendNothing) {
         boxes_.Expect(c.box, L"提示", IDOK);
         ASSERT_TRUE(driver_->Click(L"FaultApply_Fault_Feedback"));
         EXPECT_EQ(driver_->GetText(L"FaultApply_Fault_info"), c.description);  // the form stays as it was
+        if (c.focus != nullptr) {
+            EXPECT_TRUE(driver_->Find(c.focus)->IsFocused());
+        }
     }
     EXPECT_TRUE(Requests(kSaveFaultPath).empty());
 
