@@ -140,6 +140,29 @@ TEST_F(OrdersPage, FailureShowsOneBoxAndAnEmptyList) {
     EXPECT_EQ(boxes_.Shown().size(), 1u);
 }
 
+TEST_F(OrdersPage, OddServerValuesAreShownSafely) {
+    SignInWithBalance(0);
+    EditData([](testbed::SimulatedService::Data& d) {
+        d.orders = Json::Value(Json::arrayValue);
+        Json::Value odd = OrderRecord(1, "9");
+        odd["orderCreateTime"] = "99999999999999999999999999";
+        d.orders.append(odd);
+        odd = OrderRecord(2, "");
+        odd["orderCreateTime"] = "-86400000";
+        odd["goodsName"] = std::string(4000, 'g');
+        d.orders.append(odd);
+    });
+    Open();
+    ASSERT_EQ(List()->GetCount(), 2);
+    EXPECT_EQ(InRow(0, L"Button_OrderStatus")->GetText(), L"9");
+    EXPECT_FALSE(InRow(0, L"Button_OrderStatus")->IsEnabled());
+    EXPECT_EQ(InRow(0, L"Label_Order_CreateTime")->GetText(), L"");  // beyond the year 3000
+    EXPECT_EQ(InRow(1, L"Label_Order_CreateTime")->GetText(), L"");  // before 1970
+    EXPECT_EQ(InRow(1, L"Button_OrderStatus")->GetText(), L"");
+    EXPECT_EQ(InRow(1, L"Label_Order_Meal")->GetText().size(), 4000u);
+    driver_->PaintNow();
+}
+
 TEST(OrderStatusText, KnownStatesByNameOthersAsSent) {
     const struct {
         const char* status;
