@@ -188,6 +188,7 @@ void SimulatedService::LoadDefaultData() {
     d.faults.append(
         Fault(101, "黑屏", "我的云手机一号", "进入游戏后黑屏", "1", "已处理", "已重启设备，请重试"));
     d.faults.append(Fault(102, "卡顿", "游戏专用机", "晚上画面很卡", "0", "处理中", ""));
+    d.faults.append(Fault(103, "点击无反应", "", "签到按钮点了没反应", "2", "已关闭", "问题已在新版本修复"));
 
     d.goods.append(Goods(1, "普通设备月卡", "￥30.00", 3000, "普通设备三十天", 30, "0"));
     d.goods.append(Goods(2, "VIP设备月卡", "￥60.00", 6000, "VIP设备三十天", 100, "1"));
@@ -202,6 +203,17 @@ void SimulatedService::LoadDefaultData() {
         Order("ORD201612160001", "0", "我的云手机一号", 1, "普通设备月卡", 3000, "1", "1481846400000"));
     d.orders.append(
         Order("ORD201612160002", "1", "游戏专用机", 2, "VIP设备月卡", 6000, "0", "1481932800000"));
+    // One order in each further state.
+    d.orders.append(
+        Order("ORD201612160003", "0", "离线的设备", 3, "普通设备周卡", 1000, "2", "1482019200000"));
+    d.orders.append(
+        Order("ORD201612160004", "1", "我的云手机一号", 1, "普通设备月卡", 3000, "3", "1482105600000"));
+    d.orders.append(
+        Order("ORD201612160005", "1", "游戏专用机", 2, "VIP设备月卡", 6000, "4", "1482192000000"));
+    d.orders.append(
+        Order("ORD201612160006", "0", "维护中的设备", 2, "VIP设备月卡", 6000, "5", "1482278400000"));
+    d.orders.append(
+        Order("ORD201612160007", "0", "已到期的设备", 3, "普通设备周卡", 1000, "6", "1482364800000"));
 
     d.tasks.append(Task(1, "每日签到", "daily", 5, "", "每天签到领取晶贝"));
     d.tasks.append(Task(2, "首次控制设备", "once", 10, "", "第一次控制设备赠送晶贝"));
@@ -470,6 +482,10 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
             return Refuse(kRefused, "用户不存在");
         Json::Value f = Fault(static_cast<int>(200 + data_.faults.size()), "", "", "", "0", "处理中", "");
         f["feedbackContent"] = Field(form, "content");
+        for (const Json::Value& p : data_.padList) {
+            if (!Field(form, "padCode").empty() && p["padCode"].asString() == Field(form, "padCode"))
+                f["padName"] = p["padName"];
+        }
         for (const Json::Value& l : data_.faultLabels) {
             if (l["labelId"].asString() == Field(form, "labelId"))
                 f["labelName"] = l["labelName"];

@@ -4,8 +4,11 @@
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
+#include "ui/ExChangePageUI.h"
+#include "ui/FaultFeedbackPageUI.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
+#include "ui/OrderInfoPageUI.h"
 #include "ui/PageCommands.h"
 
 DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
@@ -67,6 +70,9 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
         }
         case PAGE_CMD_FAULT_FEEDBACK:
             SelectServiceTab(SERVICE_TAB_FAULT);
+            if (auto* page =
+                    dynamic_cast<CFaultFeedbackPageUI*>(m_PaintManager.FindControl(L"FaultFeedbackWindow")))
+                page->Show();
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_CHARGE:
@@ -81,10 +87,17 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_ORDER_LIST:
             SelectServiceTab(SERVICE_TAB_ORDERS);
+            if (auto* page = dynamic_cast<COrderInfoPageUI*>(m_PaintManager.FindControl(L"OrderInfoWindow")))
+                page->LoadOrderList(m_hWnd);
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_EXCHANGE:
             SelectServiceTab(SERVICE_TAB_EXCHANGE);
+            if (auto* page = dynamic_cast<CExChangePageUI*>(m_PaintManager.FindControl(L"ExChangeKPCWindow"));
+                page != nullptr && argument != 0) {
+                page->SetPadCode(reinterpret_cast<const char*>(argument));
+                page->ShowExchangeInfo(m_hWnd);
+            }
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_AGREEMENT:

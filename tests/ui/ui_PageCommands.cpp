@@ -79,6 +79,9 @@ TEST_P(PageCommand, SelectsItsPage) {
             break;
     }
     log_.seen.clear();
+    // No pad is listed before a login.
+    if (c.command == PAGE_CMD_EXCHANGE && c.arg == Arg::Text)
+        boxes_.Expect(L"未找到平板信息", L"提示", IDOK);
     EXPECT_EQ(Command(c.command, argument), 0);
     EXPECT_EQ(MainTab(), c.mainTab);
     EXPECT_EQ(ServiceTab(), c.serviceTab);

@@ -1,0 +1,69 @@
+#include "ui/ServicePageParts.h"
+
+#include "platform/win/MessageBox.h"
+
+namespace service_page {
+
+namespace {
+
+constexpr int kRowWidth = 504;
+constexpr int kRowHeight = 53;
+
+}  // namespace
+
+DuiLib::CControlUI* BuildPageSkin(DuiLib::CContainerUI& page, const std::wstring& pageName,
+                                  const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
+                                  DuiLib::CControlUI* parent) {
+    DuiLib::CDialogBuilder builder;
+    DuiLib::CControlUI* root = builder.Create(skinFile, nullptr, nullptr, manager, parent);
+    if (root == nullptr) {
+        page.RemoveAll();
+        return nullptr;
+    }
+    page.SetName(pageName);
+    page.Add(root);
+    return root;
+}
+
+void PageBox(HWND mainWnd, const std::wstring& text) {
+    MessageBoxW(mainWnd, text, L"提示", MB_OK);
+}
+
+std::wstring RowNumberText(std::size_t index) {
+    const std::size_t number = index + 1;
+    return (number < 10 ? L"0" : L"") + std::to_wstring(number);
+}
+
+DuiLib::CControlUI* AddListRow(DuiLib::CListUI& list, const std::wstring& layout,
+                               DuiLib::CPaintManagerUI* manager, std::size_t index) {
+    DuiLib::CDialogBuilder builder;
+    DuiLib::CControlUI* row = builder.Create(layout, nullptr, nullptr, manager, nullptr);
+    if (row == nullptr)
+        return nullptr;
+    row->SetTag(index);
+    list.Add(row);
+    row->SetFixedWidth(kRowWidth);
+    row->SetFixedHeight(kRowHeight);
+    return row;
+}
+
+DuiLib::CControlUI* SetRowText(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* row, const wchar_t* name,
+                               const std::wstring& text) {
+    auto* label = FindBelow<DuiLib::CControlUI>(manager, row, name);
+    if (label != nullptr)
+        label->SetText(text);
+    return label;
+}
+
+void SetRowNumber(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* row, const wchar_t* name,
+                  std::size_t index) {
+    if (auto* label = dynamic_cast<DuiLib::CLabelUI*>(SetRowText(manager, row, name, RowNumberText(index))))
+        label->SetTextStyle(DuiLib::DT_CENTER | DuiLib::DT_VCENTER);
+}
+
+void ShowScrollBarFrom(DuiLib::CListUI& list, int minRows) {
+    list.EnableScrollBar(list.GetCount() >= minRows, false);
+    list.NeedUpdate();
+}
+
+}  // namespace service_page
