@@ -4,6 +4,7 @@
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
+#include "ui/ChargePageUI.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
@@ -71,12 +72,30 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_CHARGE:
             SelectServiceTab(SERVICE_TAB_CHARGE);
+            if (chargePage != nullptr) {
+                const auto* padCode = reinterpret_cast<const char*>(argument);
+                const bool renew = padCode != nullptr && *padCode != '\0';
+                chargePage->SetRenewMode(renew);
+                chargePage->SetPadCode(renew ? std::string(padCode) : std::string());
+                chargePage->ResetOrder();
+            }
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_PAY_ORDER:
             if (argument == 0)
                 return 0;
             SelectServiceTab(SERVICE_TAB_CHARGE);
+            if (chargePage != nullptr) {
+                const std::string orderId(reinterpret_cast<const char*>(argument));
+                for (const OrderInfo& order : GetSessionStore().GetOrders()) {
+                    if (order.orderId != orderId)
+                        continue;
+                    chargePage->SetPadCode(order.padName);
+                    chargePage->SetOrderId(order.orderId);
+                    chargePage->SetGoodsName(order.goodsName);
+                    chargePage->ShowOrderInfo();
+                }
+            }
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_ORDER_LIST:

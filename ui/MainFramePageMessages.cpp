@@ -16,6 +16,7 @@
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
+#include "ui/ChargePageUI.h"
 #include "ui/ChildPage.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
@@ -104,6 +105,9 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_PAY_RESULT: {
             // The record is the receiver's on every path.
             std::unique_ptr<ApiRequest> record(reinterpret_cast<ApiRequest*>(wParam));
+            // Only a payment the page still waits for: one started before a logout is dropped.
+            if (record && chargePage != nullptr && chargePage->TakePayRecord(record.get()))
+                chargePage->OnPayGatewayResult(*record);
             return 0;
         }
         case WM_BALANCE_CHANGED:
@@ -305,6 +309,8 @@ void CMainFramePage::ResetPlayState(bool showDeviceList) {
 
 void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
+    if (chargePage != nullptr)
+        chargePage->ForgetPayments();
     if (playing) {
         GetStreamPlayer().Stop();
         GetControlLink().Close();
