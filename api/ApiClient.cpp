@@ -38,7 +38,6 @@ bool IsKnownType(std::int32_t type) {
     return type >= 0 && type < kRequestTypeCount;
 }
 
-
 // A JSON value read as a 32-bit integer: integers in range, reals truncated, booleans 1/0, null 0.
 bool ReadInteger(const Json::Value& value, std::int32_t& number) {
     switch (value.type()) {

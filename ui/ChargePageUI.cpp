@@ -181,8 +181,8 @@ void CChargePageUI::LoadGoodsList() {
         if (row != nullptr) {
             row->SetTag(i);
             list->Add(row);
-            if (auto* option =
-                    dynamic_cast<DuiLib::COptionUI*>(m_manager->FindSubControlByName(row, L"GoodList_GoodsName"))) {
+            if (auto* option = dynamic_cast<DuiLib::COptionUI*>(
+                    m_manager->FindSubControlByName(row, L"GoodList_GoodsName"))) {
                 const bool exp = goods[i].goodsType == "1";
                 option->SetText(AnsiToWide(goods[i].goodsName));
                 option->SetTag(i);
@@ -275,6 +275,13 @@ void CChargePageUI::UpdatePayModeCode() {
         if (type.payType == m_selectedPayType && !type.modes.empty())
             m_payModeCode = type.modes.front().payModeCode;
     }
+}
+
+int CChargePageUI::RunningPayThreads() const {
+    int running = 0;
+    for (const PayThread& t : m_payThreads)
+        running += t.done->load() ? 0 : 1;
+    return running;
 }
 
 void CChargePageUI::ReapPayThreads() {
@@ -426,7 +433,8 @@ void CChargePageUI::DoPaint(DuiLib::HDC hDC, const RECT& rcPaint) {
     DuiLib::HDC memory = DuiLib::CreateCompatibleDC(hDC);
     DuiLib::HGDIOBJ old = DuiLib::SelectObject(memory, bitmap);
     const RECT& pos = target->GetPos();
-    DuiLib::BitBlt(hDC, pos.left, pos.top, target->GetWidth(), target->GetHeight(), memory, 0, 0, DuiLib::SRCCOPY);
+    DuiLib::BitBlt(hDC, pos.left, pos.top, target->GetWidth(), target->GetHeight(), memory, 0, 0,
+                   DuiLib::SRCCOPY);
     DuiLib::SelectObject(memory, old);
     DuiLib::DeleteDC(memory);
     DuiLib::DeleteObject(bitmap);

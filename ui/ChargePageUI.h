@@ -23,8 +23,8 @@ UINT PayGatewayThreadProc(ApiRequest* record);
 
 class CChargePageUI : public DuiLib::CContainerUI, public IPageNotify {
 public:
-    CChargePageUI(const std::wstring& pageName, const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
-                  DuiLib::CControlUI* parent);
+    CChargePageUI(const std::wstring& pageName, const std::wstring& skinFile,
+                  DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
     // Joins every pay thread still running (servicing sent messages) before the page goes.
     ~CChargePageUI() override;
 
@@ -60,6 +60,9 @@ public:
     int GetQrModuleCount() const { return m_qr ? m_qrModules : 0; }
     const unsigned char* GetQrPicture() const { return m_qr.get(); }
     int CurrentItem() const;
+    // Payments started and not yet answered (or forgotten).
+    bool HasPayments() const { return !m_payRecords.empty(); }
+    int RunningPayThreads() const;
 
     // The absolute http or https address a payment page result opens, the appended values
     // percent-encoded; empty when the gateway's text is no such address.

@@ -5,7 +5,8 @@
 
 DuiLib::CControlUI* CreateServicePage(const std::wstring& className, DuiLib::CPaintManagerUI* manager) {
     if (className == L"ChargeWindow")
-        return new CChargePageUI(className, L"ServicePage\\right\\ChargePage\\ChargePage.xml", manager, nullptr);
+        return new CChargePageUI(className, L"ServicePage\\right\\ChargePage\\ChargePage.xml", manager,
+                                 nullptr);
     // One line per page: each page's class replaces its stand-in here.
     for (const wchar_t* page :
          {L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow",
