@@ -11,10 +11,9 @@
 #include "api/SessionStore.h"
 #include "platform/toolkit/Gdi.h"
 #include "platform/win/CodePage.h"
-#include "platform/win/MessageBox.h"
-#include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "ui/PageCommands.h"
+#include "ui/PageSkin.h"
 
 namespace {
 
@@ -106,14 +105,7 @@ void CChargePageUI::SetThreadStarterForTests(ThreadStarter starter) {
 CChargePageUI::CChargePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                              DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
     : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    DuiLib::CDialogBuilder builder;
-    m_root = builder.Create(skinFile, nullptr, nullptr, manager, parent);
-    if (m_root == nullptr) {
-        RemoveAll();
-        return;
-    }
-    SetName(pageName);
-    Add(m_root);
+    m_root = BuildPageSkin(*this, pageName, skinFile, manager, parent);
 }
 
 CChargePageUI::~CChargePageUI() {
@@ -127,9 +119,7 @@ CChargePageUI::~CChargePageUI() {
 
 template <class T>
 T* CChargePageUI::Find(const wchar_t* name) const {
-    if (m_manager == nullptr || m_root == nullptr)
-        return nullptr;
-    return dynamic_cast<T*>(m_manager->FindSubControlByName(m_root, name));
+    return FindInPage<T>(m_manager, m_root, name);
 }
 
 int CChargePageUI::CurrentItem() const {
@@ -143,12 +133,12 @@ void CChargePageUI::ShowItem(int item) {
 }
 
 void CChargePageUI::Box(const std::wstring& text) {
-    MessageBoxW(m_manager ? m_manager->GetPaintWindow() : nullptr, text, L"提示", MB_OK);
+    PageBox(m_manager ? m_manager->GetPaintWindow() : nullptr, text);
 }
 
 void CChargePageUI::SendPageCommand(WPARAM command, LPARAM argument) {
     if (m_manager != nullptr)
-        ::SendMessageW(m_manager->GetPaintWindow(), WM_PAGE_COMMAND, command, argument);
+        ::SendPageCommand(m_manager->GetPaintWindow(), command, argument);
 }
 
 void CChargePageUI::ResetOrder() {

@@ -4,6 +4,8 @@
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
+#include "ui/AgreeServicePageUI.h"
+#include "ui/ApplyServiceUI.h"
 #include "ui/ChargePageUI.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
@@ -108,6 +110,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_AGREEMENT:
             SelectServiceTab(SERVICE_TAB_AGREEMENT);
+            if (auto* page = dynamic_cast<CAgreeServicePageUI*>(m_PaintManager.FindControl(L"AgreeServiceWindow")))
+                page->SetDeviceKind(argument == 0 ? "0" : "1");
             ::UpdateWindow(m_hWnd);
             break;
         default:
@@ -128,8 +132,11 @@ void CMainFramePage::ShowApplyPage() {
     main->SelectItem(MAIN_TAB_SERVICE);
     if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
         service->SelectItem(SERVICE_TAB_APPLY);
-    if (applyPage != nullptr)
+    if (applyPage != nullptr) {
+        if (auto* page = dynamic_cast<CApplyServiceUI*>(applyPage))
+            page->RefreshDeviceStatus();
         applyPage->SetFocus();
+    }
 }
 
 void CMainFramePage::ShowDeviceList() {

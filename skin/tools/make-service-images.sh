@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the pictures of the charge page with ImageMagick. The pictures are kept in the tree; run this
+# Draws the pictures of the charge, apply and terms pages with ImageMagick. The pictures are kept in the tree; run this
 # again after changing a colour or a size here.
 set -euo pipefail
 cd "$(dirname "$0")/../resource"
@@ -47,3 +47,22 @@ for state in normal:'#EEF1F4' hot:'#E2E7EC' pushed:'#D3DAE1'; do
   convert -size 40x40 xc:none -fill "$colour" -stroke '#C9D3DD' -draw 'roundrectangle 0.5,0.5 39.5,39.5 6,6' \
     PNG32:"$dir/back_$name.png"
 done
+
+# The apply page: the status lamps of the two kinds, the device kinds' badges, and the agreement tick.
+apply=ServicePage/right/ApplyService
+mkdir -p "$apply"
+convert -size 16x16 xc:none -fill '#2DBE60' -draw 'circle 8,8 8,1' PNG32:"$apply/devicestatus_green.png"
+convert -size 16x16 xc:none -fill '#E5533D' -draw 'circle 8,8 8,1' PNG32:"$apply/devicestatus_red.png"
+convert -size 96x96 xc:none -fill '#EAF3FB' -stroke '#1F6FB2' -strokewidth 3 -draw 'roundrectangle 24,6 72,90 8,8' \
+  -stroke none -fill '#1F6FB2' -draw 'circle 48,80 48,76' PNG32:"$apply/device_normal.png"
+convert -size 96x96 xc:none -fill '#FFF9EC' -stroke '#B8860B' -strokewidth 3 -draw 'roundrectangle 24,6 72,90 8,8' \
+  -stroke none -fill '#D9A93C' -draw 'polygon 36,34 42,26 48,34 54,26 60,34 58,46 38,46' \
+  -fill '#B8860B' -draw 'circle 48,80 48,76' PNG32:"$apply/device_vip.png"
+for state in normal:'#1F6FB2' hot:'#2A80C6' pushed:'#185C94' disabled:'#B7C4D1'; do
+  name=${state%%:*}; colour=${state#*:}
+  convert -size 40x40 xc:none -fill "$colour" -draw 'roundrectangle 0,0 39,39 6,6' PNG32:"$apply/button_$name.png"
+done
+convert -size 16x16 xc:none -fill white -stroke '#9AA8B6' -draw 'roundrectangle 0.5,0.5 15.5,15.5 3,3' \
+  PNG32:"$apply/check_normal.png"
+convert -size 16x16 xc:none -fill '#1F6FB2' -stroke '#1F6FB2' -draw 'roundrectangle 0.5,0.5 15.5,15.5 3,3' \
+  -fill none -stroke white -strokewidth 2 -draw 'polyline 4,8 7,11 12,5' PNG32:"$apply/check_selected.png"
