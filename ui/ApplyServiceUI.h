@@ -9,8 +9,8 @@
 
 class CApplyServiceUI : public DuiLib::CContainerUI, public IPageNotify {
 public:
-    CApplyServiceUI(const std::wstring& pageName, const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
-                    DuiLib::CControlUI* parent);
+    CApplyServiceUI(const std::wstring& pageName, const std::wstring& skinFile,
+                    DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
 
     // Asks the server about both kinds and shows each answer beside its button.
     void RefreshDeviceStatus();
