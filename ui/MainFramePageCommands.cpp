@@ -6,6 +6,7 @@
 #include "platform/win/Window.h"
 #include "ui/AgreeServicePageUI.h"
 #include "ui/ApplyServiceUI.h"
+#include "ui/BindMobileUI.h"
 #include "ui/ChargePageUI.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
@@ -65,6 +66,11 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             if (idcCode == nullptr || idcCode->empty())
                 break;
             SelectServiceTab(SERVICE_TAB_BIND_MOBILE);
+            RefreshBalance();
+            if (auto* page = dynamic_cast<CBindMobileUI*>(bindMobilePage)) {
+                page->SetIdcCode(*idcCode);
+                page->ResetForm();
+            }
             ::UpdateWindow(m_hWnd);
             break;
         }

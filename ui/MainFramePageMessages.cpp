@@ -16,6 +16,7 @@
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
+#include "ui/BindMobileUI.h"
 #include "ui/ChargePageUI.h"
 #include "ui/ChildPage.h"
 #include "ui/LoginUI.h"
@@ -212,6 +213,10 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
                 if (loginPage->GetLoginJob().result != kNoLoginResult)
                     ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
             }
+            break;
+        case TIMER_BIND_SMS_COUNTDOWN:
+            if (auto* page = dynamic_cast<CBindMobileUI*>(bindMobilePage))
+                page->OnCountdownTimer(m_hWnd);
             break;
         default:
             break;

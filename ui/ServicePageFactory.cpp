@@ -2,6 +2,7 @@
 
 #include "ui/AgreeServicePageUI.h"
 #include "ui/ApplyServiceUI.h"
+#include "ui/BindMobileUI.h"
 #include "ui/ChargePageUI.h"
 #include "ui/PageStandIn.h"
 
@@ -11,12 +12,14 @@ DuiLib::CControlUI* CreateServicePage(const std::wstring& className, DuiLib::CPa
     if (className == L"AgreeServiceWindow")
         return new CAgreeServicePageUI(className, L"ServicePage\\right\\ApplyService\\AgreenService.xml", manager,
                                        nullptr);
+    if (className == L"BindMobileWindow")
+        return new CBindMobileUI(className, L"ServicePage\\right\\BindMobile\\BindMobile.xml", manager, nullptr);
     if (className == L"ChargeWindow")
         return new CChargePageUI(className, L"ServicePage\\right\\ChargePage\\ChargePage.xml", manager,
                                  nullptr);
     // One line per page: each page's class replaces its stand-in here.
     for (const wchar_t* page :
-         {L"ServiceStatusWindow", L"BindMobileWindow", L"FaultFeedbackWindow",
+         {L"ServiceStatusWindow", L"FaultFeedbackWindow",
           L"OrderInfoWindow", L"ExChangeKPCWindow"}) {
         if (className == page)
             return new CPageStandIn(className);

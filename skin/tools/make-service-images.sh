@@ -66,3 +66,12 @@ convert -size 16x16 xc:none -fill white -stroke '#9AA8B6' -draw 'roundrectangle 
   PNG32:"$apply/check_normal.png"
 convert -size 16x16 xc:none -fill '#1F6FB2' -stroke '#1F6FB2' -draw 'roundrectangle 0.5,0.5 15.5,15.5 3,3' \
   -fill none -stroke white -strokewidth 2 -draw 'polyline 4,8 7,11 12,5' PNG32:"$apply/check_selected.png"
+
+# The mobile binding page: the edits' frame and the SMS button, ready and counting down.
+bind=ServicePage/right/BindMobile
+mkdir -p "$bind"
+convert -size 40x38 xc:none -fill white -stroke '#C9D3DD' -draw 'roundrectangle 0.5,0.5 39.5,37.5 5,5' \
+  PNG32:"$bind/edit_normal.png"
+convert -size 40x38 xc:none -fill '#1F6FB2' -draw 'roundrectangle 0,0 39,37 5,5' PNG32:"$bind/right_verify_bg.png"
+convert -size 40x38 xc:none -fill '#185C94' -draw 'roundrectangle 0,0 39,37 5,5' PNG32:"$bind/right_verify_bg_choose.png"
+convert -size 40x38 xc:none -fill '#B7C4D1' -draw 'roundrectangle 0,0 39,37 5,5' PNG32:"$bind/verify_timer.png"
