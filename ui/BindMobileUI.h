@@ -9,8 +9,8 @@
 
 class CBindMobileUI : public DuiLib::CContainerUI, public IPageNotify {
 public:
-    CBindMobileUI(const std::wstring& pageName, const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
-                  DuiLib::CControlUI* parent);
+    CBindMobileUI(const std::wstring& pageName, const std::wstring& skinFile,
+                  DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
 
     void SetIdcCode(const std::string& idcCode) { m_idcCode = idcCode; }
     const std::string& GetIdcCode() const { return m_idcCode; }
