@@ -109,12 +109,18 @@ CChargePageUI::CChargePageUI(const std::wstring& pageName, const std::wstring& s
 }
 
 CChargePageUI::~CChargePageUI() {
+    EndPayments();
+}
+
+void CChargePageUI::EndPayments() {
+    ForgetPayments();
     // A thread blocked sending WM_PAY_RESULT is answered (or released when the window is gone) while
-    // it is joined; it frees the record the window did not take.
+    // it is joined; a record the window did not take is freed by the thread.
     for (PayThread& t : m_payThreads) {
         if (t.thread)
             t.thread->JoinServicingSends();
     }
+    m_payThreads.clear();
 }
 
 template <class T>

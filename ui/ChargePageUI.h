@@ -48,6 +48,9 @@ public:
     bool ShowQrCode(const std::string& text);
     // Logout: results of payments still under way are dropped when they arrive.
     void ForgetPayments() { m_payRecords.clear(); }
+    // The main window is going: results still to come are dropped and every pay thread is joined
+    // while the window can still take (and free) what the threads send.
+    void EndPayments();
 
     void OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) override;
 

@@ -88,6 +88,10 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
             return 0;
         }
+        case WM_DESTROY:
+            if (chargePage != nullptr)
+                chargePage->EndPayments();
+            break;
         case WM_PAGE_COMMAND:
             return OnPageCommand(wParam, lParam);
         case WM_LOGIN_FINISHED:

@@ -143,11 +143,12 @@ TEST_F(ApplyPage, OkWithoutTheTickAsksForIt) {
 TEST_F(ApplyPage, FreeDeviceIsRequestedAtOnce) {
     SignIn(nullptr);
     const std::size_t padsBefore = GetSessionStore().GetPads().size();
+    const int boundBefore = World().service().BoundPads();
     OpenTermsAndTick(L"Button_NormalDevice");
     boxes_.Expect(L"申请成功", L"提示", IDOK);
     ASSERT_TRUE(driver_->Click(L"Button_Agree_OK"));
     EXPECT_EQ(Requests(kBindPad), 1u);
-    EXPECT_EQ(World().service().BoundPads(), 1);
+    EXPECT_EQ(World().service().BoundPads(), boundBefore + 1);
     EXPECT_EQ(ServiceTab(), SERVICE_TAB_DEVICES);
     // The device list asks the server again and holds the new pad.
     Command(PAGE_CMD_DEVICE_LIST);
@@ -156,7 +157,7 @@ TEST_F(ApplyPage, FreeDeviceIsRequestedAtOnce) {
     ASSERT_EQ(GetApiClient().SendRequest(&pads), 0);
     const auto list = GetSessionStore().GetPads();
     ASSERT_EQ(list.size(), padsBefore + 1);
-    EXPECT_EQ(list.back().padCode, "PAD0101");
+    EXPECT_EQ(AnsiToWide(list.back().padName), L"新申请的设备");
 }
 
 TEST_F(ApplyPage, RefusedApplicationReturnsToTheApplyPage) {

@@ -116,6 +116,7 @@ TEST_F(BindMobilePage, SmsStartsTheCountdown) {
 
 TEST_F(BindMobilePage, SixDigitCodeBindsAndShowsTheDeviceList) {
     SignIn();
+    const int boundBefore = World().service().BoundPads();
     Open("IDC-BJ");
     Type(L"Edit_Bind_Telphoe", Utf8ToWide(kMobile));
     boxes_.Expect(L"发送短信成功！请填写验证码后继续！", L"提示", IDOK);
@@ -140,7 +141,7 @@ TEST_F(BindMobilePage, SixDigitCodeBindsAndShowsTheDeviceList) {
     EXPECT_EQ(binds.back().form.at("mobileCode"), code);
     EXPECT_EQ(binds.back().form.at("idcCode"), "IDC-BJ");
     EXPECT_EQ(ServiceTab(), SERVICE_TAB_DEVICES);
-    EXPECT_EQ(World().service().BoundPads(), 1);
+    EXPECT_EQ(World().service().BoundPads(), boundBefore + 1);
 }
 
 // Without a data-centre code a bind attempt does nothing at all.

@@ -408,7 +408,6 @@ TEST_F(ChargePage, ClosingTheWindowJoinsThePayThread) {
     ClickInRow(L"ChargeType_List", kRowQr, L"Option_ChargeType_Choose");
     ASSERT_TRUE(driver_->Click(L"Button_Charge_Apply"));
     CloseWindow();
-    driver_->Pump();
     EXPECT_EQ(World().RequestCount(kGatewayPath), 1u);
 }
 
