@@ -3,7 +3,6 @@
 #include "api/ApiClient.h"
 #include "platform/win/CodePage.h"
 #include "ui/PageCommands.h"
-#include "ui/PageSkin.h"
 
 const wchar_t* const CAgreeServicePageUI::kFreeTerms =
     L"普通设备使用说明 \n"
@@ -28,25 +27,23 @@ const wchar_t* const CAgreeServicePageUI::kVipTerms =
 
 CAgreeServicePageUI::CAgreeServicePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                          DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, manager, parent);
-}
+    : CServicePage(pageName, skinFile, manager, parent) {}
 
 void CAgreeServicePageUI::SetDeviceKind(std::string kind) {
     m_deviceKind = std::move(kind);
-    if (auto* terms = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Agree_Service"))
+    if (auto* terms = Find<DuiLib::CControlUI>(L"Edit_Agree_Service"))
         terms->SetText(m_deviceKind == "0" ? kFreeTerms : kVipTerms);
-    if (auto* ok = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Button_Agree_OK"))
+    if (auto* ok = Find<DuiLib::CControlUI>(L"Button_Agree_OK"))
         ok->SetVisible(false);
-    if (auto* agree = FindInPage<DuiLib::COptionUI>(m_manager, m_root, L"Option_Agree"))
+    if (auto* agree = Find<DuiLib::COptionUI>(L"Option_Agree"))
         agree->Selected(false);
 }
 
 void CAgreeServicePageUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
     if (msg.sType != L"click" || msg.pSender == nullptr)
         return;
-    auto* agree = FindInPage<DuiLib::COptionUI>(m_manager, m_root, L"Option_Agree");
-    auto* ok = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Button_Agree_OK");
+    auto* agree = Find<DuiLib::COptionUI>(L"Option_Agree");
+    auto* ok = Find<DuiLib::CControlUI>(L"Button_Agree_OK");
     const std::wstring name = msg.pSender->GetName();
     if (name == L"Option_Agree") {
         // The click comes before the option flips: the state read here is the one before it.

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class CAgreeServicePageUI : public DuiLib::CContainerUI, public IPageNotify {
+class CAgreeServicePageUI : public CServicePage {
 public:
     CAgreeServicePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                         DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
@@ -21,10 +21,5 @@ public:
     static const wchar_t* const kVipTerms;
 
 private:
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
     std::string m_deviceKind;
 };

@@ -3,7 +3,6 @@
 #include "api/ApiClient.h"
 #include "platform/win/CodePage.h"
 #include "ui/PageCommands.h"
-#include "ui/PageSkin.h"
 
 namespace {
 
@@ -30,9 +29,7 @@ void ShowKindStatus(DuiLib::CLabelUI* description, DuiLib::CControlUI* icon, Dui
 
 CApplyServiceUI::CApplyServiceUI(const std::wstring& pageName, const std::wstring& skinFile,
                                  DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, manager, parent);
-}
+    : CServicePage(pageName, skinFile, manager, parent) {}
 
 void CApplyServiceUI::RefreshDeviceStatus() {
     ApiRequest vip;
@@ -40,12 +37,12 @@ void CApplyServiceUI::RefreshDeviceStatus() {
     const std::int32_t vipResult = GetApiClient().SendRequest(&vip);
     if (vip.reply.sessionExpired)
         return;
-    auto* vipDesc = FindInPage<DuiLib::CLabelUI>(m_manager, m_root, L"Label_VIPDeviceStatus_Des");
-    auto* vipIcon = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Label_VIPDeviceStatusIcon");
-    auto* normalDesc = FindInPage<DuiLib::CLabelUI>(m_manager, m_root, L"Label_NormalDeviceStatus_Des");
-    auto* normalIcon = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Label_NormalDeviceStatusIcon");
-    auto* vipButton = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Button_VIPDevice");
-    auto* normalButton = FindInPage<DuiLib::CControlUI>(m_manager, m_root, L"Button_NormalDevice");
+    auto* vipDesc = Find<DuiLib::CLabelUI>(L"Label_VIPDeviceStatus_Des");
+    auto* vipIcon = Find<DuiLib::CControlUI>(L"Label_VIPDeviceStatusIcon");
+    auto* normalDesc = Find<DuiLib::CLabelUI>(L"Label_NormalDeviceStatus_Des");
+    auto* normalIcon = Find<DuiLib::CControlUI>(L"Label_NormalDeviceStatusIcon");
+    auto* vipButton = Find<DuiLib::CControlUI>(L"Button_VIPDevice");
+    auto* normalButton = Find<DuiLib::CControlUI>(L"Button_NormalDevice");
     ShowKindStatus(vipDesc, vipIcon, vipButton, vipResult, vip.reply.resultInfo);
 
     ApiRequest normal;

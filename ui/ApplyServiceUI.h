@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class CApplyServiceUI : public DuiLib::CContainerUI, public IPageNotify {
+class CApplyServiceUI : public CServicePage {
 public:
     CApplyServiceUI(const std::wstring& pageName, const std::wstring& skinFile,
                     DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
@@ -17,9 +17,4 @@ public:
     void OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) override;
 
 private:
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
 };

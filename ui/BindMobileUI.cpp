@@ -5,7 +5,6 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Timer.h"
 #include "ui/PageCommands.h"
-#include "ui/PageSkin.h"
 
 namespace {
 
@@ -26,13 +25,12 @@ void SetButtonPictures(DuiLib::CButtonUI* button, const wchar_t* normal, const w
 
 CBindMobileUI::CBindMobileUI(const std::wstring& pageName, const std::wstring& skinFile,
                              DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, manager, parent);
-    m_mobileEdit = FindInPage<DuiLib::CEditUI>(manager, m_root, L"Edit_Bind_Telphoe");
-    m_idcField = FindInPage<DuiLib::CControlUI>(manager, m_root, L"Edit_Bind_PadCode");
-    m_smsButton = FindInPage<DuiLib::CButtonUI>(manager, m_root, L"Button_Bind_Code");
-    m_codeEdit = FindInPage<DuiLib::CEditUI>(manager, m_root, L"Edit_Bind_Code");
-    m_bindButton = FindInPage<DuiLib::CButtonUI>(manager, m_root, L"Button_BindMobile");
+    : CServicePage(pageName, skinFile, manager, parent) {
+    m_mobileEdit = Find<DuiLib::CEditUI>(L"Edit_Bind_Telphoe");
+    m_idcField = Find<DuiLib::CControlUI>(L"Edit_Bind_PadCode");
+    m_smsButton = Find<DuiLib::CButtonUI>(L"Button_Bind_Code");
+    m_codeEdit = Find<DuiLib::CEditUI>(L"Edit_Bind_Code");
+    m_bindButton = Find<DuiLib::CButtonUI>(L"Button_BindMobile");
 }
 
 void CBindMobileUI::ResetForm() {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class CBindMobileUI : public DuiLib::CContainerUI, public IPageNotify {
+class CBindMobileUI : public CServicePage {
 public:
     CBindMobileUI(const std::wstring& pageName, const std::wstring& skinFile,
                   DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
@@ -24,11 +24,6 @@ public:
     void OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) override;
 
 private:
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
     DuiLib::CEditUI* m_mobileEdit = nullptr;
     DuiLib::CControlUI* m_idcField = nullptr;
     DuiLib::CButtonUI* m_smsButton = nullptr;

@@ -13,7 +13,6 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
 #include "ui/PageCommands.h"
-#include "ui/PageSkin.h"
 
 namespace {
 
@@ -104,9 +103,7 @@ void CChargePageUI::SetThreadStarterForTests(ThreadStarter starter) {
 
 CChargePageUI::CChargePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                              DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, manager, parent);
-}
+    : CServicePage(pageName, skinFile, manager, parent) {}
 
 CChargePageUI::~CChargePageUI() {
     EndPayments();
@@ -121,11 +118,6 @@ void CChargePageUI::EndPayments() {
             t.thread->JoinServicingSends();
     }
     m_payThreads.clear();
-}
-
-template <class T>
-T* CChargePageUI::Find(const wchar_t* name) const {
-    return FindInPage<T>(m_manager, m_root, name);
 }
 
 int CChargePageUI::CurrentItem() const {

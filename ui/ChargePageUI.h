@@ -15,13 +15,13 @@
 #include "platform/classlib/WorkerThread.h"
 #include "platform/toolkit/DuiLib.h"
 #include "ui/HyperLink.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
 // The pay thread's routine: the gateway request, then WM_PAY_RESULT to the main window. A record the
 // main window did not take (its window gone) is freed here.
 UINT PayGatewayThreadProc(ApiRequest* record);
 
-class CChargePageUI : public DuiLib::CContainerUI, public IPageNotify {
+class CChargePageUI : public CServicePage {
 public:
     CChargePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                   DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
@@ -77,18 +77,11 @@ public:
     static void SetThreadStarterForTests(ThreadStarter starter);
 
 private:
-    template <class T>
-    T* Find(const wchar_t* name) const;
     void ShowItem(int item);
     void Box(const std::wstring& text);
     void SendPageCommand(WPARAM command, LPARAM argument);
     void ReapPayThreads();
 
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
     bool m_renew = false;
     std::string m_padCode;
     std::string m_orderId;

@@ -62,6 +62,17 @@ protected:
         driver_->Pump();
     }
 
+    // A QR payment whose gateway answers only after 300 ms.
+    void StartSlowQrPayment() {
+        OrderGoods(nullptr, 0);
+        testbed::ScriptedReply slow;
+        slow.body = R"({"resultCode":0,"resultInfo":"weixin://late"})";
+        slow.delay = std::chrono::milliseconds(300);
+        World().server().SetReply(kGatewayPath, slow);
+        ClickInRow(L"ChargeType_List", kRowQr, L"Option_ChargeType_Choose");
+        ASSERT_TRUE(driver_->Click(L"Button_Charge_Apply"));
+    }
+
     void ScriptGateway(const std::string& body) {
         testbed::ScriptedReply reply;
         reply.body = body;
@@ -382,13 +393,7 @@ TEST_F(ChargePage, PayThreadThatCannotStartShowsTheFailure) {
 
 // A result that arrives after logout is dropped; the thread still ends and its record is freed.
 TEST_F(ChargePage, ResultAfterLogoutIsDropped) {
-    OrderGoods(nullptr, 0);
-    testbed::ScriptedReply slow;
-    slow.body = R"({"resultCode":0,"resultInfo":"weixin://late"})";
-    slow.delay = std::chrono::milliseconds(300);
-    World().server().SetReply(kGatewayPath, slow);
-    ClickInRow(L"ChargeType_List", kRowQr, L"Option_ChargeType_Choose");
-    ASSERT_TRUE(driver_->Click(L"Button_Charge_Apply"));
+    StartSlowQrPayment();
     Command(PAGE_CMD_LOGOUT, 0);
     EXPECT_FALSE(Page()->HasPayments());
     ASSERT_TRUE(WaitFor([&] { return Page()->RunningPayThreads() == 0; }));
@@ -397,16 +402,10 @@ TEST_F(ChargePage, ResultAfterLogoutIsDropped) {
     EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
 }
 
-// The window goes while the gateway is still answering: the page joins the thread, which frees the
-// record nobody took (the sanitizer build sees a leak otherwise).
+// The window goes while the gateway is still answering: the pay thread is joined while the window
+// still takes and frees its record (the sanitizer build sees a leak or a late use otherwise).
 TEST_F(ChargePage, ClosingTheWindowJoinsThePayThread) {
-    OrderGoods(nullptr, 0);
-    testbed::ScriptedReply slow;
-    slow.body = R"({"resultCode":0,"resultInfo":"weixin://late"})";
-    slow.delay = std::chrono::milliseconds(300);
-    World().server().SetReply(kGatewayPath, slow);
-    ClickInRow(L"ChargeType_List", kRowQr, L"Option_ChargeType_Choose");
-    ASSERT_TRUE(driver_->Click(L"Button_Charge_Apply"));
+    StartSlowQrPayment();
     CloseWindow();
     EXPECT_EQ(World().RequestCount(kGatewayPath), 1u);
 }
