@@ -1,5 +1,7 @@
 // The charge page against the testbed: goods, orders for purchase and renewal, pay types, and the
 // payment through the plain-HTTP gateway with its QR code or payment page, failures included.
+#include <cstdio>
+
 #include "UiTestSupport.h"
 #include "api/QrPicture.h"
 #include "ui/ChargePageUI.h"
@@ -17,6 +19,20 @@ constexpr const char* kGatewayPath = "/gateway.html";
 constexpr int kRowAlipay = 0;
 constexpr int kRowBank = 1;
 constexpr int kRowQr = 2;
+
+// The texts zbarimg reads in a picture, one a line.
+std::string ReadQrCodes(const std::string& png) {
+    const std::string command = "/usr/bin/zbarimg --raw -q '" + png + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::string();
+    std::string out;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+}
 
 class ChargePage : public MainWindowTest {
 protected:
@@ -246,6 +262,11 @@ TEST_F(ChargePage, QrPaymentDrawsTheGatewaysText) {
     }
     if (const char* shot = std::getenv("OSTREL_CHARGE_SCREENSHOT"))
         driver_->SavePng(shot);
+    // A QR reader nobody here wrote reads the drawn page back to the gateway's text.
+    const std::string png = World().root() + "/charge-qr.png";
+    ASSERT_TRUE(driver_->SavePng(png));
+    ASSERT_EQ(::access("/usr/bin/zbarimg", X_OK), 0) << "zbarimg is missing: run scripts/bootstrap";
+    EXPECT_EQ(ReadQrCodes(png), text + "\n");
     // The gateway request carried the order and the mode, and nothing of the HTTPS session.
     const auto sent = World().server().RequestsTo(kGatewayPath);
     ASSERT_EQ(sent.size(), 1u);
