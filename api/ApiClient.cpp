@@ -38,25 +38,6 @@ bool IsKnownType(std::int32_t type) {
     return type >= 0 && type < kRequestTypeCount;
 }
 
-// application/x-www-form-urlencoded: every byte but A-Z, a-z, 0-9, '-', '.', '_', '~' as %XX.
-std::string FormEncode(const std::string& value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size() * 3);
-    for (unsigned char c : value) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
-        }
-    }
-    return out;
-}
-
 // A JSON value read as a 32-bit integer: integers in range, reals truncated, booleans 1/0, null 0.
 bool ReadInteger(const Json::Value& value, std::int32_t& number) {
     switch (value.type()) {
@@ -94,6 +75,24 @@ bool ReadTextMember(const Json::Value& object, const char* key, std::string& out
 }
 
 }  // namespace
+
+std::string FormEncode(const std::string& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (unsigned char c : value) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
 
 CApiClient& GetApiClient() {
     static CApiClient client;

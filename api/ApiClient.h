@@ -15,6 +15,9 @@
 // reply needs: a device or order list of thousands of rows is a few hundred kilobytes.
 inline constexpr std::size_t kMaxReplyBytes = 4u * 1024u * 1024u;
 
+// application/x-www-form-urlencoded: every byte but A-Z, a-z, 0-9, '-', '.', '_', '~' as %XX.
+std::string FormEncode(const std::string& value);
+
 class CApiClient {
 public:
     CApiClient() = default;

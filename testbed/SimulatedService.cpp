@@ -438,7 +438,7 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         info["versionCode"] = data_.versionCode;
         return Reply(0, info);
     }
-    if (path == "/sms/sendByBindUserPhone.html") {
+    if (path == "/sms/sendByBindUserPhone.html" || path == "/sms/send.html") {
         const std::string mobile = Field(form, "mobile");
         if (!smsRefusal_.empty())
             return Refuse(kRefused, smsRefusal_);
@@ -585,7 +585,24 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         user->kpcAmount -= amount;
         return Reply(0, Json::Value("兑换成功"));
     }
-    if (path == "/user/bindPad.html" || path == "/sms/send.html" || path == "/user/checkPad.html" ||
+    if (const auto refusal = refusals_.find(path); refusal != refusals_.end())
+        return Refuse(kRefused, refusal->second);
+    if (path == "/user/bindPad.html") {
+        // With a mobile code (the SMS code of the bind page) the code must be one sent.
+        if (form.count("mobileCode") != 0) {
+            bool sent = false;
+            for (const auto& entry : smsCodes_)
+                sent = sent || entry.second == Field(form, "mobileCode");
+            if (!sent)
+                return Refuse(kRefused, "验证码错误");
+        }
+        // A free pad for the user, at the end of the list.
+        char code[16];
+        std::snprintf(code, sizeof code, "PAD%04d", 101 + boundPads_++);
+        data_.padList.append(Pad(code, "1", "CTRL-BJ-01", 3600, 30, "", "北京一号机房", "新申请的设备", "0", 5, "1", 0));
+        return Reply(0, Json::Value("申请成功"));
+    }
+    if (path == "/user/checkPad.html" ||
         path == "/user/checkVipPad.html" || path == "/user/onlyAllocatePadByPhone.html") {
         return Reply(0, Json::Value("操作成功"));
     }
@@ -657,6 +674,19 @@ std::string SimulatedService::SmsCodeFor(const std::string& mobile) const {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = smsCodes_.find(mobile);
     return it == smsCodes_.end() ? std::string() : it->second;
+}
+
+void SimulatedService::SetRefusal(const std::string& path, const std::string& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (text.empty())
+        refusals_.erase(path);
+    else
+        refusals_[path] = text;
+}
+
+int SimulatedService::BoundPads() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return boundPads_;
 }
 
 void SimulatedService::SetSmsRefusal(const std::string& text) {

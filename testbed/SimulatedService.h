@@ -88,6 +88,11 @@ public:
     // text refuses every SMS request with code 2 and that text.
     std::string SmsCodeFor(const std::string& mobile) const;
     void SetSmsRefusal(const std::string& text);
+    // Refuses every request to an API path ("/user/checkPad.html", "/user/checkVipPad.html",
+    // "/user/bindPad.html") with code 2 and the text; an empty text lets the path answer again.
+    void SetRefusal(const std::string& path, const std::string& text);
+    // How many pads REQ_BIND_PAD has added to the list.
+    int BoundPads() const;
     const SimUser* User(const std::string& userName) const;  // hold Lock() while using it
 
     // Replies to an API path (below "/marloauth") wait until released, so a test decides when they
@@ -144,6 +149,8 @@ private:
     int successfulLogins_ = 0;
     std::map<std::string, std::string> smsCodes_;  // mobile -> last code sent
     std::string smsRefusal_;
+    std::map<std::string, std::string> refusals_;  // API path -> refusal text
+    int boundPads_ = 0;
 
     void WaitWhileHeld(const std::string& path);
     mutable std::mutex holdMutex_;

@@ -10,6 +10,7 @@
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
+#include "ui/ChargePageUI.h"
 #include "ui/ChildPage.h"
 #include "ui/LoginUI.h"
 #include "ui/PageCommands.h"
@@ -192,6 +193,7 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
         deviceListPage = m_PaintManager.FindControl(L"ServiceStatusWindow");
         applyPage = m_PaintManager.FindControl(L"AddServiceWindow");
         bindMobilePage = m_PaintManager.FindControl(L"BindMobileWindow");
+        chargePage = dynamic_cast<CChargePageUI*>(m_PaintManager.FindControl(L"ChargeWindow"));
         if (loginPage != nullptr)
             loginPage->InitPage(true, m_hWnd);
     }

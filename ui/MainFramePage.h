@@ -10,6 +10,7 @@
 #include "ui/LayeredWnd.h"
 #include "ui/SystemTray.h"
 
+class CChargePageUI;
 class CChildPage;
 class CLoginUI;
 
@@ -73,6 +74,7 @@ public:
     DuiLib::CLayeredWnd* GetLayeredFrame() const { return layeredFrame; }
     CLoginUI* GetLoginPage() const { return loginPage; }
     CChildPage* GetWaitPopup() const { return waitPopup; }
+    CChargePageUI* GetChargePage() const { return chargePage; }
 
 private:
     DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
@@ -92,6 +94,7 @@ private:
     DuiLib::CControlUI* applyPage = nullptr;
     DuiLib::CControlUI* deviceListPage = nullptr;
     DuiLib::CControlUI* bindMobilePage = nullptr;
+    CChargePageUI* chargePage = nullptr;
     DuiLib::CControlUI* queueView = nullptr;
     DuiLib::CLayeredWnd* layeredFrame = nullptr;
     std::int32_t loggedIn = 0;

@@ -4,6 +4,10 @@
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
+#include "ui/AgreeServicePageUI.h"
+#include "ui/ApplyServiceUI.h"
+#include "ui/BindMobileUI.h"
+#include "ui/ChargePageUI.h"
 #include "ui/ExChangePageUI.h"
 #include "ui/FaultFeedbackPageUI.h"
 #include "ui/LoginUI.h"
@@ -65,6 +69,11 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             if (idcCode == nullptr || idcCode->empty())
                 break;
             SelectServiceTab(SERVICE_TAB_BIND_MOBILE);
+            RefreshBalance();
+            if (auto* page = dynamic_cast<CBindMobileUI*>(bindMobilePage)) {
+                page->SetIdcCode(*idcCode);
+                page->ResetForm();
+            }
             ::UpdateWindow(m_hWnd);
             break;
         }
@@ -77,12 +86,30 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_CHARGE:
             SelectServiceTab(SERVICE_TAB_CHARGE);
+            if (chargePage != nullptr) {
+                const auto* padCode = reinterpret_cast<const char*>(argument);
+                const bool renew = padCode != nullptr && *padCode != '\0';
+                chargePage->SetRenewMode(renew);
+                chargePage->SetPadCode(renew ? std::string(padCode) : std::string());
+                chargePage->ResetOrder();
+            }
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_PAY_ORDER:
             if (argument == 0)
                 return 0;
             SelectServiceTab(SERVICE_TAB_CHARGE);
+            if (chargePage != nullptr) {
+                const std::string orderId(reinterpret_cast<const char*>(argument));
+                for (const OrderInfo& order : GetSessionStore().GetOrders()) {
+                    if (order.orderId != orderId)
+                        continue;
+                    chargePage->SetPadCode(order.padName);
+                    chargePage->SetOrderId(order.orderId);
+                    chargePage->SetGoodsName(order.goodsName);
+                    chargePage->ShowOrderInfo();
+                }
+            }
             ::UpdateWindow(m_hWnd);
             break;
         case PAGE_CMD_ORDER_LIST:
@@ -102,6 +129,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_AGREEMENT:
             SelectServiceTab(SERVICE_TAB_AGREEMENT);
+            if (auto* page = dynamic_cast<CAgreeServicePageUI*>(m_PaintManager.FindControl(L"AgreeServiceWindow")))
+                page->SetDeviceKind(argument == 0 ? "0" : "1");
             ::UpdateWindow(m_hWnd);
             break;
         default:
@@ -122,8 +151,11 @@ void CMainFramePage::ShowApplyPage() {
     main->SelectItem(MAIN_TAB_SERVICE);
     if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
         service->SelectItem(SERVICE_TAB_APPLY);
-    if (applyPage != nullptr)
+    if (applyPage != nullptr) {
+        if (auto* page = dynamic_cast<CApplyServiceUI*>(applyPage))
+            page->RefreshDeviceStatus();
         applyPage->SetFocus();
+    }
 }
 
 void CMainFramePage::ShowDeviceList() {

@@ -17,6 +17,8 @@
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
+#include "ui/BindMobileUI.h"
+#include "ui/ChargePageUI.h"
 #include "ui/ChildPage.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
@@ -87,6 +89,10 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
             return 0;
         }
+        case WM_DESTROY:
+            if (chargePage != nullptr)
+                chargePage->EndPayments();
+            break;
         case WM_PAGE_COMMAND:
             return OnPageCommand(wParam, lParam);
         case WM_LOGIN_FINISHED:
@@ -105,6 +111,9 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_PAY_RESULT: {
             // The record is the receiver's on every path.
             std::unique_ptr<ApiRequest> record(reinterpret_cast<ApiRequest*>(wParam));
+            // Only a payment the page still waits for: one started before a logout is dropped.
+            if (record && chargePage != nullptr && chargePage->TakePayRecord(record.get()))
+                chargePage->OnPayGatewayResult(*record);
             return 0;
         }
         case WM_BALANCE_CHANGED:
@@ -212,6 +221,10 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
                     ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
             }
             break;
+        case TIMER_BIND_SMS_COUNTDOWN:
+            if (auto* page = dynamic_cast<CBindMobileUI*>(bindMobilePage))
+                page->OnCountdownTimer(m_hWnd);
+            break;
         default:
             break;
     }
@@ -309,6 +322,8 @@ void CMainFramePage::ResetPlayState(bool showDeviceList) {
 
 void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
+    if (chargePage != nullptr)
+        chargePage->ForgetPayments();
     if (playing) {
         GetStreamPlayer().Stop();
         GetControlLink().Close();
