@@ -219,6 +219,12 @@ void CDisplayLoop::UpdateShown(Surface& surface) {
         SDL_ShowWindow(surface.window.get());
         surface.shown = true;
         Render(surface);
+        // Without a window manager a window mapped later covers the earlier ones: an owner that gets its
+        // first picture after its message box would hide the box. Owned windows go back on top.
+        for (auto& [hwnd, other] : surfaces_) {
+            if (other.get() != &surface && other->shown && other->state.parent == surface.hwnd)
+                SDL_RaiseWindow(other->window.get());
+        }
     } else if (!want && surface.shown) {
         SDL_HideWindow(surface.window.get());
         surface.shown = false;

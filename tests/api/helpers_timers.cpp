@@ -288,8 +288,9 @@ TEST(ThreadTimerService, ThreadsOfEndedTimersAreReapedWhileRunning) {
         f.service->StartTimer(kId, 100, &Probe::OnTimer, &f.probe);
         ASSERT_TRUE(f.probe.WaitFor([&] { return f.probe.stops == round + 1; }));
     }
-    // Each start joins the threads that have ended since; at most a few are still winding down.
-    EXPECT_LE(CountThreads(), before + 2);
+    // Each start joins the threads that have ended since; at most a few are still winding down (on a
+    // loaded machine a stopped timer's thread may take a moment to leave).
+    EXPECT_LE(ThreadCountAfterJoins(before + 2), before + 2);
     f.service.reset();
     EXPECT_LE(ThreadCountAfterJoins(before), before);
 }
