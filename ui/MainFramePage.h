@@ -12,6 +12,7 @@
 
 class CChildPage;
 class CLoginUI;
+class CServiceUI;
 
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
@@ -72,6 +73,7 @@ public:
     CSystemTray& GetTray() { return tray; }
     DuiLib::CLayeredWnd* GetLayeredFrame() const { return layeredFrame; }
     CLoginUI* GetLoginPage() const { return loginPage; }
+    CServiceUI* GetServicePanel() const { return servicePanel; }
     CChildPage* GetWaitPopup() const { return waitPopup; }
 
 private:
@@ -86,7 +88,7 @@ private:
     void OnMobileBound(WPARAM record);
 
     CSystemTray tray;
-    DuiLib::CControlUI* servicePanel = nullptr;
+    CServiceUI* servicePanel = nullptr;
     CLoginUI* loginPage = nullptr;
     DuiLib::CControlUI* playerView = nullptr;
     DuiLib::CControlUI* applyPage = nullptr;

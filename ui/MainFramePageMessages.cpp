@@ -20,6 +20,7 @@
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
+#include "ui/ServiceUI.h"
 
 namespace {
 
@@ -92,10 +93,14 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             OnLoginFinished();
             return 0;
         case WM_NOTICE_STATE:
+            if (wParam == 1 && servicePanel != nullptr)
+                servicePanel->OpenNoticeWindow(m_hWnd, 0);
             if (wParam == 2) {
                 ::KillTimer(m_hWnd, TIMER_NOTICE_FLASH);
                 if (lParam != 0)
                     ::SetTimer(m_hWnd, TIMER_NOTICE_FLASH, kNoticeFlashMs);
+                else if (servicePanel != nullptr)
+                    servicePanel->FlickerNoticeButton(0);
             }
             return 0;
         case WM_MOBILE_BOUND:
@@ -209,6 +214,10 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
                     ::SendMessageW(m_hWnd, WM_LOGIN_FINISHED, 0, 0);
             }
             break;
+        case TIMER_NOTICE_FLASH:
+            if (servicePanel != nullptr)
+                servicePanel->FlickerNoticeButton(1);
+            break;
         default:
             break;
     }
@@ -305,6 +314,9 @@ void CMainFramePage::ResetPlayState(bool showDeviceList) {
 
 void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
+    // No notices of the last user stay over the login page.
+    if (servicePanel != nullptr)
+        servicePanel->CloseNoticeWindow();
     if (playing) {
         GetStreamPlayer().Stop();
         GetControlLink().Close();
