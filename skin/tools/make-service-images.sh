@@ -77,6 +77,12 @@ done
 convert -size 20x20 xc:none -fill white -draw 'roundrectangle 1,3 18,18 3,3' -fill '#2A9D8F' -draw 'rectangle 3,8 16,16' \
   -fill white -draw 'rectangle 5,1 6,5' -draw 'rectangle 13,1 14,5' \
   -fill none -stroke white -strokewidth 2 -draw 'polyline 6,12 9,15 14,9' PNG32:ServicePage/left/checkin_icon.png
+# The check-in button at its size in the panel (188 x 40), the calendar mark left of its text.
+for state in normal:'#2A9D8F' hot:'#33B3A3' pushed:'#23867A'; do
+  IFS=: read -r s colour <<<"$state"
+  convert -size 188x40 xc:none -fill "$colour" -draw 'roundrectangle 0,0 187,39 6,6' \
+    ServicePage/left/checkin_icon.png -geometry +50+10 -composite PNG32:"ServicePage/left/attendance_$s.png"
+done
 convert -size 40x40 xc:none -fill '#FFFFFF26' -draw 'circle 20,20 20,1' \
   -fill white -draw 'circle 20,15 20,9' -draw 'ellipse 20,30 11,9 180,360' -fill '#2F3E4E' -draw 'circle 20,26 20,24' \
   PNG32:ServicePage/left/avatar.png
