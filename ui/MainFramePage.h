@@ -54,6 +54,8 @@ public:
     void UpdateSpeedLabel();
     void RefreshBalance();
     void OnMainMenu();
+    // Ends a device session first when one is under way.
+    void BackToDeviceList();
     void SendBackKey();
     void OnTrayNotify(WPARAM wParam, LPARAM lParam);
 

@@ -4,8 +4,6 @@
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
-#include "session/ControlLink.h"
-#include "session/StreamPlayer.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
@@ -46,14 +44,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             ShowApplyPage();
             break;
         case PAGE_CMD_DEVICE_LIST:
-            // From the player page (a start whose connect failed): no session state stays behind.
-            if (playing) {
-                GetStreamPlayer().Stop();
-                GetControlLink().Close();
-                ResetPlayState(true);
-            } else {
-                ShowDeviceList();
-            }
+            // Also from the player page (a start whose connect failed): no session state stays behind.
+            BackToDeviceList();
             break;
         case PAGE_CMD_START_PLAY:
             if (DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login")) {

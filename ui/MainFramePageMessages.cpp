@@ -401,6 +401,10 @@ void CMainFramePage::OnMainMenu() {
         return;
     if (!loggedIn)
         return;
+    BackToDeviceList();
+}
+
+void CMainFramePage::BackToDeviceList() {
     if (playing) {
         GetStreamPlayer().Stop();
         GetControlLink().Close();
