@@ -169,6 +169,17 @@ void SimulatedService::LoadDefaultData() {
         Pad("PAD0004", "1", "CTRL-SH-01", 0, 0, "", "上海二号机房", "已到期的设备", "0", 0, "0", 7));
     d.padList.append(
         Pad("PAD0005", "3", "CTRL-SH-01", 0, 1, "", "上海二号机房", "维护中的设备", "1", 0, "1", 0));
+    // Enough for three pages of the device list: more free and VIP pads, one more awaiting redemption
+    // and one online without control time.
+    d.padList.append(
+        Pad("PAD0006", "1", "CTRL-BJ-01", 5400, 25, "", "北京一号机房", "挂机小号", "0", 5, "1", 0));
+    d.padList.append(
+        Pad("PAD0007", "2", "CTRL-BJ-01", 0, 8, "", "北京一号机房", "没有控制时间", "1", 0, "1", 0));
+    d.padList.append(
+        Pad("PAD0008", "1", "CTRL-SH-01", 1800, 60, "", "上海二号机房", "VIP二号", "1", 0, "1", 0));
+    d.padList.append(
+        Pad("PAD0009", "2", "CTRL-SH-01", 600, 0, "", "上海二号机房", "等待赎回", "1", 0, "0", 3));
+    d.padList.append(Pad("PAD0010", "1", "CTRL-BJ-01", 900, 4, "", "北京一号机房", "备用机", "0", 5, "1", 0));
 
     Json::Value idc;
     idc["idcCode"] = "IDC-BJ";
@@ -233,6 +244,12 @@ void SimulatedService::LoadDefaultData() {
 
 void SimulatedService::AddUser(const SimUser& user) {
     std::lock_guard<std::mutex> guard(mutex_);
+    // A fresh user has taken no award yet.
+    attendanceDone_.erase(user.userName);
+    const std::string prefix = user.userName + "/";
+    for (auto it = padLoginTasksDone_.lower_bound(prefix);
+         it != padLoginTasksDone_.end() && it->rfind(prefix, 0) == 0;)
+        it = padLoginTasksDone_.erase(it);
     for (SimUser& u : users_) {
         if (u.userName == user.userName) {
             u = user;

@@ -17,6 +17,7 @@
 #include "ui/PageNotify.h"
 #include "ui/PageStandIn.h"
 #include "ui/ServicePageFactory.h"
+#include "ui/ServiceUI.h"
 
 namespace {
 
@@ -132,12 +133,16 @@ DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& clas
         loginPage = new CLoginUI(L"LoginWindow", L"LoginPage\\Login.xml", &m_PaintManager, nullptr);
         return loginPage;
     }
+    if (className == L"ServiceWindow") {
+        servicePanel =
+            new CServiceUI(L"ServiceWindow", L"ServicePage\\left\\Service.xml", &m_PaintManager, nullptr);
+        return servicePanel;
+    }
     // Pages not built yet: a plain stand-in under the page's name keeps the skin's place for them.
     const struct {
         const wchar_t* className;
         DuiLib::CControlUI** recordedAs;
     } standIns[] = {
-        {L"ServiceWindow", &servicePanel},
         {L"ShowPlayerWindow", &playerView},
         {L"WaitingPageWindow", &queueView},
     };
@@ -251,6 +256,8 @@ LRESULT CMainFramePage::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& b
         request.type = REQ_LOGOUT;
         GetApiClient().SendRequest(&request);
     }
+    if (servicePanel != nullptr)
+        servicePanel->CloseNoticeWindow();
     GetNoticeService().Reset();
     ShowWaitPopup(POPUP_CLOSE, nullptr);
     if (layeredFrame)

@@ -13,6 +13,7 @@
 class CChargePageUI;
 class CChildPage;
 class CLoginUI;
+class CServiceUI;
 
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
@@ -54,6 +55,8 @@ public:
     void UpdateSpeedLabel();
     void RefreshBalance();
     void OnMainMenu();
+    // Ends a device session first when one is under way.
+    void BackToDeviceList();
     void SendBackKey();
     void OnTrayNotify(WPARAM wParam, LPARAM lParam);
 
@@ -73,6 +76,7 @@ public:
     CSystemTray& GetTray() { return tray; }
     DuiLib::CLayeredWnd* GetLayeredFrame() const { return layeredFrame; }
     CLoginUI* GetLoginPage() const { return loginPage; }
+    CServiceUI* GetServicePanel() const { return servicePanel; }
     CChildPage* GetWaitPopup() const { return waitPopup; }
     CChargePageUI* GetChargePage() const { return chargePage; }
 
@@ -88,7 +92,7 @@ private:
     void OnMobileBound(WPARAM record);
 
     CSystemTray tray;
-    DuiLib::CControlUI* servicePanel = nullptr;
+    CServiceUI* servicePanel = nullptr;
     CLoginUI* loginPage = nullptr;
     DuiLib::CControlUI* playerView = nullptr;
     DuiLib::CControlUI* applyPage = nullptr;

@@ -14,6 +14,8 @@
 #include "ui/MainFramePage.h"
 #include "ui/OrderInfoPageUI.h"
 #include "ui/PageCommands.h"
+#include "ui/ServiceStatusUI.h"
+#include "ui/ServiceUI.h"
 
 DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
     return dynamic_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(name));
@@ -31,6 +33,8 @@ bool CMainFramePage::SelectServiceTab(int item) {
     main->SelectItem(MAIN_TAB_SERVICE);
     if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
         service->SelectItem(item);
+    if (servicePanel != nullptr)
+        servicePanel->RefreshBalance();
     return true;
 }
 
@@ -47,7 +51,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             ShowApplyPage();
             break;
         case PAGE_CMD_DEVICE_LIST:
-            ShowDeviceList();
+            // Also from the player page (a start whose connect failed): no session state stays behind.
+            BackToDeviceList();
             break;
         case PAGE_CMD_START_PLAY:
             if (DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login")) {
@@ -145,12 +150,16 @@ void CMainFramePage::ShowApplyPage() {
     ShowUserName();
     if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService"))
         button->SetText(L"查看设备");
+    if (servicePanel != nullptr)
+        servicePanel->SetDeviceViewState(CServiceUI::kApplyShown);
     DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
     if (main == nullptr)
         return;
     main->SelectItem(MAIN_TAB_SERVICE);
     if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
         service->SelectItem(SERVICE_TAB_APPLY);
+    if (servicePanel != nullptr)
+        servicePanel->RefreshBalance();
     if (applyPage != nullptr) {
         if (auto* page = dynamic_cast<CApplyServiceUI*>(applyPage))
             page->RefreshDeviceStatus();
@@ -164,12 +173,18 @@ void CMainFramePage::ShowDeviceList() {
     ShowUserName();
     if (DuiLib::CControlUI* button = m_PaintManager.FindControl(L"Button_AddService"))
         button->SetText(L"申请设备");
+    if (servicePanel != nullptr)
+        servicePanel->SetDeviceViewState(CServiceUI::kDevicesShown);
     DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login");
     if (main == nullptr)
         return;
     main->SelectItem(MAIN_TAB_SERVICE);
     if (DuiLib::CTabLayoutUI* service = FindTab(L"switch"))
         service->SelectItem(SERVICE_TAB_DEVICES);
+    if (servicePanel != nullptr)
+        servicePanel->RefreshBalance();
+    if (auto* devices = dynamic_cast<CServiceStatusUI*>(deviceListPage))
+        devices->Reset();
     if (servicePanel != nullptr)
         servicePanel->NeedUpdate();
     if (deviceListPage != nullptr)

@@ -23,6 +23,7 @@
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
+#include "ui/ServiceUI.h"
 
 namespace {
 
@@ -99,10 +100,14 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             OnLoginFinished();
             return 0;
         case WM_NOTICE_STATE:
+            if (wParam == 1 && servicePanel != nullptr)
+                servicePanel->OpenNoticeWindow(m_hWnd, 0);
             if (wParam == 2) {
                 ::KillTimer(m_hWnd, TIMER_NOTICE_FLASH);
                 if (lParam != 0)
                     ::SetTimer(m_hWnd, TIMER_NOTICE_FLASH, kNoticeFlashMs);
+                else if (servicePanel != nullptr)
+                    servicePanel->FlickerNoticeButton(0);
             }
             return 0;
         case WM_MOBILE_BOUND:
@@ -225,6 +230,10 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
             if (auto* page = dynamic_cast<CBindMobileUI*>(bindMobilePage))
                 page->OnCountdownTimer(m_hWnd);
             break;
+        case TIMER_NOTICE_FLASH:
+            if (servicePanel != nullptr)
+                servicePanel->FlickerNoticeButton(1);
+            break;
         default:
             break;
     }
@@ -324,6 +333,9 @@ void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
     if (chargePage != nullptr)
         chargePage->ForgetPayments();
+    // No notices of the last user stay over the login page.
+    if (servicePanel != nullptr)
+        servicePanel->CloseNoticeWindow();
     if (playing) {
         GetStreamPlayer().Stop();
         GetControlLink().Close();
@@ -410,6 +422,10 @@ void CMainFramePage::OnMainMenu() {
         return;
     if (!loggedIn)
         return;
+    BackToDeviceList();
+}
+
+void CMainFramePage::BackToDeviceList() {
     if (playing) {
         GetStreamPlayer().Stop();
         GetControlLink().Close();

@@ -8,6 +8,7 @@
 #include "ui/FaultFeedbackPageUI.h"
 #include "ui/OrderInfoPageUI.h"
 #include "ui/PageStandIn.h"
+#include "ui/ServiceStatusUI.h"
 
 DuiLib::CControlUI* CreateServicePage(const std::wstring& className, DuiLib::CPaintManagerUI* manager) {
     if (className == L"AddServiceWindow")
@@ -33,6 +34,7 @@ DuiLib::CControlUI* CreateServicePage(const std::wstring& className, DuiLib::CPa
         return new CExChangePageUI(className, L"ServicePage\\right\\ChargePage\\ExCharge_KPC.xml", manager,
                                    nullptr);
     if (className == L"ServiceStatusWindow")
-        return new CPageStandIn(className);
+        return new CServiceStatusUI(className, L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml", manager,
+                                    nullptr);
     return nullptr;
 }

@@ -4,6 +4,7 @@
 // button ends the program cleanly.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <chrono>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,20 +41,28 @@ std::wstring Wide(const std::string& text) {
 }
 
 // The main window's skin laid out and painted headless in this process: where its controls lie and
-// what its frame looks like, to find them on the screen. The login page is built from its own skin in
-// its place; the other pages keep their places as plain containers.
-class SkinProbe : public DuiLib::WindowImplBase {
+// what its frame looks like, to find them on the screen. The login page, the service panel and the
+// device list are built from their own skins in their places; the other pages keep their places as
+// plain containers.
+class SkinProbe : public DuiLib::WindowImplBase, public DuiLib::IDialogBuilderCallback {
 public:
     std::wstring GetWndClassName() const override { return L"SkinProbe"; }
     std::wstring GetSkinDirectory() const override { return L""; }
     std::wstring GetLayoutFile() const override { return L"OstrelPlayUI.xml"; }
     DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override {
-        if (className == L"LoginWindow") {
+        const struct {
+            const wchar_t* className;
+            const wchar_t* skin;
+        } ownSkins[] = {{L"LoginWindow", L"LoginPage\\Login.xml"},
+                        {L"ServiceWindow", L"ServicePage\\left\\Service.xml"},
+                        {L"ServiceStatusWindow", L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml"}};
+        for (const auto& own : ownSkins) {
+            if (className != own.className)
+                continue;
             auto* page = new DuiLib::CContainerUI;
             page->SetName(className);
             DuiLib::CDialogBuilder builder;
-            if (DuiLib::CControlUI* root =
-                    builder.Create(L"LoginPage\\Login.xml", nullptr, nullptr, &m_PaintManager))
+            if (DuiLib::CControlUI* root = builder.Create(own.skin, nullptr, this, &m_PaintManager))
                 page->Add(root);
             return page;
         }
@@ -138,6 +147,29 @@ protected:
         probeDriver_->Layout();
         probeDriver_->PaintNow();
         return true;
+    }
+
+    // Shows the probe's device list, as the signed-in client does.
+    void ProbeDeviceList() {
+        if (auto* main = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_Login")))
+            main->SelectItem(1);
+        if (auto* service = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch")))
+            service->SelectItem(1);
+        probeDriver_->Layout();
+        probeDriver_->PaintNow();
+    }
+
+    // Types the test user's name and password into the login page and clicks its button.
+    void TypeAndLogIn(const testx::WindowGeometry& g) {
+        const POINT name = probeDriver_->CentreOf(L"Edit_UserName");
+        const POINT password = probeDriver_->CentreOf(L"Edit_Password");
+        const POINT login = probeDriver_->CentreOf(L"Button_Login");
+        ASSERT_GT(name.x, 0);
+        ASSERT_TRUE(x_.Click(g.x + name.x, g.y + name.y));
+        ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultUserName));
+        ASSERT_TRUE(x_.Click(g.x + password.x, g.y + password.y));
+        ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultPassword));
+        ASSERT_TRUE(x_.Click(g.x + login.x, g.y + login.y));
     }
 
     // Waits (real time) until pred holds.
@@ -273,16 +305,10 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     ASSERT_NE(button, nullptr);
     EXPECT_GE(PercentAsPainted(shot, g, button->GetPos()), 98);
 
-    const POINT name = probeDriver_->CentreOf(L"Edit_UserName");
-    const POINT password = probeDriver_->CentreOf(L"Edit_Password");
-    const POINT login = probeDriver_->CentreOf(L"Button_Login");
-    ASSERT_GT(name.x, 0);
-    ASSERT_TRUE(x_.Click(g.x + name.x, g.y + name.y));
-    ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultUserName));
-    ASSERT_TRUE(x_.Click(g.x + password.x, g.y + password.y));
-    ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultPassword));
     const std::uint32_t brandPixel = shot.Pixel(g.x + 20, g.y + 300);
-    ASSERT_TRUE(x_.Click(g.x + login.x, g.y + login.y));
+    TypeAndLogIn(g);
+    if (HasFatalFailure())
+        return;
     // The wait popup veils the login page for at least two seconds.
     const std::string waitPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-wait-popup.png";
     EXPECT_TRUE(Eventually(
@@ -315,6 +341,93 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     ASSERT_TRUE(client_.Wait(30000, status)) << "the client is still running after the click";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::DescribeStatus(status);
     EXPECT_EQ(runner_.Api().RequestsTo("/marloauth/user/logout.html").size(), 1u);
+}
+
+// After signing in, the device list shows the testbed's pads; real clicks page through them, and a
+// real double-click on a pad goes the session road as far as the control node seeing the login frame.
+TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndStartsASession) {
+    // No notice pops up over the device list here: the notice window has tests of its own.
+    {
+        auto lock = runner_.Service().Lock();
+        runner_.Service().data().notices = Json::Value(Json::arrayValue);
+    }
+    ASSERT_TRUE(StartClient());
+    const unsigned long window = x_.WaitForWindow(kWindowName, 60000);
+    ASSERT_NE(window, 0u) << "no window named " << kWindowName;
+    ASSERT_TRUE(ProbeSkin());
+    testx::WindowGeometry g;
+    ASSERT_TRUE(x_.Geometry(window, g));
+    testx::ScreenImage shot;
+    ASSERT_TRUE(SteadyScreenshot(std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-before-login.png", g, shot));
+    TypeAndLogIn(g);
+    if (HasFatalFailure())
+        return;
+
+    // Where the device list's controls lie, and a point on the screen of a pad in a slot.
+    ProbeDeviceList();
+    DuiLib::CControlUI* slot2 = probeDriver_->Find(L"Option_Service2");
+    DuiLib::CControlUI* slot4 = probeDriver_->Find(L"Option_Service4");
+    ASSERT_NE(slot2, nullptr);
+    ASSERT_NE(slot4, nullptr);
+    auto padScreen = [&](DuiLib::CControlUI* slot) {
+        return shot.Pixel(g.x + int(slot->GetPos().left) + 75, g.y + int(slot->GetPos().top) + 80);
+    };
+    auto isGold = [](std::uint32_t rgb) { return (rgb >> 16) > 0xC0 && (rgb & 0xFF) < 0x90; };
+    auto isBlue = [](std::uint32_t rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x90; };
+
+    // The first page: the second pad is a VIP pad (gold), the fourth a free one (blue).
+    const std::string listPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-device-list.png";
+    ASSERT_TRUE(Eventually([&] { return x_.Screenshot(listPng, shot) && isGold(padScreen(slot2)); }, 30000));
+    ASSERT_TRUE(SteadyScreenshot(listPng, g, shot));
+    std::cout << "screenshot: " << listPng << "\n";
+    EXPECT_TRUE(isBlue(padScreen(slot4)));
+    DuiLib::CControlUI* title = probeDriver_->Find(L"Label_ListTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(PercentAsPainted(shot, g, title->GetPos()), 98);
+
+    // Real clicks on the arrows, one page at a time: the second page ends with a VIP pad, the third
+    // holds two pads, so its fourth slot is empty.
+    const POINT right = probeDriver_->CentreOf(L"Button_RightPage");
+    const POINT left = probeDriver_->CentreOf(L"Button_LeftPage");
+    const std::string pagePng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-device-list-paged.png";
+    auto clickAndWait = [&](POINT at, const std::function<bool(std::uint32_t)>& slot4Shows) {
+        // Apart by more than the double-click time, so each is a click of its own.
+        usleep(800 * 1000);
+        return x_.Click(g.x + at.x, g.y + at.y) &&
+               Eventually([&] { return x_.Screenshot(pagePng, shot) && slot4Shows(padScreen(slot4)); },
+                          10000);
+    };
+    auto isEmpty = [&](std::uint32_t rgb) { return !isBlue(rgb) && !isGold(rgb); };
+    ASSERT_TRUE(clickAndWait(right, isGold)) << "no second page";
+    ASSERT_TRUE(clickAndWait(right, isEmpty)) << "no third page";
+    std::cout << "screenshot: " << pagePng << "\n";
+    ASSERT_TRUE(clickAndWait(left, isGold)) << "not back on the second page";
+    ASSERT_TRUE(clickAndWait(left, isBlue)) << "not back on the first page";
+
+    // A real double-click on the first pad: the first-use bonus box, then the link logs in at the node.
+    const POINT first = probeDriver_->CentreOf(L"Option_Service1");
+    usleep(800 * 1000);
+    ASSERT_TRUE(x_.Click(g.x + first.x, g.y + first.y, 1, 2));
+    ASSERT_TRUE(Eventually(
+        [&] { return !runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html").empty(); }, 30000))
+        << "the double-click sent no task request";
+    // The box covers the middle of the window with its face; Escape answers it.
+    const std::string boxPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-bonus-box.png";
+    constexpr std::uint32_t kBoxFace = 0xF7F7F7;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return x_.Screenshot(boxPng, shot) &&
+                   shot.Pixel(g.x + g.width / 2, g.y + g.height / 2) == kBoxFace;
+        },
+        10000))
+        << "no bonus box";
+    std::cout << "screenshot: " << boxPng << "\n";
+    ASSERT_TRUE(x_.Key("Escape"));
+    testbed::ControlNode& node = runner_.Control();
+    ASSERT_TRUE(node.WaitUntil([&] { return !node.Logins().empty(); }, std::chrono::seconds(30)));
+    const auto tasks = runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html");
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].form.at("padCode"), "PAD0001");
 }
 
 }  // namespace

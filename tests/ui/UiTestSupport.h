@@ -143,6 +143,7 @@ public:
         options.clientCaFile = certs_.caCert;
         ASSERT_TRUE(server_.Start(options));
         service_.Install(server_);
+        QuietNotices();
         ASSERT_TRUE(DrainOneConnection(address_, options.apiPort));
         ASSERT_TRUE(DrainOneConnection(address_, options.payPort));
         GetApiClient().Init();
@@ -165,6 +166,11 @@ public:
 
     testbed::ApiServer& server() { return server_; }
     testbed::SimulatedService& service() { return service_; }
+    // No notice of the default data pops up over the page a test drives; the notice tests set their own.
+    void QuietNotices() {
+        auto lock = service_.Lock();
+        service_.data().notices = Json::Value(Json::arrayValue);
+    }
     const std::string& address() const { return address_; }
     VirtualClock& clock() { return clock_; }
     COstrelPlayerApp& app() { return *app_; }
@@ -302,6 +308,7 @@ protected:
     void TearDown() override {
         CloseWindow();
         World().service().ReleaseAllReplies();
+        World().QuietNotices();
         SetUrlOpener(nullptr);
         EXPECT_TRUE(boxes_.Failures().empty()) << WideToUtf8(boxes_.Failures().front());
         EXPECT_EQ(boxes_.Remaining(), 0u);

@@ -179,9 +179,11 @@ TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
         {L"Option_Quality", nullptr},
         {L"", nullptr},
     };
-    const wchar_t* const pages[] = {L"ServiceWindow",    L"AddServiceWindow",    L"ServiceStatusWindow",
-                                    L"BindMobileWindow", L"FaultFeedbackWindow", L"ChargeWindow",
-                                    L"OrderInfoWindow",  L"ExChangeKPCWindow",   L"AgreeServiceWindow"};
+    // The pages still made as stand-ins count what reaches them; the built ones are checked by where
+    // the routing hands their senders.
+    const wchar_t* const pages[] = {L"AddServiceWindow",  L"BindMobileWindow", L"FaultFeedbackWindow",
+                                    L"ChargeWindow",      L"OrderInfoWindow",  L"ExChangeKPCWindow",
+                                    L"AgreeServiceWindow"};
     auto total = [&] {
         int n = 0;
         for (const wchar_t* page : pages) {
@@ -205,6 +207,15 @@ TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
         msg.sType = L"itemclick";
         msg.pSender = &sender;
         const int before = total();
+        if (c.page != nullptr && driver_->FindAs<CPageStandIn>(c.page) == nullptr) {
+            DuiLib::CControlUI* owner = frame_->PageForSender(c.sender);
+            ASSERT_NE(owner, nullptr);
+            EXPECT_EQ(owner->GetName(), c.page);
+            EXPECT_EQ(owner, driver_->Find(c.page));
+            frame_->Notify(msg);
+            EXPECT_EQ(total(), before);
+            continue;
+        }
         frame_->Notify(msg);
         if (c.page == nullptr) {
             EXPECT_EQ(total(), before);

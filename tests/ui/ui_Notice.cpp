@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "api/NoticeService.h"
 #include "ui/NoticeWindow.h"
+#include "ui/ServiceUI.h"
 
 namespace ui_test {
 namespace {
@@ -37,7 +38,8 @@ protected:
         MainWindowTest::SetUp();
     }
     void TearDown() override {
-        CChildPage::Release(popup_);
+        if (!adopted_)
+            CChildPage::Release(popup_);
         popupDriver_.reset();
         MainWindowTest::TearDown();
     }
@@ -57,9 +59,23 @@ protected:
         // The indicator message follows the flag at once.
         WaitServicingSends([] { return false; }, 300);
     }
+    // The window the service panel opened on the first poll's popup notices is the one a user sees:
+    // mode 0 takes it over (the panel keeps owning it); any other opening makes a window of the test's.
     void Open(int mode) {
-        CChildPage::Release(popup_);
-        popup_ = OpenNoticeWindow(hwnd_, mode);
+        if (!adopted_)
+            CChildPage::Release(popup_);
+        popup_ = nullptr;
+        adopted_ = false;
+        CServiceUI* panel = frame_->GetServicePanel();
+        if (mode == 0 && panel != nullptr && panel->GetNoticeWindow() != nullptr &&
+            !panel->GetNoticeWindow()->IsClosed()) {
+            popup_ = panel->GetNoticeWindow();
+            adopted_ = true;
+        } else {
+            if (panel != nullptr)
+                panel->CloseNoticeWindow();
+            popup_ = OpenNoticeWindow(hwnd_, mode);
+        }
         ASSERT_NE(popup_, nullptr);
         popupDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(*popup_);
         popupDriver_->Layout();
@@ -79,6 +95,7 @@ protected:
     }
 
     CChildPage* popup_ = nullptr;
+    bool adopted_ = false;  // popup_ is the service panel's
     std::unique_ptr<DuiLib::CHeadlessDriver> popupDriver_;
 };
 
@@ -280,7 +297,8 @@ TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
     EXPECT_EQ(World().RequestCount(kNoticePath), 2u);
     Advance(1000);
     EXPECT_TRUE(WaitFor([] { return World().RequestCount(kNoticePath) == 3; }));
-    EXPECT_TRUE(WaitFor([] { return GetNoticeService().GetPopupNotices().size() == 2; }));
+    // The panel's window showed the first popup notice after the first poll, which marked it read.
+    EXPECT_TRUE(WaitFor([] { return !GetNoticeService().GetPopupNotices().empty(); }));
 
     // A poll held at the server when the user logs out; a new quiet notice would start the flicker.
     SetNotices({SimulatedService::MakeNotice(5, "UN-5", "新", "新内容", "1", "0"),
