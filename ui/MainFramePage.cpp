@@ -15,6 +15,8 @@
 #include "ui/PageNotify.h"
 #include "ui/PageStandIn.h"
 #include "ui/ServicePageFactory.h"
+#include "ui/ShowPlayerUI.h"
+#include "ui/WaitingPageUI.h"
 
 namespace {
 
@@ -130,14 +132,21 @@ DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& clas
         loginPage = new CLoginUI(L"LoginWindow", L"LoginPage\\Login.xml", &m_PaintManager, nullptr);
         return loginPage;
     }
+    if (className == L"ShowPlayerWindow") {
+        playerView = new CShowPlayerUI(L"ShowPlayerWindow", L"ShowPlayer.xml", &m_PaintManager, nullptr);
+        return playerView;
+    }
+    if (className == L"WaitingPageWindow") {
+        queueView = new CWaitingPageUI(L"WaitingPageWindow", L"WaitingPage\\WaitingPage.xml", &m_PaintManager,
+                                       nullptr);
+        return queueView;
+    }
     // Pages not built yet: a plain stand-in under the page's name keeps the skin's place for them.
     const struct {
         const wchar_t* className;
         DuiLib::CControlUI** recordedAs;
     } standIns[] = {
         {L"ServiceWindow", &servicePanel},
-        {L"ShowPlayerWindow", &playerView},
-        {L"WaitingPageWindow", &queueView},
     };
     for (const auto& page : standIns) {
         if (className == page.className) {

@@ -12,6 +12,8 @@
 
 class CChildPage;
 class CLoginUI;
+class CShowPlayerUI;
+class CWaitingPageUI;
 
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
@@ -73,6 +75,8 @@ public:
     DuiLib::CLayeredWnd* GetLayeredFrame() const { return layeredFrame; }
     CLoginUI* GetLoginPage() const { return loginPage; }
     CChildPage* GetWaitPopup() const { return waitPopup; }
+    CShowPlayerUI* GetPlayerView() const { return playerView; }
+    CWaitingPageUI* GetQueueView() const { return queueView; }
 
 private:
     DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
@@ -88,11 +92,11 @@ private:
     CSystemTray tray;
     DuiLib::CControlUI* servicePanel = nullptr;
     CLoginUI* loginPage = nullptr;
-    DuiLib::CControlUI* playerView = nullptr;
+    CShowPlayerUI* playerView = nullptr;
     DuiLib::CControlUI* applyPage = nullptr;
     DuiLib::CControlUI* deviceListPage = nullptr;
     DuiLib::CControlUI* bindMobilePage = nullptr;
-    DuiLib::CControlUI* queueView = nullptr;
+    CWaitingPageUI* queueView = nullptr;
     DuiLib::CLayeredWnd* layeredFrame = nullptr;
     std::int32_t loggedIn = 0;
     std::int32_t playing = 0;

@@ -7,6 +7,7 @@
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
+#include "ui/ShowPlayerUI.h"
 
 DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
     return dynamic_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(name));
@@ -45,6 +46,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
         case PAGE_CMD_START_PLAY:
             if (DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login")) {
                 main->SelectItem(MAIN_TAB_PLAYER);
+                if (playerView != nullptr)
+                    playerView->StartPlay(m_hWnd);
                 playing = 1;
             }
             break;
