@@ -46,8 +46,9 @@ protected:
     void TearDown() override {
         if (!video_)
             return;
-        GetStreamPlayer().Stop();
         GetControlLink().Close();
+        // The worker is joined here, while this thread still answers its sends.
+        GetStreamPlayer().Shutdown();
         MainWindowTest::TearDown();
         node_.Stop();
         pad_.reset();
