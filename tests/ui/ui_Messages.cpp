@@ -320,11 +320,11 @@ TEST_F(MainWindowMessages, HandedOverRecordsAreFreed) {
     for (UINT id : {WM_MOBILE_BOUND, WM_PAY_RESULT}) {
         for (bool filledIn : {false, true}) {
             SCOPED_TRACE(testing::Message() << "message " << id << (filledIn ? " filled" : " empty"));
-            const std::size_t before = heldBytes();
-            auto* record = new ApiRequest;
             // A complete binding record would sign in again; the behaviour test below covers that.
             if (filledIn && id == WM_MOBILE_BOUND)
                 continue;
+            const std::size_t before = heldBytes();
+            auto* record = new ApiRequest;
             if (filledIn) {
                 record->type = id == WM_MOBILE_BOUND ? REQ_BIND_PHONE : REQ_PAY_GATEWAY;
                 record->params[0] = "123456";

@@ -38,7 +38,11 @@ protected:
         std::string base = video_->BaseUrl();
         base.pop_back();  // the trailing '/'
         ASSERT_TRUE(node_.Start(ip));
-        pad_ = std::make_unique<testbed::LivePad>(node_, base);
+        // A light stream (960 x 540 at 10 frames a second): the sanitizer build paints slowly.
+        testbed::PadSimulatorOptions options;
+        options.quality = 3;
+        options.fps = 10;
+        pad_ = std::make_unique<testbed::LivePad>(node_, base, options);
         pad_->Attach();
         World().service().SetControlNodeAddress(ip, node_.Port());
         World().service().SetVideoBase(base);
@@ -125,7 +129,7 @@ TEST_F(LiveSession, SignInPlayPointAndEnd) {
     const auto counter = Pixels(video, 20, 20, 160, 40);
     const int sentBefore = pad_->FramesSent();
     Shot("live-picture-1.png");
-    ASSERT_TRUE(PumpUntil([&] { return pad_->FramesSent() > sentBefore + 20; }));
+    ASSERT_TRUE(PumpUntil([&] { return pad_->FramesSent() > sentBefore + 5; }));
     ASSERT_TRUE(PumpUntil([&] { return Pixels(video, 20, 20, 160, 40) != counter; }));
     Shot("live-picture-2.png");
 
