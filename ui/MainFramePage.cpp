@@ -18,6 +18,8 @@
 #include "ui/PageStandIn.h"
 #include "ui/ServicePageFactory.h"
 #include "ui/ServiceUI.h"
+#include "ui/ShowPlayerUI.h"
+#include "ui/WaitingPageUI.h"
 
 namespace {
 
@@ -138,20 +140,14 @@ DuiLib::CControlUI* CMainFramePage::CreateCustomControl(const std::wstring& clas
             new CServiceUI(L"ServiceWindow", L"ServicePage\\left\\Service.xml", &m_PaintManager, nullptr);
         return servicePanel;
     }
-    // Pages not built yet: a plain stand-in under the page's name keeps the skin's place for them.
-    const struct {
-        const wchar_t* className;
-        DuiLib::CControlUI** recordedAs;
-    } standIns[] = {
-        {L"ShowPlayerWindow", &playerView},
-        {L"WaitingPageWindow", &queueView},
-    };
-    for (const auto& page : standIns) {
-        if (className == page.className) {
-            auto* standIn = new CPageStandIn(className);
-            *page.recordedAs = standIn;
-            return standIn;
-        }
+    if (className == L"ShowPlayerWindow") {
+        playerView = new CShowPlayerUI(L"ShowPlayerWindow", L"ShowPlayer.xml", &m_PaintManager, nullptr);
+        return playerView;
+    }
+    if (className == L"WaitingPageWindow") {
+        queueView = new CWaitingPageUI(L"WaitingPageWindow", L"WaitingPage\\WaitingPage.xml", &m_PaintManager,
+                                       nullptr);
+        return queueView;
     }
     if (className == L"ButtonGif")
         return new DuiLib::CButtonGifUI;

@@ -14,6 +14,8 @@ class CChargePageUI;
 class CChildPage;
 class CLoginUI;
 class CServiceUI;
+class CShowPlayerUI;
+class CWaitingPageUI;
 
 class CMainFramePage : public DuiLib::WindowImplBase,
                        public DuiLib::INotifyUI,
@@ -79,6 +81,8 @@ public:
     CServiceUI* GetServicePanel() const { return servicePanel; }
     CChildPage* GetWaitPopup() const { return waitPopup; }
     CChargePageUI* GetChargePage() const { return chargePage; }
+    CShowPlayerUI* GetPlayerView() const { return playerView; }
+    CWaitingPageUI* GetQueueView() const { return queueView; }
 
 private:
     DuiLib::CTabLayoutUI* FindTab(const wchar_t* name) const;
@@ -94,12 +98,12 @@ private:
     CSystemTray tray;
     CServiceUI* servicePanel = nullptr;
     CLoginUI* loginPage = nullptr;
-    DuiLib::CControlUI* playerView = nullptr;
+    CShowPlayerUI* playerView = nullptr;
     DuiLib::CControlUI* applyPage = nullptr;
     DuiLib::CControlUI* deviceListPage = nullptr;
     DuiLib::CControlUI* bindMobilePage = nullptr;
     CChargePageUI* chargePage = nullptr;
-    DuiLib::CControlUI* queueView = nullptr;
+    CWaitingPageUI* queueView = nullptr;
     DuiLib::CLayeredWnd* layeredFrame = nullptr;
     std::int32_t loggedIn = 0;
     std::int32_t playing = 0;

@@ -16,6 +16,7 @@
 #include "ui/PageCommands.h"
 #include "ui/ServiceStatusUI.h"
 #include "ui/ServiceUI.h"
+#include "ui/ShowPlayerUI.h"
 
 DuiLib::CTabLayoutUI* CMainFramePage::FindTab(const wchar_t* name) const {
     return dynamic_cast<DuiLib::CTabLayoutUI*>(m_PaintManager.FindControl(name));
@@ -57,6 +58,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
         case PAGE_CMD_START_PLAY:
             if (DuiLib::CTabLayoutUI* main = FindTab(L"switch_Login")) {
                 main->SelectItem(MAIN_TAB_PLAYER);
+                if (playerView != nullptr)
+                    playerView->StartPlay(m_hWnd);
                 playing = 1;
             }
             break;

@@ -24,6 +24,8 @@
 #include "ui/MainFramePage.h"
 #include "ui/PageCommands.h"
 #include "ui/ServiceUI.h"
+#include "ui/ShowPlayerUI.h"
+#include "ui/WaitingPageUI.h"
 
 namespace {
 
@@ -158,6 +160,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_QUEUE_STATUS:
             if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login"))
                 tabs->SelectItem(MAIN_TAB_QUEUE);
+            if (queueView != nullptr)
+                queueView->ShowQueue(static_cast<int>(wParam), static_cast<int>(lParam));
             return 0;
         case WM_STREAM_STARTED:
             if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) {
@@ -181,8 +185,11 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 ShowWaitPopup(POPUP_CLOSE, nullptr);
                 waitPopupShown = 0;
             }
-            // The record is ours on every path; no player view takes it here.
-            delete reinterpret_cast<VideoFrame*>(wParam);
+            // The record is ours on every path: the player view deletes it, else it goes here.
+            if (playerView != nullptr)
+                playerView->TakeFrame(reinterpret_cast<VideoFrame*>(wParam));
+            else
+                delete reinterpret_cast<VideoFrame*>(wParam);
             m_PaintManager.NeedUpdate();
             return 0;
         case WM_STREAM_BROKEN:
@@ -190,6 +197,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 GetControlLink().RestartVideo();
             return 0;
         case WM_VIDEO_SIZE:
+            if (playerView != nullptr)
+                playerView->SetVideoSize(static_cast<int>(wParam), static_cast<int>(lParam));
             return 0;
         case WM_BANDWIDTH_LOW:
             tray.ShowBalloon(L"您的带宽不足，这可能会影响您的画质效果！", L"岚栖", NIIF_WARNING,
@@ -233,6 +242,10 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
         case TIMER_NOTICE_FLASH:
             if (servicePanel != nullptr)
                 servicePanel->FlickerNoticeButton(1);
+            break;
+        case TIMER_AD_COUNTDOWN:
+            if (playerView != nullptr)
+                playerView->OnAdTimer(m_hWnd);
             break;
         default:
             break;
@@ -323,6 +336,8 @@ void CMainFramePage::ResetPlayState(bool showDeviceList) {
         waitPopupShown = 0;
     }
     playing = 0;
+    if (playerView != nullptr)
+        playerView->SetPlaying(false);
     if (showDeviceList)
         ShowDeviceList();
     UpdateMoreButton();

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,9 +118,9 @@ bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
     using Step = bool (TestbedRunner::*)(std::string&);
     // Later services (control node, pad simulator, video server) join this list before the
     // configuration is written, so the client only ever sees a complete world.
-    for (Step step :
-         {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates, &TestbedRunner::StartApiServer,
-          &TestbedRunner::StartControlNode, &TestbedRunner::WriteClientConfig}) {
+    for (Step step : {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates,
+                      &TestbedRunner::StartApiServer, &TestbedRunner::StartVideoServer,
+                      &TestbedRunner::StartControlNode, &TestbedRunner::WriteClientConfig}) {
         if (!(this->*step)(error)) {
             Stop();
             return false;
@@ -128,7 +130,16 @@ bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
 }
 
 void TestbedRunner::Stop() {
+    // The node first: its thread is what calls the pad.
     control_.Stop();
+    if (pad_) {
+        pad_->Stop();
+        pad_.reset();
+    }
+    if (video_) {
+        video_->Stop();
+        video_.reset();
+    }
     if (apiStarted_) {
         api_.Stop();
         apiStarted_ = false;
@@ -186,6 +197,28 @@ bool TestbedRunner::StartApiServer(std::string& error) {
     return true;
 }
 
+bool TestbedRunner::StartVideoServer(std::string& error) {
+    const int port = FreePort(options_.address);
+    if (port == 0) {
+        error = "no free port for the video server on " + options_.address;
+        return false;
+    }
+    video_ = std::make_unique<VideoServer>(options_.address, port, options_.folder + "/nginx");
+    if (!video_->Start()) {
+        error = "cannot start the video server (nginx) on " + options_.address + ":" + std::to_string(port) +
+                ": " + video_->ErrorLog();
+        video_.reset();
+        return false;
+    }
+    std::string base = video_->BaseUrl();
+    if (!base.empty() && base.back() == '/')
+        base.pop_back();
+    service_.SetVideoBase(base);
+    pad_ =
+        std::make_unique<LivePad>(control_, base, PadSimulatorOptions{}, static_cast<int>(kRunnerStreamType));
+    return true;
+}
+
 bool TestbedRunner::StartControlNode(std::string& error) {
     // A free port: the pad list tells the client where the node is.
     if (!control_.Start(options_.address)) {
@@ -194,6 +227,9 @@ bool TestbedRunner::StartControlNode(std::string& error) {
     }
     // As a live node does: the video is announced as soon as the pad is selected.
     control_.SetSelectAnswer({NodeFrameBytes(kNodeStartVideo, kRunnerStreamType)});
+    // The pad starts publishing on the selection, before that answer goes out.
+    if (pad_)
+        pad_->Attach();
     service_.SetControlNodeAddress(options_.address, control_.Port());
     return true;
 }
@@ -223,11 +259,29 @@ std::vector<std::string> TestbedRunner::Summary() const {
         line("API server:", api_.ApiOrigin()),
         line("Payment gateway:", api_.PayOrigin()),
         line("Control node:", options_.address + ":" + std::to_string(control_.Port())),
+        line("Video server:", video_ ? video_->BaseUrl() : std::string("-")),
         line("Client program folder:", options_.programFolder),
         line("Client configuration:", options_.configPath),
         std::string("Test user: ") + SimulatedService::kDefaultUserName,
         std::string("Password:  ") + SimulatedService::kDefaultPassword,
     };
+}
+
+int FreePort(const std::string& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    socklen_t length = sizeof local;
+    int port = 0;
+    if (::inet_pton(AF_INET, address.c_str(), &local.sin_addr) == 1 &&
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        port = ntohs(local.sin_port);
+    }
+    ::close(fd);
+    return port;
 }
 
 }  // namespace testbed

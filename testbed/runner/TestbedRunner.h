@@ -10,8 +10,10 @@
 
 #include "testbed/ApiServer.h"
 #include "testbed/ControlNode.h"
+#include "testbed/LivePad.h"
 #include "testbed/SimulatedService.h"
 #include "testbed/TestCertificates.h"
+#include "testbed/VideoServer.h"
 
 namespace testbed {
 
@@ -40,6 +42,10 @@ public:
     ApiServer& Api() { return api_; }
     SimulatedService& Service() { return service_; }
     ControlNode& Control() { return control_; }
+    // The video server and the pad that publishes to it once the node gets a pad selection; null
+    // before Start.
+    VideoServer* Video() { return video_.get(); }
+    LivePad* Pad() { return pad_.get(); }
     const TestCertificates& Certificates() const { return certificates_; }
 
     // What a person needs to use the running world: the addresses and the test user to sign in with.
@@ -49,6 +55,7 @@ private:
     bool ChooseAddress(std::string& error);
     bool MakeCertificates(std::string& error);
     bool StartApiServer(std::string& error);
+    bool StartVideoServer(std::string& error);
     bool StartControlNode(std::string& error);
     bool WriteClientConfig(std::string& error);
 
@@ -57,8 +64,13 @@ private:
     SimulatedService service_;
     ApiServer api_;
     bool apiStarted_ = false;
+    std::unique_ptr<VideoServer> video_;
     ControlNode control_;
+    std::unique_ptr<LivePad> pad_;
 };
+
+// A port on address that nothing listens on now; 0 when none can be had.
+int FreePort(const std::string& address);
 
 // True for a dotted IPv4 address in 127.0.0.0/8.
 bool IsLoopbackAddress(const std::string& address);

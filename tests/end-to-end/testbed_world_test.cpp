@@ -2,7 +2,12 @@
 // folder and the configuration file the testbed wrote, the client signs in as the printed test user.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,7 +18,9 @@
 #include "api/SessionStore.h"
 #include "api/UrlTable.h"
 #include "platform/win/Process.h"
+#include "session/ControlFrames.h"
 #include "testbed/runner/TestbedRunner.h"
+#include "tests/end-to-end/ChildProcess.h"
 #include "tests/end-to-end/TempFolder.h"
 
 namespace {
@@ -97,6 +104,77 @@ TEST_F(TestbedWorld, FailedStartLeavesNothingServing) {
     again.folder = tmp_ / "testbed2";
     ASSERT_TRUE(second.Start(again, error)) << error;
     EXPECT_EQ(second.Address(), runner_.Address());
+}
+
+// The pad behind the node: a pad selection starts its stream on the video server, at the address the
+// pad list's videoUrl, the session text and the pad code make, and the ffmpeg tools can play it there.
+TEST_F(TestbedWorld, SelectedPadPublishesWhereItsVideoUrlPoints) {
+    std::string error;
+    ASSERT_TRUE(runner_.Start(options_, error)) << error;
+    ASSERT_NE(runner_.Video(), nullptr);
+    StartClient();
+    ApiRequest request;
+    request.params[0] = SimulatedService::kDefaultUserName;
+    request.params[1] = SimulatedService::kDefaultPassword;
+    ASSERT_EQ(client_.Login(&request, false), 0) << request.replyText;
+    ApiRequest pads;
+    pads.type = REQ_GET_PAD;
+    ASSERT_EQ(client_.SendRequest(&pads), 0) << pads.replyText;
+    std::string videoUrl;
+    for (const PadInfo& pad : GetSessionStore().GetPads()) {
+        EXPECT_EQ(pad.videoUrl, runner_.Video()->BaseUrl() + pad.padCode);
+        if (pad.padCode == "PAD0001")
+            videoUrl = pad.videoUrl;
+    }
+    ASSERT_FALSE(videoUrl.empty());
+
+    // A client's login and pad selection at the node.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in node{};
+    node.sin_family = AF_INET;
+    node.sin_port = htons(runner_.Control().Port());
+    ASSERT_EQ(::inet_pton(AF_INET, runner_.Address().c_str(), &node.sin_addr), 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&node), sizeof node), 0);
+    const LoginFrame login = BuildLoginFrame(1, "S-E2E");
+    const LinkFrame select = BuildSelectPadFrame(2, "PAD0001");
+    ASSERT_EQ(::write(fd, login.data(), login.size()), static_cast<ssize_t>(login.size()));
+    ASSERT_EQ(::write(fd, select.data(), select.size()), static_cast<ssize_t>(select.size()));
+    std::uint8_t answer[kLinkFrameSize] = {};
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+        const ssize_t n = ::read(fd, answer + got, sizeof answer - got);
+        ASSERT_GT(n, 0);
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(ReadLinkFrame(answer).type, static_cast<std::uint32_t>(CMD_START_VIDEO));
+    ASSERT_TRUE(runner_.Pad()->Publishing());
+    const std::string stream = videoUrl + "S-E2E-PAD0001-0";
+    EXPECT_EQ(runner_.Pad()->PublishedUrl(), stream);
+
+    // The ffmpeg tools find the pad's picture there.
+    const std::string out = tmp_ / "probe.txt";
+    e2e::ChildProcess probe;
+    e2e::ChildOptions options;
+    options.argv = {"/usr/bin/ffprobe",
+                    "-v",
+                    "error",
+                    "-rw_timeout",
+                    "10000000",
+                    "-select_streams",
+                    "v:0",
+                    "-show_entries",
+                    "stream=codec_name,width,height",
+                    "-of",
+                    "csv=p=0",
+                    stream};
+    options.outputFile = out;
+    ASSERT_TRUE(probe.Start(options));
+    int status = 0;
+    ASSERT_TRUE(probe.Wait(30000, status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::ReadTextFile(out);
+    EXPECT_NE(e2e::ReadTextFile(out).find("h264,1280,720"), std::string::npos) << e2e::ReadTextFile(out);
+    ::close(fd);
 }
 
 }  // namespace

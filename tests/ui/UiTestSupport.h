@@ -373,6 +373,23 @@ protected:
         ASSERT_TRUE(frame_->IsLoggedIn()) << "login result " << job.result << " " << job.message;
     }
 
+    // A paid pad (no advertisement) added to the store and made the current one, as the device list
+    // leaves it before it starts play.
+    static void StorePaidPad() {
+        std::vector<PadInfo> pads = GetSessionStore().GetPads();
+        PadInfo pad;
+        pad.padCode = "PAD-PAID";
+        pad.padGrade = "1";
+        pads.push_back(pad);
+        GetSessionStore().SetPads(pads);
+        GetSessionStore().SetCurrentPadCode(pad.padCode);
+    }
+    // PAGE_CMD_START_PLAY for such a pad.
+    void StartPlay() {
+        StorePaidPad();
+        Command(PAGE_CMD_START_PLAY);
+    }
+
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return ::SendMessageW(hwnd_, message, wParam, lParam);
     }

@@ -77,7 +77,7 @@ TEST_F(MainWindowFrame, MoreButtonOpensTheQualityMenuOnlyWhilePlaying) {
         const wchar_t* selected;  // null: none
     } cases[] = {
         {2, L"Setting_Fast"}, {0, L"Setting_HD"}, {3, L"Setting_UtlratFast"}, {1, L"Setting_Normal"}};
-    Command(PAGE_CMD_START_PLAY);
+    StartPlay();
     for (const auto& c : cases) {
         GetSessionStore().EditVideoSettings([&](VideoSettings& v) { v.VideoSpeedMode = c.mode; });
         ASSERT_TRUE(driver_->Click(L"Button_More"));
@@ -93,7 +93,7 @@ TEST_F(MainWindowFrame, MoreButtonOpensTheQualityMenuOnlyWhilePlaying) {
 
 TEST_F(MainWindowFrame, QualityOptionsSetTheModeInMemoryOnly) {
     World().app().WriteProfileInt(L"OstrelPlayer", L"VideoSpeedMode", 1);
-    Command(PAGE_CMD_START_PLAY);
+    StartPlay();
     ASSERT_TRUE(driver_->Click(L"Button_More"));
     const struct {
         const wchar_t* option;
@@ -131,7 +131,7 @@ TEST_F(MainWindowFrame, MainMenuPressesWithinTwoSecondsAreIgnored) {
     for (const auto& p : presses) {
         SCOPED_TRACE(p.at);
         World().clock().Set(p.at);
-        Command(PAGE_CMD_START_PLAY);
+        StartPlay();
         ASSERT_TRUE(driver_->Click(L"Button_MainMenu"));
         EXPECT_EQ(frame_->IsPlaying(), !p.acts);
     }
@@ -139,7 +139,7 @@ TEST_F(MainWindowFrame, MainMenuPressesWithinTwoSecondsAreIgnored) {
 
 TEST_F(MainWindowFrame, MainMenuDoesNothingBeforeLogin) {
     World().clock().Advance(10000);
-    Command(PAGE_CMD_START_PLAY);
+    StartPlay();
     ASSERT_TRUE(driver_->Click(L"Button_MainMenu"));
     EXPECT_TRUE(frame_->IsPlaying());
 }

@@ -79,7 +79,7 @@ TEST_F(MainWindowMessages, SessionFailuresShowTheirBoxAndEndPlay) {
 TEST_F(MainWindowMessages, SessionTimeoutReturnsToLoginAndLogsOut) {
     SignIn();
     ASSERT_TRUE(frame_->IsLoggedIn());
-    Command(PAGE_CMD_START_PLAY);
+    StartPlay();
     ASSERT_EQ(MainTab(), MAIN_TAB_PLAYER);
     boxes_.Expect(L"会话超时，请重新登录！", AppCaption(), IDOK);
     PostMessageW(hwnd_, WM_SESSION_TIMEOUT, 0, 0);

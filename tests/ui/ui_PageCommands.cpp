@@ -78,6 +78,7 @@ TEST_P(PageCommand, SelectsItsPage) {
             argument = reinterpret_cast<LPARAM>(&empty);
             break;
     }
+    StorePaidPad();  // start play finds its pad
     log_.seen.clear();
     // No pad is listed before a login.
     if (c.command == PAGE_CMD_EXCHANGE && c.arg == Arg::Text)
@@ -115,7 +116,7 @@ TEST_F(PageCommandSequence, LogoutEndsPlayAndReturnsToLogin) {
     SignIn();
     Command(PAGE_CMD_ORDER_LIST);
     ASSERT_EQ(MainTab(), MAIN_TAB_SERVICE);
-    Command(PAGE_CMD_START_PLAY);
+    StartPlay();
     ASSERT_TRUE(frame_->IsPlaying());
     // Starting play does not look at the login state.
     Command(PAGE_CMD_LOGOUT, 1);
