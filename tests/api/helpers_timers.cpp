@@ -358,7 +358,7 @@ TEST(ThreadTimerService, EveryShutdownWaitsForTheRunningCallback) {
 // A Shutdown from inside a callback: the service's end still waits for that callback, and joins its
 // thread (the sanitizer build's leak check sees a thread entry left behind).
 TEST(ThreadTimerService, ShutdownFromACallbackIsWaitedForAndJoined) {
-    const int before = CountThreads();
+    const int before = BaselineThreadCount();
     Gate gate;
     auto service = std::make_unique<CThreadTimerService>(&Immediately);
     gate.service = service.get();
