@@ -7,34 +7,42 @@
 #include "ui/ExChangePageUI.h"
 #include "ui/FaultFeedbackPageUI.h"
 #include "ui/OrderInfoPageUI.h"
-#include "ui/PageStandIn.h"
 #include "ui/ServiceStatusUI.h"
 
+namespace {
+
+template <class Page>
+DuiLib::CControlUI* MakePage(const std::wstring& className, const wchar_t* skin,
+                             DuiLib::CPaintManagerUI* manager) {
+    return new Page(className, skin, manager, nullptr);
+}
+
+struct ServicePageEntry {
+    const wchar_t* className;
+    const wchar_t* skin;
+    DuiLib::CControlUI* (*make)(const std::wstring&, const wchar_t*, DuiLib::CPaintManagerUI*);
+};
+
+const ServicePageEntry kServicePages[] = {
+    {L"AddServiceWindow", L"ServicePage\\right\\ApplyService\\ApplyDevice.xml", &MakePage<CApplyServiceUI>},
+    {L"AgreeServiceWindow", L"ServicePage\\right\\ApplyService\\AgreenService.xml",
+     &MakePage<CAgreeServicePageUI>},
+    {L"BindMobileWindow", L"ServicePage\\right\\BindMobile\\BindMobile.xml", &MakePage<CBindMobileUI>},
+    {L"ChargeWindow", L"ServicePage\\right\\ChargePage\\ChargePage.xml", &MakePage<CChargePageUI>},
+    {L"FaultFeedbackWindow", L"ServicePage\\right\\FaultFeedback\\FaultFeedback.xml",
+     &MakePage<CFaultFeedbackPageUI>},
+    {L"OrderInfoWindow", L"ServicePage\\right\\OrderInfo\\OrderInfo.xml", &MakePage<COrderInfoPageUI>},
+    {L"ExChangeKPCWindow", L"ServicePage\\right\\ChargePage\\ExCharge_KPC.xml", &MakePage<CExChangePageUI>},
+    {L"ServiceStatusWindow", L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml",
+     &MakePage<CServiceStatusUI>},
+};
+
+}  // namespace
+
 DuiLib::CControlUI* CreateServicePage(const std::wstring& className, DuiLib::CPaintManagerUI* manager) {
-    if (className == L"AddServiceWindow")
-        return new CApplyServiceUI(className, L"ServicePage\\right\\ApplyService\\ApplyDevice.xml", manager,
-                                   nullptr);
-    if (className == L"AgreeServiceWindow")
-        return new CAgreeServicePageUI(className, L"ServicePage\\right\\ApplyService\\AgreenService.xml",
-                                       manager, nullptr);
-    if (className == L"BindMobileWindow")
-        return new CBindMobileUI(className, L"ServicePage\\right\\BindMobile\\BindMobile.xml", manager,
-                                 nullptr);
-    if (className == L"ChargeWindow")
-        return new CChargePageUI(className, L"ServicePage\\right\\ChargePage\\ChargePage.xml", manager,
-                                 nullptr);
-    // One line per page: each page's class replaces its stand-in here.
-    if (className == L"FaultFeedbackWindow")
-        return new CFaultFeedbackPageUI(className, L"ServicePage\\right\\FaultFeedback\\FaultFeedback.xml",
-                                        manager, nullptr);
-    if (className == L"OrderInfoWindow")
-        return new COrderInfoPageUI(className, L"ServicePage\\right\\OrderInfo\\OrderInfo.xml", manager,
-                                    nullptr);
-    if (className == L"ExChangeKPCWindow")
-        return new CExChangePageUI(className, L"ServicePage\\right\\ChargePage\\ExCharge_KPC.xml", manager,
-                                   nullptr);
-    if (className == L"ServiceStatusWindow")
-        return new CServiceStatusUI(className, L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml", manager,
-                                    nullptr);
+    for (const ServicePageEntry& page : kServicePages) {
+        if (className == page.className)
+            return page.make(className, page.skin, manager);
+    }
     return nullptr;
 }

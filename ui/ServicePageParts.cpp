@@ -1,6 +1,7 @@
 #include "ui/ServicePageParts.h"
 
 #include "platform/win/MessageBox.h"
+#include "ui/PageSkin.h"
 
 namespace service_page {
 
@@ -14,15 +15,7 @@ constexpr int kRowHeight = 53;
 DuiLib::CControlUI* BuildPageSkin(DuiLib::CContainerUI& page, const std::wstring& pageName,
                                   const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
                                   DuiLib::CControlUI* parent) {
-    DuiLib::CDialogBuilder builder;
-    DuiLib::CControlUI* root = builder.Create(skinFile, nullptr, nullptr, manager, parent);
-    if (root == nullptr) {
-        page.RemoveAll();
-        return nullptr;
-    }
-    page.SetName(pageName);
-    page.Add(root);
-    return root;
+    return ::BuildPageSkin(page, pageName, skinFile, nullptr, manager, parent);
 }
 
 void PageBox(HWND mainWnd, const std::wstring& text) {
