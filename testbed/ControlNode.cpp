@@ -432,8 +432,14 @@ void ControlNode::SetSlowReading(std::size_t bytesPerRead, std::chrono::millisec
     readPause_ = pause;
     receiveBuffer_ = receiveBuffer;
     // New connections inherit the listener's buffer size from their first packet on.
-    if (listener_ >= 0 && receiveBuffer > 0)
+    if (receiveBuffer <= 0)
+        return;
+    if (listener_ >= 0)
         ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
+    // A tiny window opens only at the sender's zero-window probes: what a client queued behind one
+    // would take minutes to arrive.
+    for (const auto& connection : connections_)
+        ::setsockopt(connection->fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
 }
 
 void ControlNode::SetFrameObserver(std::function<void(const NodeFrame&)> observer) {

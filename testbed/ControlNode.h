@@ -93,7 +93,8 @@ public:
     // Refuse connections (the listening socket is closed until refusing ends). Takes effect at once.
     void SetRefuse(bool refuse);
     // Read slowly: at most bytesPerRead at a time, a pause after each read, and a small receive
-    // buffer for connections accepted from now on, so the client's writes back up. 0 / 0 / 0: normal.
+    // buffer, so the client's writes back up. 0 / 0 / 0: normal reading; a receive buffer given
+    // (> 0) applies to the open connections as well as to those accepted from now on.
     void SetSlowReading(std::size_t bytesPerRead, std::chrono::milliseconds pause, int receiveBuffer);
     // Called on the node's thread for every frame received, after it has been recorded.
     void SetFrameObserver(std::function<void(const NodeFrame&)> observer);

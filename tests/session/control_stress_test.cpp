@@ -1,4 +1,5 @@
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -14,6 +15,17 @@ struct StressCase {
     int receiveBuffer;
 };
 
+// The process's descriptors, for a failure message.
+std::string DescriptorList() {
+    std::string out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        out += "\n  " + entry.path().filename().string() + " -> " +
+               std::filesystem::read_symlink(entry.path(), error).string();
+    }
+    return out;
+}
+
 class LinkStress : public LinkFixture, public ::testing::WithParamInterface<StressCase> {};
 
 // The UI thread sends pointer moves while a timer thread changes the quality, the heartbeat runs fast,
@@ -21,13 +33,6 @@ class LinkStress : public LinkFixture, public ::testing::WithParamInterface<Stre
 // reconnects. Whatever the interleaving, the node must see whole frames in order on every connection.
 TEST_P(LinkStress, FramesStayWholeAcrossThreadsAndReconnects) {
     const StressCase& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer one connection of the slow-reader case has been seen still open at the
-    // node 20 s after Close (with one descriptor more in the client): not yet understood, followed up
-    // as its own issue. The plain and ThreadSanitizer builds run it.
-    if (c.bytesPerRead != 0)
-        GTEST_SKIP() << "slow-reader close race under investigation";
-#endif
     node.SetSlowReading(c.bytesPerRead, c.readPause, c.receiveBuffer);
     link->SetTimeouts(65s, 5ms);
     const std::size_t threads = ThreadCount();
@@ -80,12 +85,14 @@ TEST_P(LinkStress, FramesStayWholeAcrossThreadsAndReconnects) {
     qualityTimer.join();
     link->Close();
     EXPECT_EQ(ThreadCount(), threads);
-    // What is still in flight is read at full speed.
-    node.SetSlowReading(0, 0ms, 0);
-    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 20s))
+    // What is still in flight (up to the client's whole send buffer, which the kernel delivers after
+    // the close) is read at full speed through a normal window.
+    node.SetSlowReading(0, 0ms, 1 << 20);
+    // Every socket the client made is closed and the node has seen the end of each (a connection
+    // may still wait in the node's accept queue when the last open one ends).
+    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0 && FdCount() == fds; }, 20s))
         << node.OpenConnections() << " of " << node.AcceptedConnections() << " connections open, "
-        << FdCount() << " descriptors, " << fds << " before";
-    EXPECT_EQ(FdCount(), fds);
+        << FdCount() << " descriptors, " << fds << " before:" << DescriptorList();
 
     const auto frames = node.Frames();
     EXPECT_GT(node.AcceptedConnections(), 3);
