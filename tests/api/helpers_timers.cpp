@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,43 +14,9 @@
 
 #include "api/ThreadTimerService.h"
 #include "platform/win/Clock.h"
+#include "tests/thread_count.h"
 
 namespace {
-
-int CountThreads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                ++count;
-            }
-        }
-        closedir(dir);
-    }
-    return count;
-}
-
-// The thread count before a test starts its threads. ThreadSanitizer's runtime starts a helper thread
-// of its own with the process's first new thread; one thread started and joined first brings it in.
-int BaselineThreadCount() {
-    pid_t tid = 0;
-    std::thread([&tid] { tid = ::gettid(); }).join();
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    for (int i = 0; i < 500 && ::access(task.c_str(), F_OK) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return CountThreads();
-}
-
-// A joined thread can stay listed for a moment while the kernel finishes its exit, so the count
-// is read again until it drops to the expected one (or a generous time has passed).
-int ThreadCountAfterJoins(int expected) {
-    int count = CountThreads();
-    for (int i = 0; i < 500 && count > expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        count = CountThreads();
-    }
-    return count;
-}
 
 constexpr std::uint32_t kId = 0x7400;
 
@@ -264,7 +229,7 @@ TEST(ThreadTimerService, TeardownAndShutdownJoinEveryTimerThread) {
         service.StartTimer(2, 5000, &Nothing, nullptr);
         service.StartTimer(3, 150, &Nothing, nullptr);
         service.StopTimer(2);  // stopped but perhaps still finishing its slice
-        EXPECT_GE(CountThreads(), before + 2);
+        EXPECT_GE(ThreadCount(), before + 2);
     }
     EXPECT_LE(ThreadCountAfterJoins(before), before);
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "platform/win/Window.h"
 #include "testbed/SimulatedService.h"
 #include "tests/api/transport_support.h"
+#include "tests/thread_count.h"
 
 namespace {
 
@@ -95,16 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"bad_field", R"([{"noticeId":{"x":1}}])", -1, {}}),
     [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.what); });
 
-int CountThreads() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* entry = readdir(dir))
-            count += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return count;
-}
-
 // The main window on the test's own thread: the notice thread's sends reach it whenever the test pumps.
 // The notice thread uses the program's own API client, which keeps the certificates it was first set
 // up with, so the world and the server are made once for the suite.
@@ -163,7 +153,7 @@ protected:
                                     return 0;
                                 });
         GetMainWndMessenger().SetMainWnd(hwnd_);
-        threadsBefore_ = CountThreads();
+        threadsBefore_ = BaselineThreadCount();
     }
     void TearDown() override {
         GetNoticeService().Reset();
@@ -311,16 +301,16 @@ TEST_F(NoticeServiceTest, ResetEndsTheThreadAtOnceAndRestartLeavesOne) {
     GetNoticeService().Start();
     expectedSeen_ = 2;
     ASSERT_TRUE(PumpUntilPolls(1));
-    EXPECT_EQ(CountThreads(), threadsBefore_ + 1);
+    EXPECT_EQ(ThreadCountAfterJoins(threadsBefore_ + 1), threadsBefore_ + 1);
 
     // A second login: the old thread is woken and joined although its timer is minutes away.
     GetNoticeService().Start();
     expectedSeen_ = 4;
     ASSERT_TRUE(PumpUntilPolls(2));
-    EXPECT_EQ(CountThreads(), threadsBefore_ + 1);
+    EXPECT_EQ(ThreadCountAfterJoins(threadsBefore_ + 1), threadsBefore_ + 1);
 
     GetNoticeService().Reset();
-    EXPECT_EQ(CountThreads(), threadsBefore_);
+    EXPECT_EQ(ThreadCountAfterJoins(threadsBefore_), threadsBefore_);
     EXPECT_TRUE(GetNoticeService().GetPopupNotices().empty());
     EXPECT_FALSE(GetNoticeService().IsStopping()) << "no thread is current any more";
 
@@ -345,7 +335,7 @@ TEST_F(NoticeServiceTest, StopRequestedDuringAPollSendsNothing) {
     // while its reply is still held back.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     GetNoticeService().Reset();
-    EXPECT_EQ(CountThreads(), threadsBefore_);
+    EXPECT_EQ(ThreadCountAfterJoins(threadsBefore_), threadsBefore_);
     PumpFor(std::chrono::milliseconds(400));
     EXPECT_EQ(Polls(), 1u);
     EXPECT_TRUE(seen_.empty());

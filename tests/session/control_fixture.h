@@ -20,6 +20,7 @@
 #include "session/ControlFrames.h"
 #include "session/ControlLink.h"
 #include "testbed/ControlNode.h"
+#include "tests/thread_count.h"
 
 namespace control_test {
 
@@ -42,9 +43,6 @@ inline std::size_t CountEntries(const char* folder) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
         ++count;
     return count;
-}
-inline std::size_t ThreadCount() {
-    return CountEntries("/proc/self/task");
 }
 inline std::size_t FdCount() {
     return CountEntries("/proc/self/fd");

@@ -42,14 +42,14 @@ TEST_F(LinkConnect, ErrorsPostNothingAndStartNoThread) {
         {"connect refused by the library at once", kPadCode, "255.255.255.255",
          CControlLink::ERR_LINK_CONNECT_FAILED, 0},
     };
-    const std::size_t threads = ThreadCount();
+    const int threads = ThreadCount();
     for (const auto& c : cases) {
         if (!c.nodeIp.empty())
             FillStore(c.nodeIp, node.Port());
         lookups = 0;
         EXPECT_EQ(link->Connect(c.padCode), c.result) << c.label;
         EXPECT_EQ(lookups, c.lookups) << c.label;
-        EXPECT_EQ(ThreadCount(), threads) << c.label;
+        EXPECT_EQ(ThreadCountAfterJoins(threads), threads) << c.label;
         FillStore(node.Address(), node.Port());
     }
     Pump(100ms);
@@ -140,21 +140,21 @@ TEST_F(LinkConnect, RefusedConnectionFailsWithoutReconnect) {
 
 TEST_F(LinkConnect, ConnectAgainWhileTheFirstLoopRuns) {
     ConnectAndLogIn();
-    const std::size_t threads = ThreadCount();
+    const int threads = ThreadCount();
     ASSERT_EQ(link->Connect(kPadCode), 0u);
     ASSERT_TRUE(WaitFrames(testbed::kNodeSelectPad, 2));
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
     EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 1; }, 10s));
     Pump(50ms);
     EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(LinkConnect, CloseTwiceIsHarmlessAndEndsTheThread) {
-    const std::size_t threads = ThreadCount();
+    const int threads = ThreadCount();
     ConnectAndLogIn();
-    EXPECT_EQ(ThreadCount(), threads + 1);
+    EXPECT_EQ(ThreadCountAfterJoins(threads + 1), threads + 1);
     EXPECT_EQ(link->Close(), 0);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
     EXPECT_EQ(link->Close(), 0);
     link->SendPointer(POINTER_MOVE, 1, 1);
     link->SendKey(3, KEY_BACK, 0);

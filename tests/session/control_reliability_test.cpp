@@ -24,7 +24,7 @@ constexpr bool kMeasureMemory = true;
 constexpr long kMemorySlackKb = 4096;
 
 struct Usage {
-    std::size_t threads = ThreadCount();
+    int threads = ThreadCount();
     std::size_t fds = FdCount();
     long residentKb = ResidentKb();
 };

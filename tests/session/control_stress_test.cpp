@@ -35,7 +35,7 @@ TEST_P(LinkStress, FramesStayWholeAcrossThreadsAndReconnects) {
     const StressCase& c = GetParam();
     node.SetSlowReading(c.bytesPerRead, c.readPause, c.receiveBuffer);
     link->SetTimeouts(65s, 5ms);
-    const std::size_t threads = ThreadCount();
+    const int threads = ThreadCount();
     const std::size_t fds = FdCount();
     ASSERT_EQ(link->Connect(kPadCode), 0u);
 
@@ -84,7 +84,7 @@ TEST_P(LinkStress, FramesStayWholeAcrossThreadsAndReconnects) {
     breaker.join();
     qualityTimer.join();
     link->Close();
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
     // What is still in flight (up to the client's whole send buffer, which the kernel delivers after
     // the close) is read at full speed through a normal window.
     node.SetSlowReading(0, 0ms, 1 << 20);

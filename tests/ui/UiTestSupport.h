@@ -47,6 +47,7 @@
 #include "testbed/ApiServer.h"
 #include "testbed/SimulatedService.h"
 #include "testbed/TestCertificates.h"
+#include "tests/thread_count.h"
 #include "ui/ChildPage.h"
 #include "ui/LoginUI.h"
 #include "ui/MainFramePage.h"
@@ -235,14 +236,6 @@ inline std::string CaseName(const char* label) {
     for (const char* c = label; *c; ++c)
         name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return name;
-}
-
-// The threads of this process.
-inline std::size_t ThreadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
 }
 
 // Empties what a test may have left in the store.

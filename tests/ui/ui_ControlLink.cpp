@@ -49,11 +49,11 @@ protected:
         EXPECT_TRUE(node_.WaitUntil([&] { return node_.OpenConnections() == 0; }, 10s));
         driver_->Pump();
         EXPECT_EQ(node_.AcceptedConnections(), 1);
-        EXPECT_EQ(ThreadCount(), threads_);
+        EXPECT_EQ(ThreadCountAfterJoins(threads_), threads_);
     }
 
     testbed::ControlNode node_;
-    std::size_t threads_ = 0;
+    int threads_ = 0;
 };
 
 TEST_F(MainWindowLink, BackButtonSendsTheBackKeyOnlyWhilePlayingWithoutWait) {

@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NoticeLinks, ::testing::ValuesIn(kClicks),
 // Polls at 0, 60 and 360 s; a logout while a poll is under way joins the thread, and that poll's
 // answer shows nothing; a second login within 300 s leaves exactly one notice thread.
 TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
-    const std::size_t before = ThreadCount();
+    const int before = ThreadCount();
     SignInAndPoll();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before + 1; }));
     Advance(60000);

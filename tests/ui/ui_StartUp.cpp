@@ -222,7 +222,7 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         exitCode = code;
     });
 
-    const std::size_t threadsBefore = ThreadCount();
+    const int threadsBefore = ThreadCount();
     WindowCloser closer([&] {
         EXPECT_EQ(GetControlLink().Connect("PAD-START"), 0u);
         EXPECT_TRUE(node.WaitUntil([&] { return node.Logins().size() == 1; }, std::chrono::seconds(10)));
@@ -255,7 +255,7 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         EXPECT_TRUE(GetSessionStore().GetIdcs().empty());
         // Nothing the window started is still running once it is gone, the control link's loop
         // thread included.
-        EXPECT_EQ(ThreadCount(), threadsBefore);
+        EXPECT_EQ(ThreadCountAfterJoins(threadsBefore), threadsBefore);
         EXPECT_EQ(node.Logins().size(), 1u);
         EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, std::chrono::seconds(10)));
         CSingleLock lock(GetSessionStore().GetNoticeLock());
