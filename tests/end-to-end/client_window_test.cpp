@@ -1,236 +1,48 @@
-// The client program on a private X server against the simulated service: it does its start-up
-// request over the client-certificate TLS link, its main window comes up on the screen with the skin's
-// picture, the test user signs in by real typing and clicking, and a real click on the window's close
-// button ends the program cleanly.
+// The client program on a private X server against the testbed: it does its start-up request over
+// the client-certificate TLS link, its main window comes up on the screen with the skin's picture,
+// the test user signs in by real typing and clicking, plays a live session on a pad, and a real click
+// on the window's close button ends the program cleanly.
 #include <gtest/gtest.h>
-#include <algorithm>
-#include <chrono>
-
-#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
-#include "platform/toolkit/DuiLib.h"
-#include "platform/toolkit/HeadlessDriver.h"
-#include "platform/toolkit/PaintManagerUI.h"
-#include "platform/toolkit/WindowImplBase.h"
-#include "platform/win/Window.h"
-#include "testbed/runner/TestbedRunner.h"
-#include "tests/display/XvfbSession.h"
-#include "tests/end-to-end/ChildProcess.h"
-#include "tests/end-to-end/TempFolder.h"
+#include "session/ControlFrames.h"
+#include "testbed/ControlNode.h"
+#include "testbed/LivePad.h"
+#include "tests/end-to-end/ClientOnScreen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
-constexpr const char* kWindowName = "OstrelPlayer";
+constexpr const char* kWindowName = e2e::kClientWindowName;
 constexpr const char* kVersionPath = "/marloauth/version/checkNewVersion.html";
 
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
-
-// The main window's skin laid out and painted headless in this process: where its controls lie and
-// what its frame looks like, to find them on the screen. The login page, the service panel and the
-// device list are built from their own skins in their places; the other pages keep their places as
-// plain containers.
-class SkinProbe : public DuiLib::WindowImplBase, public DuiLib::IDialogBuilderCallback {
-public:
-    std::wstring GetWndClassName() const override { return L"SkinProbe"; }
-    std::wstring GetSkinDirectory() const override { return L""; }
-    std::wstring GetLayoutFile() const override { return L"OstrelPlayUI.xml"; }
-    DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override {
-        const struct {
-            const wchar_t* className;
-            const wchar_t* skin;
-        } ownSkins[] = {{L"LoginWindow", L"LoginPage\\Login.xml"},
-                        {L"ServiceWindow", L"ServicePage\\left\\Service.xml"},
-                        {L"ServiceStatusWindow", L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml"}};
-        for (const auto& own : ownSkins) {
-            if (className != own.className)
-                continue;
-            auto* page = new DuiLib::CContainerUI;
-            page->SetName(className);
-            DuiLib::CDialogBuilder builder;
-            if (DuiLib::CControlUI* root = builder.Create(own.skin, nullptr, this, &m_PaintManager))
-                page->Add(root);
-            return page;
-        }
-        static const wchar_t* const kPages[] = {
-            L"ServiceWindow",    L"ShowPlayerWindow",    L"WaitingPageWindow", L"Layered",
-            L"AddServiceWindow", L"ServiceStatusWindow", L"BindMobileWindow",  L"FaultFeedbackWindow",
-            L"ChargeWindow",     L"OrderInfoWindow",     L"ExChangeKPCWindow", L"AgreeServiceWindow"};
-        for (const wchar_t* page : kPages) {
-            if (className == page) {
-                auto* container = new DuiLib::CVerticalLayoutUI;
-                container->SetName(className);
-                return container;
-            }
-        }
-        return nullptr;
-    }
-};
-
-class ClientOnXvfb : public ::testing::Test {
+class ClientOnXvfb : public ::testing::Test, protected e2e::ClientOnScreen {
 protected:
     void SetUp() override {
-        if (!testx::XvfbSession::Available())
-            GTEST_SKIP() << "Xvfb, xdotool or import is not installed";
-        if (access(OSTREL_CLIENT_PROGRAM, X_OK) != 0)
-            GTEST_SKIP() << OSTREL_CLIENT_PROGRAM << " is not built";
-        ASSERT_TRUE(tmp_.Made());
-
-        // A program folder of the test's own: the client and its skin, and the certificates the
-        // testbed puts there.
-        program_ = tmp_ / "program";
-        std::error_code ec;
-        fs::create_directories(program_, ec);
-        fs::copy_file(OSTREL_CLIENT_PROGRAM, program_ + "/OstrelPlayer.exe", ec);
-        ASSERT_FALSE(ec) << ec.message();
-        fs::copy(OSTREL_CLIENT_SKIN, program_ + "/skin", fs::copy_options::recursive, ec);
-        ASSERT_FALSE(ec) << ec.message();
-
-        testbed::RunnerOptions options;
-        options.folder = tmp_ / "testbed";
-        options.programFolder = program_;
-        options.configPath = tmp_ / "run/config.ini";
+        std::string why;
+        if (!CanRun(why))
+            GTEST_SKIP() << why;
         std::string error;
-        ASSERT_TRUE(runner_.Start(options, error)) << error;
-
-        ASSERT_TRUE(x_.Start(1280, 800));
+        ASSERT_TRUE(Prepare(error)) << error;
     }
 
     void TearDown() override {
-        probeDriver_.reset();
-        if (IsWindow(probe_.GetHWND()))
-            DestroyWindow(probe_.GetHWND());
         if (HasFailure() && !clientLog_.empty()) {
             std::cerr << "client output:\n" << e2e::ReadTextFile(clientLog_) << "\n";
         }
     }
-
-    bool StartClient() {
-        clientLog_ = tmp_ / "client.log";
-        e2e::ChildOptions options;
-        options.argv = {program_ + "/OstrelPlayer.exe"};
-        options.env = {"DISPLAY=" + x_.Display(), "OSTREL_CONFIG=" + runner_.Options().configPath,
-                       "OSTREL_REGISTRY=" + (tmp_ / "run/registry"), "XDG_CONFIG_HOME=" + (tmp_ / "xdg")};
-        // A sanitizer build of the client checks its own leaks, not those of outside libraries.
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        options.env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
-                              "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
-        options.folder = program_;
-        options.outputFile = clientLog_;
-        return client_.Start(options);
-    }
-
-    // Lays the skin out as the client's window at its own size and paints it.
-    bool ProbeSkin() {
-        DuiLib::CPaintManagerUI::SetResourcePath(Wide(program_ + "/skin/resource/"));
-        if (!probe_.Create(nullptr, L"skin-probe", WS_POPUP, 0))
-            return false;
-        probeDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(probe_);
-        // The layered frame is a window of its own in the client; here it would be a plain control
-        // painting its picture over the window's content.
-        if (DuiLib::CControlUI* frame = probeDriver_->Find(L"LayeredFrame"))
-            frame->SetVisible(false);
-        probeDriver_->Layout();
-        probeDriver_->PaintNow();
-        return true;
-    }
-
-    // Shows the probe's device list, as the signed-in client does.
-    void ProbeDeviceList() {
-        if (auto* main = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_Login")))
-            main->SelectItem(1);
-        if (auto* service = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch")))
-            service->SelectItem(1);
-        probeDriver_->Layout();
-        probeDriver_->PaintNow();
-    }
-
-    // Types the test user's name and password into the login page and clicks its button.
-    void TypeAndLogIn(const testx::WindowGeometry& g) {
-        const POINT name = probeDriver_->CentreOf(L"Edit_UserName");
-        const POINT password = probeDriver_->CentreOf(L"Edit_Password");
-        const POINT login = probeDriver_->CentreOf(L"Button_Login");
-        ASSERT_GT(name.x, 0);
-        ASSERT_TRUE(x_.Click(g.x + name.x, g.y + name.y));
-        ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultUserName));
-        ASSERT_TRUE(x_.Click(g.x + password.x, g.y + password.y));
-        ASSERT_TRUE(x_.Type(testbed::SimulatedService::kDefaultPassword));
-        ASSERT_TRUE(x_.Click(g.x + login.x, g.y + login.y));
-    }
-
-    // Waits (real time) until pred holds.
-    static bool Eventually(const std::function<bool()>& pred, int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            if (pred())
-                return true;
-            usleep(100 * 1000);
-        }
-        return pred();
-    }
-
-    // Counts the pixels of a screen rectangle that the headless paint shows alike.
-    // The probe paints the main skin without the layered frame, whose border lies over the window's
-    // outermost pixels: those are left out.
-    static constexpr long kFrameBorder = 4;
-    int PercentAsPainted(const testx::ScreenImage& shot, const testx::WindowGeometry& g, RECT area) {
-        area.left = std::max(area.left, kFrameBorder);
-        area.top = std::max(area.top, kFrameBorder);
-        area.right = std::min<long>(area.right, g.width - kFrameBorder);
-        area.bottom = std::min<long>(area.bottom, g.height - kFrameBorder);
-        int compared = 0;
-        int equal = 0;
-        for (long y = area.top; y < area.bottom; y += 2) {
-            for (long x = area.left; x < area.right; x += 2) {
-                ++compared;
-                const std::uint32_t painted = probeDriver_->GetPixel(int(x), int(y)) & 0xFFFFFF;
-                equal += shot.Pixel(g.x + int(x), g.y + int(y)) == painted;
-            }
-        }
-        return compared == 0 ? 0 : equal * 100 / compared;
-    }
-
-    // Screenshots until two in a row show the same picture inside the window.
-    bool SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g, testx::ScreenImage& shot) {
-        testx::ScreenImage previous;
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            if (!x_.Screenshot(png, shot))
-                return false;
-            bool same = previous.width == shot.width;
-            for (int y = g.y; same && y < g.y + g.height; y += 3) {
-                for (int x = g.x; same && x < g.x + g.width; x += 3) {
-                    same = previous.Pixel(x, y) == shot.Pixel(x, y);
-                }
-            }
-            if (same && attempt > 0)
-                return true;
-            previous = shot;
-            usleep(250 * 1000);
-        }
-        return false;
-    }
-
-    e2e::TempFolder tmp_;
-    std::string program_;
-    std::string clientLog_;
-    testbed::TestbedRunner runner_;
-    testx::XvfbSession x_;
-    e2e::ChildProcess client_;
-    SkinProbe probe_;
-    std::unique_ptr<DuiLib::CHeadlessDriver> probeDriver_;
 };
 
 TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
@@ -306,9 +118,7 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     EXPECT_GE(PercentAsPainted(shot, g, button->GetPos()), 98);
 
     const std::uint32_t brandPixel = shot.Pixel(g.x + 20, g.y + 300);
-    TypeAndLogIn(g);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(TypeAndLogIn(g));
     // The wait popup veils the login page for at least two seconds.
     const std::string waitPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-wait-popup.png";
     EXPECT_TRUE(Eventually(
@@ -343,14 +153,20 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     EXPECT_EQ(runner_.Api().RequestsTo("/marloauth/user/logout.html").size(), 1u);
 }
 
-// After signing in, the device list shows the testbed's pads; real clicks page through them, and a
-// real double-click on a pad goes the session road as far as the control node seeing the login frame.
-TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndStartsASession) {
+// The main journey. After signing in, the device list shows the testbed's pads; real clicks page
+// through them, and a real double-click on a pad starts a session: the node queues the user, then the
+// pad's live picture comes through nginx after the advertisement, a click in the picture moves the
+// pad's marker there, "Button_Back" reaches the node as the Back key, and the main menu button ends the
+// session back at the device list.
+TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     // No notice pops up over the device list here: the notice window has tests of its own.
     {
         auto lock = runner_.Service().Lock();
         runner_.Service().data().notices = Json::Value(Json::arrayValue);
     }
+    testbed::ControlNode& node = runner_.Control();
+    // The node queues the user first; the video is announced later.
+    node.SetSelectAnswer({testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 3, 2)});
     ASSERT_TRUE(StartClient());
     const unsigned long window = x_.WaitForWindow(kWindowName, 60000);
     ASSERT_NE(window, 0u) << "no window named " << kWindowName;
@@ -359,9 +175,7 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndStartsASession) {
     ASSERT_TRUE(x_.Geometry(window, g));
     testx::ScreenImage shot;
     ASSERT_TRUE(SteadyScreenshot(std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-before-login.png", g, shot));
-    TypeAndLogIn(g);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(TypeAndLogIn(g));
 
     // Where the device list's controls lie, and a point on the screen of a pad in a slot.
     ProbeDeviceList();
@@ -423,11 +237,121 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndStartsASession) {
         << "no bonus box";
     std::cout << "screenshot: " << boxPng << "\n";
     ASSERT_TRUE(x_.Key("Escape"));
-    testbed::ControlNode& node = runner_.Control();
-    ASSERT_TRUE(node.WaitUntil([&] { return !node.Logins().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(node.WaitUntil([&] { return !node.Logins().empty(); }, 30s));
     const auto tasks = runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html");
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].form.at("padCode"), "PAD0001");
+
+    // The queue page, on its own background where the service panel was (its hourglass turns, so the
+    // page never stands still for a steady screenshot).
+    const std::string queuePng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-queue.png";
+    const int panelX = g.x + 20;
+    const int panelY = g.y + g.height - 20;
+    constexpr std::uint32_t kQueueBackground = 0xF2F4F7;
+    ASSERT_TRUE(Eventually(
+        [&] { return x_.Screenshot(queuePng, shot) && shot.Pixel(panelX, panelY) == kQueueBackground; },
+        30000))
+        << "no queue page";
+    std::cout << "screenshot: " << queuePng << "\n";
+
+    // The pad started publishing on the selection; the node lets the user in. The pad is free: the
+    // advertisement shows first, then the picture.
+    testbed::LivePad* pad = runner_.Pad();
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(node.WaitUntil([&] { return pad->Publishing(); }, 30s)) << "the pad did not start";
+    ASSERT_TRUE(node.Send(testbed::NodeFrameBytes(testbed::kNodeStartVideo, 0)));
+    const RECT video = ProbePlayerVideo();
+    ASSERT_GT(video.right - video.left, 900);
+    auto picture = [&](const testx::ScreenImage& image, int x, int y) {
+        return image.Pixel(g.x + int(video.left) + x, g.y + int(video.top) + y);
+    };
+    // The picture's dark ground is warm (the advertisement's is blue, the view's margin black).
+    auto isGround = [](std::uint32_t rgb) {
+        const std::uint32_t r = rgb >> 16, b = rgb & 0xFF;
+        return r > b + 0x10 && r < 0x90;
+    };
+    auto isBright = [](std::uint32_t rgb) {
+        return (rgb >> 16) > 0xC8 && ((rgb >> 8) & 0xFF) > 0xC8 && (rgb & 0xFF) > 0xC8;
+    };
+    // The advertisement's time runs from the double-click, the queue included: it shows only when
+    // some of it is left once the video starts (its countdown has tests of its own on the virtual clock).
+    // (The browser stand-in shows the advertisement's address on a white page.)
+    auto isAdvertisement = [](std::uint32_t rgb) { return rgb == 0xFFFFFF; };
+    const std::string adPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-advertisement.png";
+    const std::string live1Png = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-live-1.png";
+    bool sawAdvertisement = false;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            if (!x_.Screenshot(live1Png, shot))
+                return false;
+            if (!sawAdvertisement && isAdvertisement(picture(shot, 5, 300))) {
+                sawAdvertisement = true;
+                std::error_code ignored;
+                fs::copy_file(live1Png, adPng, fs::copy_options::overwrite_existing, ignored);
+                std::cout << "screenshot: " << adPng << "\n";
+            }
+            return isGround(picture(shot, 5, 300));
+        },
+        30000))
+        << "no live picture";
+    std::cout << "screenshot: " << live1Png << "\n";
+
+    // The frame counter at the picture's top left advances from one screenshot to a later one.
+    auto counter = [&](const testx::ScreenImage& image) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 20; y < 100; y += 2) {
+            for (int x = 20; x < 260; x += 2)
+                pixels.push_back(picture(image, x, y));
+        }
+        return pixels;
+    };
+    const auto firstCounter = counter(shot);
+    const int sentBefore = pad->FramesSent();
+    const std::string live2Png = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-live-2.png";
+    testx::ScreenImage later;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return pad->FramesSent() > sentBefore + 5 && x_.Screenshot(live2Png, later) &&
+                   counter(later) != firstCounter;
+        },
+        10000))
+        << "the counter does not move";
+    std::cout << "screenshot: " << live2Png << "\n";
+
+    // A real click in the picture: the pad draws its marker there, and a later picture shows it.
+    const int markX = 400, markY = 300;
+    EXPECT_FALSE(isBright(picture(later, markX, markY)));
+    ASSERT_TRUE(x_.Click(g.x + int(video.left) + markX, g.y + int(video.top) + markY));
+    ASSERT_TRUE(node.WaitUntil([&] { return !node.FramesOfType(testbed::kNodePointerUp).empty(); }, 10s));
+    const auto down = node.FramesOfType(testbed::kNodePointerDown);
+    ASSERT_FALSE(down.empty());
+    EXPECT_EQ(down.back().First(), markX);
+    EXPECT_EQ(down.back().Second(), markY);
+    const std::string markerPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-live-marker.png";
+    ASSERT_TRUE(Eventually(
+        [&] { return x_.Screenshot(markerPng, shot) && isBright(picture(shot, markX, markY)); }, 10000))
+        << "the marker is not where the click was";
+    EXPECT_FALSE(isBright(picture(shot, markX + 40, markY + 40)));
+    std::cout << "screenshot: " << markerPng << "\n";
+
+    // "Button_Back" in the caption bar: the node receives the Back key.
+    const POINT back = probeDriver_->CentreOf(L"Button_Back");
+    ASSERT_GT(back.x, 0);
+    ASSERT_TRUE(x_.Click(g.x + back.x, g.y + back.y));
+    ASSERT_TRUE(node.WaitUntil([&] { return !node.FramesOfType(testbed::kNodeKeyUp).empty(); }, 10s))
+        << "the Back key did not reach the node";
+    EXPECT_EQ(node.FramesOfType(testbed::kNodeKeyDown).back().First(), KEY_BACK);
+
+    // The main menu button ends the session: the link closes and the device list is back.
+    const POINT menu = probeDriver_->CentreOf(L"Button_MainMenu");
+    ASSERT_GT(menu.x, 0);
+    usleep(800 * 1000);
+    ASSERT_TRUE(x_.Click(g.x + menu.x, g.y + menu.y));
+    EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 10s)) << "the link stays open";
+    const std::string endPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-session-ended.png";
+    ASSERT_TRUE(Eventually([&] { return x_.Screenshot(endPng, shot) && isGold(padScreen(slot2)); }, 10000))
+        << "the device list is not back";
+    std::cout << "screenshot: " << endPng << "\n";
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+#include "tests/end-to-end/ClientOnScreen.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/win/Window.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+DuiLib::CControlUI* SkinProbe::CreateCustomControl(const std::wstring& className) {
+    const struct {
+        const wchar_t* className;
+        const wchar_t* skin;
+    } ownSkins[] = {{L"LoginWindow", L"LoginPage\\Login.xml"},
+                    {L"ServiceWindow", L"ServicePage\\left\\Service.xml"},
+                    {L"ServiceStatusWindow", L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml"},
+                    {L"ShowPlayerWindow", L"ShowPlayer.xml"}};
+    for (const auto& own : ownSkins) {
+        if (className != own.className)
+            continue;
+        auto* page = new DuiLib::CContainerUI;
+        page->SetName(className);
+        DuiLib::CDialogBuilder builder;
+        if (DuiLib::CControlUI* root = builder.Create(own.skin, nullptr, this, &m_PaintManager))
+            page->Add(root);
+        return page;
+    }
+    static const wchar_t* const kPages[] = {
+        L"WaitingPageWindow",   L"Layered",      L"AddServiceWindow", L"BindMobileWindow",
+        L"FaultFeedbackWindow", L"ChargeWindow", L"OrderInfoWindow",  L"ExChangeKPCWindow",
+        L"AgreeServiceWindow"};
+    for (const wchar_t* page : kPages) {
+        if (className == page) {
+            auto* container = new DuiLib::CVerticalLayoutUI;
+            container->SetName(className);
+            return container;
+        }
+    }
+    return nullptr;
+}
+
+ClientOnScreen::~ClientOnScreen() {
+    probeDriver_.reset();
+    if (IsWindow(probe_.GetHWND()))
+        DestroyWindow(probe_.GetHWND());
+}
+
+bool ClientOnScreen::CanRun(std::string& why) {
+    if (!testx::XvfbSession::Available()) {
+        why = "Xvfb, xdotool or import is not installed";
+        return false;
+    }
+    if (access(OSTREL_CLIENT_PROGRAM, X_OK) != 0) {
+        why = std::string(OSTREL_CLIENT_PROGRAM) + " is not built";
+        return false;
+    }
+    return true;
+}
+
+bool ClientOnScreen::Prepare(std::string& error, int screenWidth, int screenHeight) {
+    if (!tmp_.Made()) {
+        error = "no temporary folder";
+        return false;
+    }
+    // A program folder of its own: the client and its skin, and the certificates the testbed puts there.
+    program_ = tmp_ / "program";
+    std::error_code ec;
+    fs::create_directories(program_, ec);
+    fs::copy_file(OSTREL_CLIENT_PROGRAM, program_ + "/OstrelPlayer.exe", ec);
+    if (!ec)
+        fs::copy(OSTREL_CLIENT_SKIN, program_ + "/skin", fs::copy_options::recursive, ec);
+    if (ec) {
+        error = "cannot make the program folder: " + ec.message();
+        return false;
+    }
+
+    testbed::RunnerOptions options;
+    options.folder = tmp_ / "testbed";
+    options.programFolder = program_;
+    options.configPath = tmp_ / "run/config.ini";
+    if (!runner_.Start(options, error))
+        return false;
+    if (!x_.Start(screenWidth, screenHeight)) {
+        error = "cannot start Xvfb";
+        return false;
+    }
+    return true;
+}
+
+bool ClientOnScreen::StartClient() {
+    clientLog_ = tmp_ / "client.log";
+    ChildOptions options;
+    options.argv = {program_ + "/OstrelPlayer.exe"};
+    options.env = {"DISPLAY=" + x_.Display(), "OSTREL_CONFIG=" + runner_.Options().configPath,
+                   "OSTREL_REGISTRY=" + (tmp_ / "run/registry"), "XDG_CONFIG_HOME=" + (tmp_ / "xdg")};
+    // A sanitizer build of the client checks its own leaks, not those of outside libraries.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    options.env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+                          "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
+    options.folder = program_;
+    options.outputFile = clientLog_;
+    return client_.Start(options);
+}
+
+unsigned long ClientOnScreen::WaitForClientWindow(int timeoutMs) {
+    return x_.WaitForWindow(kClientWindowName, timeoutMs);
+}
+
+bool ClientOnScreen::ProbeSkin() {
+    DuiLib::CPaintManagerUI::SetResourcePath(Wide(program_ + "/skin/resource/"));
+    if (!probe_.Create(nullptr, L"skin-probe", WS_POPUP, 0))
+        return false;
+    probeDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(probe_);
+    // The layered frame is a window of its own in the client; here it would be a plain control
+    // painting its picture over the window's content.
+    if (DuiLib::CControlUI* frame = probeDriver_->Find(L"LayeredFrame"))
+        frame->SetVisible(false);
+    probeDriver_->Layout();
+    probeDriver_->PaintNow();
+    return true;
+}
+
+void ClientOnScreen::ProbeDeviceList() {
+    if (auto* main = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_Login")))
+        main->SelectItem(1);
+    if (auto* service = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch")))
+        service->SelectItem(1);
+    probeDriver_->Layout();
+    probeDriver_->PaintNow();
+}
+
+RECT ClientOnScreen::ProbePlayerVideo() {
+    if (auto* main = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_Login")))
+        main->SelectItem(2);
+    probeDriver_->Layout();
+    DuiLib::CControlUI* video = probeDriver_->Find(L"PadPlayingVedioShow");
+    return video ? video->GetPos() : RECT{};
+}
+
+POINT ClientOnScreen::ScreenCentreOf(const testx::WindowGeometry& g, const wchar_t* name) {
+    const POINT at = probeDriver_->CentreOf(name);
+    if (at.x <= 0)
+        return POINT{-1, -1};
+    return POINT{g.x + at.x, g.y + at.y};
+}
+
+bool ClientOnScreen::TypeAndLogIn(const testx::WindowGeometry& g) {
+    const POINT name = ScreenCentreOf(g, L"Edit_UserName");
+    const POINT password = ScreenCentreOf(g, L"Edit_Password");
+    const POINT login = ScreenCentreOf(g, L"Button_Login");
+    return name.x > 0 && password.x > 0 && login.x > 0 && x_.Click(name.x, name.y) &&
+           x_.Type(testbed::SimulatedService::kDefaultUserName) && x_.Click(password.x, password.y) &&
+           x_.Type(testbed::SimulatedService::kDefaultPassword) && x_.Click(login.x, login.y);
+}
+
+bool ClientOnScreen::Eventually(const std::function<bool()>& pred, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (pred())
+            return true;
+        usleep(100 * 1000);
+    }
+    return pred();
+}
+
+int ClientOnScreen::PercentAsPainted(const testx::ScreenImage& shot, const testx::WindowGeometry& g,
+                                     RECT area) {
+    area.left = std::max(area.left, kFrameBorder);
+    area.top = std::max(area.top, kFrameBorder);
+    area.right = std::min<long>(area.right, g.width - kFrameBorder);
+    area.bottom = std::min<long>(area.bottom, g.height - kFrameBorder);
+    int compared = 0;
+    int equal = 0;
+    for (long y = area.top; y < area.bottom; y += 2) {
+        for (long x = area.left; x < area.right; x += 2) {
+            ++compared;
+            const std::uint32_t painted = probeDriver_->GetPixel(int(x), int(y)) & 0xFFFFFF;
+            equal += shot.Pixel(g.x + int(x), g.y + int(y)) == painted;
+        }
+    }
+    return compared == 0 ? 0 : equal * 100 / compared;
+}
+
+bool ClientOnScreen::SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g,
+                                      testx::ScreenImage& shot) {
+    testx::ScreenImage previous;
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        if (!x_.Screenshot(png, shot))
+            return false;
+        bool same = previous.width == shot.width;
+        for (int y = g.y; same && y < g.y + g.height; y += 3) {
+            for (int x = g.x; same && x < g.x + g.width; x += 3) {
+                same = previous.Pixel(x, y) == shot.Pixel(x, y);
+            }
+        }
+        if (same && attempt > 0)
+            return true;
+        previous = shot;
+        usleep(250 * 1000);
+    }
+    return false;
+}
+
+}  // namespace e2e

@@ -1,0 +1,85 @@
+// The client program on a private X server against the whole testbed (API server, control node,
+// nginx, pad simulator), driven as a user drives it: the skin is laid out and painted headless in
+// this process to know where its controls lie, then real X input goes to the client's window and X
+// screenshots show what it drew. Shared by the end-to-end tests and the client benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/toolkit/DuiLib.h"
+#include "platform/toolkit/HeadlessDriver.h"
+#include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/WindowImplBase.h"
+#include "testbed/runner/TestbedRunner.h"
+#include "tests/display/XvfbSession.h"
+#include "tests/end-to-end/ChildProcess.h"
+#include "tests/end-to-end/TempFolder.h"
+
+namespace e2e {
+
+inline constexpr const char* kClientWindowName = "OstrelPlayer";
+
+// The main window's skin laid out and painted headless: where its controls lie and what its frame
+// looks like. The login page, the service panel, the device list and the player view are built from
+// their own skins in their places; the other pages keep their places as plain containers.
+class SkinProbe : public DuiLib::WindowImplBase, public DuiLib::IDialogBuilderCallback {
+public:
+    std::wstring GetWndClassName() const override { return L"SkinProbe"; }
+    std::wstring GetSkinDirectory() const override { return L""; }
+    std::wstring GetLayoutFile() const override { return L"OstrelPlayUI.xml"; }
+    DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override;
+};
+
+class ClientOnScreen {
+public:
+    ClientOnScreen() = default;
+    ~ClientOnScreen();
+    ClientOnScreen(const ClientOnScreen&) = delete;
+    ClientOnScreen& operator=(const ClientOnScreen&) = delete;
+
+    // Whether Xvfb, xdotool and import are installed and the client is built.
+    static bool CanRun(std::string& why);
+    // A program folder of its own (the client, its skin, the testbed's certificates), the testbed
+    // serving on a loopback address, and an X server of the given size.
+    bool Prepare(std::string& error, int screenWidth = 1280, int screenHeight = 800);
+    bool StartClient();
+    // The client's window, once it is mapped; 0 after the time-out.
+    unsigned long WaitForClientWindow(int timeoutMs = 60000);
+
+    // Lays the skin out as the client's window at its own size and paints it.
+    bool ProbeSkin();
+    // Shows the probe's device list, as the signed-in client does.
+    void ProbeDeviceList();
+    // Shows the probe's player view: where the picture is drawn.
+    RECT ProbePlayerVideo();
+    // A control's centre on the screen, for a window at g; x < 0 when the skin has no such control.
+    POINT ScreenCentreOf(const testx::WindowGeometry& g, const wchar_t* name);
+
+    // Types the test user's name and password into the login page and clicks its button.
+    bool TypeAndLogIn(const testx::WindowGeometry& g);
+    // Waits (real time) until pred holds.
+    static bool Eventually(const std::function<bool()>& pred, int timeoutMs);
+    // Screenshots until two in a row show the same picture inside the window.
+    bool SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g, testx::ScreenImage& shot);
+
+    // The probe paints the main skin without the layered frame, whose border lies over the window's
+    // outermost pixels.
+    static constexpr long kFrameBorder = 4;
+    // The share (in percent) of a window rectangle's pixels that the headless paint shows alike.
+    int PercentAsPainted(const testx::ScreenImage& shot, const testx::WindowGeometry& g, RECT area);
+
+protected:
+    TempFolder tmp_;
+    std::string program_;
+    std::string clientLog_;
+    testbed::TestbedRunner runner_;
+    testx::XvfbSession x_;
+    ChildProcess client_;
+    SkinProbe probe_;
+    std::unique_ptr<DuiLib::CHeadlessDriver> probeDriver_;
+};
+
+}  // namespace e2e
