@@ -1,11 +1,17 @@
 // Fonts and text layout: one CJK-capable font found through fontconfig, one FreeType face per pixel
-// size, rendered glyphs cached per face. A single mutex guards FreeType and the caches.
+// size, rendered glyphs cached per face. The font file is mapped once and every face reads that one
+// mapping (a CJK font is large: a mapping per face would keep its pages resident once per size). A
+// single mutex guards FreeType and the caches.
 #include "platform/toolkit/FontRenderer.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -36,6 +42,41 @@ struct SizedFace {
             FT_Done_Face(face);
         }
     }
+};
+
+// A file mapped read-only for the life of the object.
+class MappedFile {
+public:
+    explicit MappedFile(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* data =
+                ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (data != MAP_FAILED) {
+                data_ = static_cast<const FT_Byte*>(data);
+                size_ = static_cast<std::size_t>(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) {
+            ::munmap(const_cast<FT_Byte*>(data_), size_);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const FT_Byte* data() const { return data_; }
+    FT_Long size() const { return static_cast<FT_Long>(size_); }
+
+private:
+    const FT_Byte* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Chooses the font: the best fontconfig match for Simplified Chinese that really covers CJK text.
@@ -119,7 +160,11 @@ public:
             faces_.clear();  // glyphs handed out stay alive through their shared pointers
         }
         auto sized = std::make_unique<SizedFace>();
-        if (FT_New_Face(library_, fontFile_.c_str(), fontIndex_, &sized->face) != 0) {
+        const FT_Error opened =
+            fontData_ && fontData_->data() != nullptr
+                ? FT_New_Memory_Face(library_, fontData_->data(), fontData_->size(), fontIndex_, &sized->face)
+                : FT_New_Face(library_, fontFile_.c_str(), fontIndex_, &sized->face);
+        if (opened != 0) {
             sized->face = nullptr;
             return nullptr;
         }
@@ -160,6 +205,8 @@ private:
     FontEngine() {
         if (!FindFont(fontFile_, fontIndex_)) {
             fontFile_.clear();
+        } else {
+            fontData_ = std::make_unique<MappedFile>(fontFile_);
         }
         if (FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
@@ -209,6 +256,7 @@ private:
 
     FT_Library library_ = nullptr;
     std::string fontFile_;
+    std::unique_ptr<MappedFile> fontData_;  // outlives every face made over it
     int fontIndex_ = 0;
     std::map<int, std::unique_ptr<SizedFace>> faces_;
 };

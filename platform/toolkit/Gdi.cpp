@@ -1,5 +1,7 @@
 #include "platform/toolkit/Gdi.h"
 
+#include <sys/mman.h>
+
 #include "platform/win/WindowHost.h"
 
 #include <algorithm>
@@ -18,7 +20,25 @@ CDibBitmap::CDibBitmap(int width, int height, int bitCount, bool bottomUp)
       bitCount_(bitCount),
       stride_(((std::max(width, 0) * bitCount / 8) + 3) & ~3),
       bottomUp_(bottomUp),
-      bits_((size_t)stride_ * (size_t)height_, 0) {}
+      size_((size_t)stride_ * (size_t)height_) {
+    constexpr std::size_t kOwnPages = 256 * 1024;
+    if (size_ >= kOwnPages) {
+        void* pages = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) {
+            bits_ = static_cast<std::uint8_t*>(pages);
+            mapped_ = true;
+            return;
+        }
+    }
+    bits_ = new std::uint8_t[size_ == 0 ? 1 : size_]();
+}
+
+CDibBitmap::~CDibBitmap() {
+    if (mapped_)
+        munmap(bits_, size_);
+    else
+        delete[] bits_;
+}
 
 bool CRegion::Contains(int x, int y) const {
     if (x < bounds.left || x >= bounds.right || y < bounds.top || y >= bounds.bottom)
@@ -130,6 +150,14 @@ BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int
     cy = std::min(cy, bmp->Height() - ySrc);
     if (cx <= 0 || cy <= 0)
         return TRUE;
+    const RECT dest{x, y, x + cx, y + cy};
+    if (bmp->BitCount() == 32) {
+        // Straight from the bitmap's rows: the canvas reads them bottom-up and makes them opaque.
+        const std::size_t firstRow = bmp->BottomUp() ? (size_t)(bmp->Height() - ySrc - cy) : (size_t)ySrc;
+        const std::uint8_t* from = bmp->Bits() + firstRow * bmp->Stride() + (size_t)xSrc * 4;
+        canvas->BlitPixels(dest, from, cx, cy, bmp->Stride(), bmp->BottomUp());
+        return TRUE;
+    }
     std::vector<std::uint8_t> rows((size_t)cx * cy * 4);
     int bpp = bmp->BitCount() / 8;
     for (int r = 0; r < cy; ++r) {
@@ -145,7 +173,7 @@ BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int
             d[c * 4 + 3] = 255;
         }
     }
-    canvas->BlitPixels(RECT{x, y, x + cx, y + cy}, rows.data(), cx, cy, cx * 4, false);
+    canvas->BlitPixels(dest, rows.data(), cx, cy, cx * 4, false);
     return TRUE;
 }
 
@@ -195,7 +223,9 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC /*hdcDst*/, POINT* pptDst, SIZE* psize, 
             d[c * 4 + 3] = (std::uint8_t)(a * constant / 255);
         }
     }
-    WindowRecordOf(hwnd).layered = img;
+    WindowRecord& record = WindowRecordOf(hwnd);
+    record.layered = img;
+    record.maskedLayered.reset();
     if (pptDst) {
         RECT rc{};
         GetWindowRect(hwnd, &rc);
@@ -273,7 +303,9 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
         delete region;
         return 0;
     }
-    WindowRecordOf(hwnd).region.reset(region);
+    WindowRecord& record = WindowRecordOf(hwnd);
+    record.region.reset(region);
+    record.maskedLayered.reset();
     if (redraw) {
         InvalidateRect(hwnd, nullptr, FALSE);
         if (HWND owner = GetParent(hwnd))

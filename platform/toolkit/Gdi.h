@@ -39,21 +39,28 @@ public:
 };
 
 // A device-independent bitmap: 24 or 32 bits per pixel, rows padded to 4 bytes, bottom-up or top-down.
+// Its pixels start zeroed; large ones are pages of their own, given back to the system when the bitmap
+// is deleted (a picture made and deleted for every paint stays out of the heap).
 class CDibBitmap : public CGdiObject {
 public:
     CDibBitmap(int width, int height, int bitCount, bool bottomUp);
+    ~CDibBitmap() override;
+    CDibBitmap(const CDibBitmap&) = delete;
+    CDibBitmap& operator=(const CDibBitmap&) = delete;
     int Width() const { return width_; }
     int Height() const { return height_; }
     int BitCount() const { return bitCount_; }
     bool BottomUp() const { return bottomUp_; }
     int Stride() const { return stride_; }
-    std::uint8_t* Bits() { return bits_.data(); }
-    const std::uint8_t* Bits() const { return bits_.data(); }
+    std::uint8_t* Bits() { return bits_; }
+    const std::uint8_t* Bits() const { return bits_; }
 
 private:
     int width_, height_, bitCount_, stride_;
     bool bottomUp_;
-    std::vector<std::uint8_t> bits_;
+    std::size_t size_ = 0;
+    bool mapped_ = false;  // bits_ is an anonymous mapping, else from new[]
+    std::uint8_t* bits_ = nullptr;
 };
 using HBITMAP = CDibBitmap*;
 

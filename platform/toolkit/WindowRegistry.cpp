@@ -23,22 +23,25 @@ bool IsChildStyle(HWND hwnd) {
     return (GetWindowStyle(hwnd) & WS_CHILD) != 0;
 }
 
+// The picture with the pixels outside the region made fully transparent.
+Image MaskedPicture(const Image& picture, const CRegion& region) {
+    Image masked = picture;
+    for (int py = 0; py < picture.height; ++py) {
+        for (int px = 0; px < picture.width; ++px) {
+            if (!region.Contains(px, py))
+                masked.bgra[(size_t)(py * picture.width + px) * 4 + 3] = 0;
+        }
+    }
+    return masked;
+}
+
 // Draws straight-alpha BGRA pixels over the canvas at (x, y), skipping pixels outside the region.
 void BlendPicture(CCanvas& canvas, const Image& picture, int x, int y, const CRegion* region) {
-    Image masked;
-    const Image* use = &picture;
-    if (region) {
-        masked = picture;
-        for (int py = 0; py < picture.height; ++py) {
-            for (int px = 0; px < picture.width; ++px) {
-                if (!region->Contains(px, py))
-                    masked.bgra[(size_t)(py * picture.width + px) * 4 + 3] = 0;
-            }
-        }
-        use = &masked;
-    }
     RECT dest{x, y, x + picture.width, y + picture.height};
-    canvas.DrawImage(*use, dest);
+    if (region)
+        canvas.DrawImage(MaskedPicture(picture, *region), dest);
+    else
+        canvas.DrawImage(picture, dest);
 }
 
 void ComposeInto(HWND hwnd, CCanvas& canvas, POINT origin) {
@@ -66,8 +69,12 @@ void ComposeInto(HWND hwnd, CCanvas& canvas, POINT origin) {
             RECT own{}, mine{};
             GetWindowRect(hwnd, &own);
             GetWindowRect(w, &mine);
-            BlendPicture(canvas, *rec->layered, origin.x + (int)(mine.left - own.left),
-                         origin.y + (int)(mine.top - own.top), rec->region.get());
+            if (rec->region && !rec->maskedLayered)
+                rec->maskedLayered =
+                    std::make_shared<const Image>(MaskedPicture(*rec->layered, *rec->region));
+            const Image& picture = rec->region ? *rec->maskedLayered : *rec->layered;
+            BlendPicture(canvas, picture, origin.x + (int)(mine.left - own.left),
+                         origin.y + (int)(mine.top - own.top), nullptr);
         }
     }
 }

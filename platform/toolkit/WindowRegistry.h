@@ -16,6 +16,9 @@ struct WindowRecord {
     CPaintManagerUI* manager = nullptr;
     std::shared_ptr<Image> layered;  // picture given by UpdateLayeredWindow (straight alpha)
     std::unique_ptr<CRegion> region;
+    // The layered picture with what lies outside the region made clear: made at the first compose
+    // after either changes, so a present does not mask the whole picture again.
+    std::shared_ptr<const Image> maskedLayered;
 };
 
 WindowRecord& WindowRecordOf(HWND hwnd);    // made on first use
