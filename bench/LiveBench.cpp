@@ -68,13 +68,12 @@ void Report(benchmark::State& state, std::vector<double> samples, const std::str
     state.counters[prefix + "p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
 }
 
-// A BGRA picture: pixels points at the top row, stride steps one row down (negative for a buffer that
-// holds its rows bottom-up).
+// A BGRA picture, top row first, stride bytes from one row to the next.
 struct Picture {
     const std::uint8_t* pixels;
     int width;
     int height;
-    std::ptrdiff_t stride;
+    int stride;
 
     bool Bright(int x, int y) const {
         if (x < 0 || y < 0 || x >= width || y >= height)
@@ -162,8 +161,7 @@ public:
         driver_ = std::make_unique<DuiLib::CHeadlessDriver>(*frame_);
 
         // Signs in as a user does, then the device list's road for the pad.
-        if (!driver_->TypeText(L"Edit_UserName", L"tester") ||
-            !driver_->TypeText(L"Edit_Password", L"ostrel123") || !driver_->Click(L"Button_Login"))
+        if (!ui_test::TypeAndLogIn(*driver_, L"tester", L"ostrel123"))
             return "no login page";
         if (!PumpUntil([&] { return frame_->GetLoginPage()->GetLoginJob().result != kNoLoginResult; }))
             return "no login result";

@@ -23,6 +23,7 @@
 #include "api/UrlTable.h"
 #include "app/OstrelPlayerApp.h"
 #include "platform/toolkit/DuiLib.h"
+#include "platform/toolkit/HeadlessDriver.h"
 #include "platform/win/Clock.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/CommandLine.h"
@@ -89,6 +90,21 @@ inline void ResetStore() {
     store.SetOrders({});
     CSingleLock lock(store.GetNoticeLock());
     store.GetNotices().clear();
+}
+
+// Types the credentials into the login page (over whatever it held) and clicks the login button; false
+// when a control is missing or has no place on the window.
+inline bool TypeAndLogIn(DuiLib::CHeadlessDriver& driver, const std::wstring& user,
+                         const std::wstring& password) {
+    auto* name = driver.FindAs<DuiLib::CEditUI>(L"Edit_UserName");
+    auto* secret = driver.FindAs<DuiLib::CEditUI>(L"Edit_Password");
+    if (name == nullptr || secret == nullptr)
+        return false;
+    name->SetText(L"");
+    if (!driver.TypeText(L"Edit_UserName", user))
+        return false;
+    secret->SetText(L"");
+    return driver.TypeText(L"Edit_Password", password) && driver.Click(L"Button_Login");
 }
 
 // A program's one client world. The API client is set up once per process, so the program folder and

@@ -186,15 +186,7 @@ protected:
     }
     // Types the credentials into the login page and clicks the login button.
     void TypeAndLogIn(const std::wstring& user, const std::wstring& password) {
-        auto* name = driver_->FindAs<DuiLib::CEditUI>(L"Edit_UserName");
-        auto* secret = driver_->FindAs<DuiLib::CEditUI>(L"Edit_Password");
-        ASSERT_NE(name, nullptr);
-        ASSERT_NE(secret, nullptr);
-        name->SetText(L"");
-        ASSERT_TRUE(driver_->TypeText(L"Edit_UserName", user));
-        secret->SetText(L"");
-        ASSERT_TRUE(driver_->TypeText(L"Edit_Password", password));
-        ASSERT_TRUE(driver_->Click(L"Button_Login"));
+        ASSERT_TRUE(ui_test::TypeAndLogIn(*driver_, user, password));
     }
     // Signs the test user in by typing and clicking; the pad list answers padReply (null: the
     // simulated service's own list).
