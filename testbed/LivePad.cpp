@@ -74,6 +74,12 @@ bool LivePad::Publishing() const {
     return pad_ != nullptr && !pad_->Finished();
 }
 
+void LivePad::WithSimulator(const std::function<void(const PadSimulator&)>& look) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pad_)
+        look(*pad_);
+}
+
 std::string LivePad::PublishedUrl() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return url_;

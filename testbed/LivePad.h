@@ -3,6 +3,7 @@
 // pad code and the stream type), and every pointer frame moves the simulator's marker to its point.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,8 @@ public:
     int FramesSent() const;
     bool Publishing() const;
     std::string PublishedUrl() const;
+    // Calls look with the running simulator (its records), under the pad's lock; not without one.
+    void WithSimulator(const std::function<void(const PadSimulator&)>& look) const;
 
 private:
     void OnFrame(const NodeFrame& frame);

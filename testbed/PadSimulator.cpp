@@ -96,6 +96,11 @@ std::vector<std::chrono::steady_clock::time_point> PadSimulator::SentTimes() con
     return sentTimes_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> PadSimulator::DrawnTimes() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return drawnTimes_;
+}
+
 void PadSimulator::Run() {
     RTMP* r = static_cast<RTMP*>(rtmp_);
     FILE* record = options_.recordPath.empty() ? nullptr : std::fopen(options_.recordPath.c_str(), "wb");
@@ -126,6 +131,10 @@ void PadSimulator::Run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(stall));
 
         pictures.clear();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            drawnTimes_.push_back(std::chrono::steady_clock::now());
+        }
         if (!encoder->Encode(index, markerX_.load(), markerY_.load(), pictures))
             break;
         const auto timestamp = static_cast<std::uint32_t>(index * 1000 / options_.fps);

@@ -52,6 +52,8 @@ public:
     std::vector<std::uint32_t> SentTimestamps() const;
     // When each picture left, in the same order.
     std::vector<std::chrono::steady_clock::time_point> SentTimes() const;
+    // When picture index i (the number drawn into it) was drawn, before it went to the encoder.
+    std::vector<std::chrono::steady_clock::time_point> DrawnTimes() const;
 
 private:
     void Run();
@@ -73,6 +75,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::uint32_t> timestamps_;
     std::vector<std::chrono::steady_clock::time_point> sentTimes_;
+    std::vector<std::chrono::steady_clock::time_point> drawnTimes_;
 };
 
 }  // namespace testbed
