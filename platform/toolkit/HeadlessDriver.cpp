@@ -208,10 +208,7 @@ void CHeadlessDriver::PaintNow() {
 }
 
 ARGB CHeadlessDriver::GetPixel(int x, int y) {
-    CCanvas& composed = m_pManager->GetComposedCanvas();
-    if (composed.Width() > 0)
-        return composed.GetPixel(x, y);
-    return m_pManager->GetCanvas().GetPixel(x, y);
+    return m_pManager->GetComposedCanvas().GetPixel(x, y);
 }
 
 bool CHeadlessDriver::SavePng(const std::string& path) {

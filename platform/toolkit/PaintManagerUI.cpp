@@ -612,16 +612,15 @@ void CPaintManagerUI::PaintNow() {
 }
 
 void CPaintManagerUI::ComposeAndPresent() {
-    m_composed = m_canvas;
+    // Every present follows a whole render, so the child windows are composed over the canvas itself.
     if (!m_hWndPaint)
         return;
-    ComposeChildren(m_hWndPaint, m_composed);
+    ComposeChildren(m_hWndPaint, m_canvas);
     bool child = (GetWindowStyle(m_hWndPaint) & WS_CHILD) != 0;
     if (child)
         return;  // shown through its parent
     if (IWindowHost* host = GetWindowHost()) {
-        host->Present(m_hWndPaint, m_composed.Bits(), m_composed.Width(), m_composed.Height(),
-                      m_composed.Stride());
+        host->Present(m_hWndPaint, m_canvas.Bits(), m_canvas.Width(), m_canvas.Height(), m_canvas.Stride());
     }
 }
 
@@ -629,7 +628,7 @@ CCanvas& CPaintManagerUI::GetCanvas() {
     return m_canvas;
 }
 CCanvas& CPaintManagerUI::GetComposedCanvas() {
-    return m_composed;
+    return m_canvas;
 }
 
 bool CPaintManagerUI::AddPostPaint(CControlUI* pControl) {

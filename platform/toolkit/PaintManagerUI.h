@@ -202,7 +202,6 @@ private:
     std::map<std::wstring, std::vector<CControlUI*>> m_optionGroups;
     std::map<std::wstring, std::wstring> m_defaultAttributes;
     CCanvas m_canvas;
-    CCanvas m_composed;
     bool m_bFlushing = false;
     HWND m_hwndMouseChild = nullptr;  // the child window a press started in
     std::unique_ptr<CDeviceContext> m_dc;
