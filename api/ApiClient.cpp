@@ -38,27 +38,6 @@ bool IsKnownType(std::int32_t type) {
     return type >= 0 && type < kRequestTypeCount;
 }
 
-// A JSON value read as a 32-bit integer: integers in range, reals truncated, booleans 1/0, null 0.
-bool ReadInteger(const Json::Value& value, std::int32_t& number) {
-    switch (value.type()) {
-        case Json::nullValue:
-            number = 0;
-            return true;
-        case Json::booleanValue:
-            number = value.asBool() ? 1 : 0;
-            return true;
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue:
-            if (!value.isConvertibleTo(Json::intValue))
-                return false;
-            number = value.asInt();
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The member of an object, or null when it is missing. Only objects have members.
 const Json::Value* Member(const Json::Value& object, const char* key) {
     static const Json::Value kNull;
@@ -330,7 +309,7 @@ std::int32_t CApiClient::ParseCommonReply(ApiRequest* request, const Json::Value
     // A reply is an object; any other JSON value is a malformed reply.
     const Json::Value* code = Member(root, "resultCode");
     std::int32_t resultCode = 0;
-    if (code == nullptr || !ReadInteger(*code, resultCode))
+    if (code == nullptr || !ReadJsonInteger(*code, resultCode))
         return ERR_API_FAILED;
     request->reply.resultCode = resultCode;
     if (resultCode != 0) {

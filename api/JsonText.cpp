@@ -40,3 +40,23 @@ bool ReadJsonText(const Json::Value& value, std::string& text) {
             return false;
     }
 }
+
+bool ReadJsonInteger(const Json::Value& value, std::int32_t& number) {
+    switch (value.type()) {
+        case Json::nullValue:
+            number = 0;
+            return true;
+        case Json::booleanValue:
+            number = value.asBool() ? 1 : 0;
+            return true;
+        case Json::intValue:
+        case Json::uintValue:
+        case Json::realValue:
+            if (!value.isConvertibleTo(Json::intValue))
+                return false;
+            number = value.asInt();
+            return true;
+        default:
+            return false;
+    }
+}

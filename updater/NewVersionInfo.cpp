@@ -6,6 +6,7 @@
 
 #include <json/json.h>
 
+#include "api/JsonText.h"
 #include "api/TextHelpers.h"
 #include "platform/win/CodePage.h"
 #include "platform/win/Config.h"
@@ -27,29 +28,6 @@ bool ReadText(const Json::Value& object, const char* key, std::string& out) {
         case Json::realValue:
         case Json::booleanValue:
             out = value.asString();
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A key read as integer: numbers, booleans as 0/1, null or missing as 0. False for strings, arrays,
-// objects and numbers outside the 32-bit range.
-bool ReadInt(const Json::Value& object, const char* key, std::int32_t& out) {
-    const Json::Value& value = object[key];
-    switch (value.type()) {
-        case Json::nullValue:
-            out = 0;
-            return true;
-        case Json::booleanValue:
-            out = value.asBool() ? 1 : 0;
-            return true;
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue:
-            if (!value.isConvertibleTo(Json::intValue))
-                return false;
-            out = value.asInt();
             return true;
         default:
             return false;
@@ -107,7 +85,7 @@ bool NewVersionInfo::ParseVersionReply(const std::string& reply) {
         if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) || !root.isObject())
             return false;
         std::int32_t resultCode = 0;
-        if (!ReadInt(root, "resultCode", resultCode) || resultCode != 0)
+        if (!ReadJsonInteger(root["resultCode"], resultCode) || resultCode != 0)
             return false;
         const Json::Value& info = root["resultInfo"];
         if (!info.isObject())
