@@ -119,10 +119,18 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
 
     const std::uint32_t brandPixel = shot.Pixel(g.x + 20, g.y + 300);
     ASSERT_TRUE(TypeAndLogIn(g));
-    // The wait popup veils the login page for at least two seconds.
+    // The wait popup veils the login page for at least two seconds (however late a loaded machine shows
+    // it): the brand side changes, and not yet into the signed-in area's service panel.
     const std::string waitPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-wait-popup.png";
+    constexpr std::uint32_t kPanel = 0x2F3E4E;
     EXPECT_TRUE(Eventually(
-        [&] { return x_.Screenshot(waitPng, shot) && shot.Pixel(g.x + 20, g.y + 300) != brandPixel; }, 1500));
+        [&] {
+            if (!x_.Screenshot(waitPng, shot))
+                return false;
+            const std::uint32_t now = shot.Pixel(g.x + 20, g.y + 300);
+            return now != brandPixel && now != kPanel;
+        },
+        10000));
     std::cout << "screenshot: " << waitPng << "\n";
 
     // The server accepted the signed login and the client asked for the pads once it went on.
@@ -137,7 +145,7 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     const int panelX = g.x + 20;
     const int panelY = g.y + g.height - 20;
     ASSERT_TRUE(Eventually(
-        [&] { return x_.Screenshot(signedInPng, shot) && shot.Pixel(panelX, panelY) == 0x2F3E4Eu; }, 30000));
+        [&] { return x_.Screenshot(signedInPng, shot) && shot.Pixel(panelX, panelY) == kPanel; }, 30000));
     ASSERT_TRUE(SteadyScreenshot(signedInPng, g, shot));
     std::cout << "screenshot: " << signedInPng << "\n";
     const auto keys = runner_.Api().RequestsTo("/marloauth/user/getKey.html");
