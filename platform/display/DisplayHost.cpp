@@ -9,6 +9,9 @@
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 
+// Last: Xlib's macros would clash with names above.
+#include <X11/Xlib.h>
+
 namespace display {
 
 WindowSnapshot SnapshotWindow(HWND hwnd) {
@@ -121,6 +124,23 @@ void CDisplayHost::Wake(bool needed) {
     }
 }
 
+namespace {
+
+XErrorHandler g_nextXErrorHandler = nullptr;
+constexpr unsigned char kSendEventRequest = 25;  // the core protocol's SendEvent
+
+// SDL wakes its waiting event loop by sending an event to one of its windows over a second connection
+// to the X server. When the display thread destroys that window before the server gets to the
+// wake-up, the server answers BadWindow, which the default handler turns into an exit of the whole
+// program. Such a wake-up is no longer needed: it is dropped; every other error goes on as before.
+int DropLateWakeUps(Display* display, XErrorEvent* error) {
+    if (error->error_code == BadWindow && error->request_code == kSendEventRequest)
+        return 0;
+    return g_nextXErrorHandler ? g_nextXErrorHandler(display, error) : 0;
+}
+
+}  // namespace
+
 void CDisplayHost::Run(std::promise<SIZE>& ready) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -142,6 +162,8 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         ready.set_value({});
         return;
     }
+    // After SDL's own handler is in place (SDL puts the earlier one back when it quits).
+    g_nextXErrorHandler = XSetErrorHandler(&DropLateWakeUps);
     std::uint32_t wakeEvent = SDL_RegisterEvents(1);
     SDL_DisplayMode mode{};
     if (wakeEvent == static_cast<std::uint32_t>(-1) || SDL_GetDesktopDisplayMode(0, &mode) != 0 ||

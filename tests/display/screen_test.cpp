@@ -6,6 +6,9 @@
 
 #include "tests/display/DisplayTestSupport.h"
 
+// Last: Xlib's macros would clash with names above.
+#include <X11/Xlib.h>
+
 namespace displaytest {
 namespace {
 
@@ -54,6 +57,34 @@ TEST_F(DisplayOnXvfb, PictureAppearsAtTheWindowsPlaceAndFollowsIt) {
     EXPECT_EQ(g.x, 400);
     EXPECT_EQ(g.width, 120);
     EXPECT_EQ(g.height, 60);
+}
+
+// The display's event loop is woken by an event sent to one of its windows; when the window is gone by
+// the time the X server gets to it, the server answers with an error. That error ends nothing: the
+// program goes on and its windows keep showing their pictures.
+TEST_F(DisplayOnXvfb, EventForAWindowAlreadyGoneEndsNothing) {
+    RecordingWindow window(L"display-late-event", WS_POPUP | WS_VISIBLE, {60, 60, 160, 160});
+    ASSERT_TRUE(window.hwnd());
+    window.Paint(100, 100, kRed, kRed);
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-late-event", g));
+
+    ::Display* other = XOpenDisplay(x_.Display().c_str());
+    ASSERT_NE(other, nullptr);
+    const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(other, gone);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gone;
+    event.xclient.format = 32;
+    XSendEvent(other, gone, False, NoEventMask, &event);
+    XSync(other, False);  // the server's answer is handled here
+    XCloseDisplay(other);
+
+    window.Paint(100, 100, kBlue, kBlue);
+    const std::string png = OutputPath("display-late-event.png");
+    EXPECT_TRUE(WaitForScreen(png, [](const Screen& s) { return s.Pixel(110, 110) == kBlue; }))
+        << "screenshot: " << png;
 }
 
 TEST_F(DisplayOnXvfb, WindowIsShownOnlyWhileVisibleAndPainted) {
