@@ -1,5 +1,4 @@
 // The two-step signed login and the password digest.
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "api/ApiClient.h"
 #include "api/SessionStore.h"
+#include "api/TextHelpers.h"
 
 namespace {
 
@@ -23,26 +23,6 @@ std::string HexMd5(const std::string& text) {
         hex.push_back(kHex[byte & 0x0F]);
     }
     return hex;
-}
-
-// Leading white space, one optional sign, the digits up to the first other character; 0 without a
-// number. Values beyond the 32-bit range saturate.
-std::int32_t ReadDecimal(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
-    std::int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value < limit)
-            value = value * 10 + (text[i] - '0');
-        if (value > limit)
-            value = limit;
-    }
-    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 }  // namespace
@@ -66,7 +46,7 @@ std::int32_t CApiClient::Login(ApiRequest* request, bool useStoredDigest) {
     const std::string digest = useStoredDigest ? store.GetUserInfo().passwordDigest
                                                : MakePasswordDigest(userIdText, request->params[1]);
     request->params[2] = digest;
-    const std::int32_t userId = ReadDecimal(userIdText);
+    const std::int32_t userId = LeadingDecimal(userIdText);
     store.EditUserInfo([userId](UserInfo& user) { user.userId = userId; });
 
     if (signKey.empty())

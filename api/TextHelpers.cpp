@@ -1,5 +1,6 @@
 #include "api/TextHelpers.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,24 @@ std::string FormatMinutesText(std::int32_t seconds) {
     char buffer[256];
     FormatText256(buffer, format.c_str(), minutes);
     return buffer;
+}
+
+std::int32_t LeadingDecimal(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::int64_t limit = negative ? std::int64_t{1} << 31 : (std::int64_t{1} << 31) - 1;
+    std::int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value < limit)
+            value = value * 10 + (text[i] - '0');
+        if (value > limit)
+            value = limit;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
 }
 
 bool IsAllDigits(const std::string& text) {

@@ -18,6 +18,10 @@ std::string FormatServerTime(const std::string& millisecondsText);
 // minute shows as one minute.
 std::string FormatMinutesText(std::int32_t seconds);
 
+// The text's leading decimal integer: leading white space, one optional sign, the digits up to the
+// first other character; 0 without a number. Values beyond the 32-bit range saturate.
+std::int32_t LeadingDecimal(const std::string& text);
+
 // True when the text is not empty and every byte is a decimal digit.
 bool IsAllDigits(const std::string& text);
 

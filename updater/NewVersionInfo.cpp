@@ -1,7 +1,5 @@
 #include "updater/NewVersionInfo.h"
 
-#include <cctype>
-#include <climits>
 #include <memory>
 
 #include <json/json.h>
@@ -32,26 +30,6 @@ bool ReadText(const Json::Value& object, const char* key, std::string& out) {
         default:
             return false;
     }
-}
-
-// The integer of the text's leading decimal digits: leading blanks and one sign allowed, no digits 0;
-// clamped to the 32-bit range.
-std::int32_t LeadingInteger(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        return static_cast<std::int32_t>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<std::int32_t>(value);
 }
 
 std::u16string ToUtf16Units(const std::wstring& text) {
@@ -99,7 +77,7 @@ bool NewVersionInfo::ParseVersionReply(const std::string& reply) {
         versionCode = AnsiToWide(text);
         if (!ReadText(info, "updateMust", text))
             return false;
-        updateMust = LeadingInteger(text);
+        updateMust = LeadingDecimal(text);
         if (!ReadText(info, "versionDesc", text))
             return false;
         versionDesc = AnsiToWide(Utf8ToAcp(text));
