@@ -1,7 +1,5 @@
 // The client program: the process-wide services in their order of construction, the one application
 // object, and the run of its start routine.
-#include <cstdlib>
-
 #include "api/ApiClient.h"
 #include "api/MainWndMessenger.h"
 #include "api/SessionStore.h"
@@ -12,8 +10,7 @@
 #include "session/StreamPlayer.h"
 
 #ifdef OSTREL_HAVE_DISPLAY
-#include "platform/display/Display.h"
-#include "platform/toolkit/ToolkitMessageBox.h"
+#include "platform/display/ProgramDisplay.h"
 #endif
 
 namespace {
@@ -38,10 +35,8 @@ COstrelPlayerApp theApp;
 int main(int argc, char** argv) {
     SetCommandLineArgs(argc, argv);
 #ifdef OSTREL_HAVE_DISPLAY
-    const char* display = std::getenv("DISPLAY");
-    const bool shown = display != nullptr && *display != '\0' && StartDisplay();
-    if (shown)
-        DuiLib::InstallToolkitMessageBoxPresenter();
+    // Stopped last, when main returns.
+    const CProgramDisplay display;
 #endif
     int code = 0;
     {
@@ -53,9 +48,5 @@ int main(int argc, char** argv) {
     // while the services its callbacks use still exist.
     GetStreamPlayer().Shutdown();
     GetThreadTimerService().Shutdown();
-#ifdef OSTREL_HAVE_DISPLAY
-    if (shown)
-        StopDisplay();
-#endif
     return code;
 }

@@ -77,8 +77,7 @@ public:
         auto live = [&] {
             if (!x_.Screenshot(png, shot))
                 return false;
-            const std::uint32_t rgb = shot.Pixel(g.x + int(video.left) + 5, g.y + int(video.top) + 300);
-            return (rgb >> 16) > (rgb & 0xFF) + 0x10 && (rgb >> 16) < 0x90;  // the picture's warm ground
+            return IsPadPictureGround(shot.Pixel(g.x + int(video.left) + 5, g.y + int(video.top) + 300));
         };
         if (!Eventually(live, 60000)) {
             error = "no live picture";

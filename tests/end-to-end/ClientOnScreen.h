@@ -65,6 +65,13 @@ public:
     // Screenshots until two in a row show the same picture inside the window.
     bool SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g, testx::ScreenImage& shot);
 
+    // Whether a screen pixel shows the pad simulator's picture ground: dark and warm (the advertisement's
+    // page is white or blue, the player view's margin the window's background).
+    static bool IsPadPictureGround(std::uint32_t rgb) {
+        const std::uint32_t r = rgb >> 16, b = rgb & 0xFF;
+        return r > b + 0x10 && r < 0x90;
+    }
+
     // The probe paints the main skin without the layered frame, whose border lies over the window's
     // outermost pixels.
     static constexpr long kFrameBorder = 4;

@@ -273,11 +273,6 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     auto picture = [&](const testx::ScreenImage& image, int x, int y) {
         return image.Pixel(g.x + int(video.left) + x, g.y + int(video.top) + y);
     };
-    // The picture's dark ground is warm (the advertisement's is blue, the view's margin black).
-    auto isGround = [](std::uint32_t rgb) {
-        const std::uint32_t r = rgb >> 16, b = rgb & 0xFF;
-        return r > b + 0x10 && r < 0x90;
-    };
     auto isBright = [](std::uint32_t rgb) {
         return (rgb >> 16) > 0xC8 && ((rgb >> 8) & 0xFF) > 0xC8 && (rgb & 0xFF) > 0xC8;
     };
@@ -298,7 +293,7 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
                 fs::copy_file(live1Png, adPng, fs::copy_options::overwrite_existing, ignored);
                 std::cout << "screenshot: " << adPng << "\n";
             }
-            return isGround(picture(shot, 5, 300));
+            return IsPadPictureGround(picture(shot, 5, 300));
         },
         30000))
         << "no live picture";
