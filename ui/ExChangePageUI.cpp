@@ -10,10 +10,9 @@
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "ui/PageCommands.h"
+#include "ui/PageSkin.h"
+#include "ui/ServicePage.h"
 #include "ui/ServicePageParts.h"
-
-using service_page::FindBelow;
-using service_page::PageBox;
 
 namespace {
 
@@ -33,7 +32,7 @@ std::wstring BalanceText(std::int64_t balance) {
 CExChangePageUI::CExChangePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                  DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
     : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = service_page::BuildPageSkin(*this, pageName, skinFile, manager, parent);
+    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
 }
 
 CExChangePageUI::~CExChangePageUI() = default;
@@ -64,17 +63,17 @@ std::optional<PadInfo> CExChangePageUI::FindPad() const {
 }
 
 std::wstring CExChangePageUI::EditText() const {
-    auto* edit = FindBelow<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count");
+    auto* edit = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count");
     return edit ? edit->GetText() : std::wstring();
 }
 
 void CExChangePageUI::SetTips(const std::wstring& text) {
-    if (auto* tips = FindBelow<DuiLib::CControlUI>(m_manager, m_root, L"Label_ExChange_Tips"))
+    if (auto* tips = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Label_ExChange_Tips"))
         tips->SetText(text);
 }
 
 void CExChangePageUI::FocusEdit() {
-    if (auto* edit = FindBelow<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count"))
+    if (auto* edit = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count"))
         edit->SetFocus();
 }
 
@@ -85,16 +84,16 @@ void CExChangePageUI::ShowExchangeInfo(HWND mainWnd) {
         return;
     }
     const UserInfo user = GetSessionStore().GetUserInfo();
-    if (auto* name = FindBelow<DuiLib::CControlUI>(m_manager, m_root, L"Label_Show_PadName"))
+    if (auto* name = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Label_Show_PadName"))
         name->SetText(AnsiToWide(pad->padName));
-    if (auto* rate = FindBelow<DuiLib::CControlUI>(m_manager, m_root, L"Label_Show_Rate")) {
+    if (auto* rate = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Label_Show_Rate")) {
         // Only the two known grades name their rate; the exchange itself prices others as VIP.
         std::wstring text;
         if (pad->padGrade == "0" || pad->padGrade == "1")
             text = std::to_wstring(DayRate(*pad, user)) + L"个晶贝/1天剩余时间";
         rate->SetText(text);
     }
-    if (auto* edit = FindBelow<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count"))
+    if (auto* edit = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count"))
         edit->SetText(L"");
     SetTips(BalanceText(user.kpcAmount));
 }

@@ -5,10 +5,9 @@
 #include "api/ApiClient.h"
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
+#include "ui/PageSkin.h"
+#include "ui/ServicePage.h"
 #include "ui/ServicePageParts.h"
-
-using service_page::FindBelow;
-using service_page::PageBox;
 
 namespace {
 
@@ -45,21 +44,21 @@ void SetLabel(DuiLib::CControlUI* label, const std::string& ansiText) {
 CFaultFeedbackPageUI::CFaultFeedbackPageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                            DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
     : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = service_page::BuildPageSkin(*this, pageName, skinFile, manager, parent);
-    m_switch = FindBelow<DuiLib::CTabLayoutUI>(manager, m_root, L"Fault_Switch");
-    m_list = FindBelow<DuiLib::CListUI>(manager, m_root, L"FaultList");
-    m_detailType = FindBelow<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_FaultType");
-    m_detailPad = FindBelow<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_PadName");
-    m_detailStatus = FindBelow<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_FaultStatus");
-    m_detailContent = FindBelow<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_Content");
-    m_detailHandle = FindBelow<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_HandleContent");
-    m_optionApply = FindBelow<DuiLib::COptionUI>(manager, m_root, L"Option_Fault_Apply");
-    m_optionInfo = FindBelow<DuiLib::COptionUI>(manager, m_root, L"Option_Fault_Info");
-    m_backButton = FindBelow<DuiLib::CControlUI>(manager, m_root, L"Button_Tab_Fault");
-    m_typeCombo = FindBelow<DuiLib::CComboUI>(manager, m_root, L"FaultApply_Combo_Fault_Type");
-    m_deviceCombo = FindBelow<DuiLib::CComboUI>(manager, m_root, L"FaultApply_Combo_Device_Name");
-    m_contactEdit = FindBelow<DuiLib::CEditUI>(manager, m_root, L"FaultApply_Edit_Contact_Info");
-    m_descriptionEdit = FindBelow<DuiLib::CEditUI>(manager, m_root, L"FaultApply_Fault_info");
+    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
+    m_switch = FindPageControl<DuiLib::CTabLayoutUI>(manager, m_root, L"Fault_Switch");
+    m_list = FindPageControl<DuiLib::CListUI>(manager, m_root, L"FaultList");
+    m_detailType = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_FaultType");
+    m_detailPad = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_PadName");
+    m_detailStatus = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_FaultStatus");
+    m_detailContent = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_Content");
+    m_detailHandle = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_HandleContent");
+    m_optionApply = FindPageControl<DuiLib::COptionUI>(manager, m_root, L"Option_Fault_Apply");
+    m_optionInfo = FindPageControl<DuiLib::COptionUI>(manager, m_root, L"Option_Fault_Info");
+    m_backButton = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"Button_Tab_Fault");
+    m_typeCombo = FindPageControl<DuiLib::CComboUI>(manager, m_root, L"FaultApply_Combo_Fault_Type");
+    m_deviceCombo = FindPageControl<DuiLib::CComboUI>(manager, m_root, L"FaultApply_Combo_Device_Name");
+    m_contactEdit = FindPageControl<DuiLib::CEditUI>(manager, m_root, L"FaultApply_Edit_Contact_Info");
+    m_descriptionEdit = FindPageControl<DuiLib::CEditUI>(manager, m_root, L"FaultApply_Fault_info");
 }
 
 CFaultFeedbackPageUI::~CFaultFeedbackPageUI() = default;

@@ -13,6 +13,7 @@
 #include "platform/win/Window.h"
 #include "ui/ChildPage.h"
 #include "ui/PageCommands.h"
+#include "ui/PageSkin.h"
 #include "ui/WebLinks.h"
 
 namespace {
@@ -39,13 +40,6 @@ std::unique_ptr<CWorkerThread> StartThread(std::function<UINT()> proc) {
         starter = slot.starter;
     }
     return starter ? starter(std::move(proc)) : BeginWorkerThread(std::move(proc));
-}
-
-template <class T>
-T* FindBelow(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* root, const wchar_t* name) {
-    if (manager == nullptr || root == nullptr)
-        return nullptr;
-    return dynamic_cast<T*>(manager->FindSubControlByName(root, name));
 }
 
 }  // namespace
@@ -81,25 +75,20 @@ void CLoginUI::SetThreadStarterForTests(ThreadStarter starter) {
 CLoginUI::CLoginUI(const std::wstring& pageName, const std::wstring& skinFile,
                    DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
     : m_skinFile(skinFile), m_pageName(pageName) {
-    DuiLib::CDialogBuilder builder;
-    m_root = builder.Create(skinFile, nullptr, nullptr, manager, parent);
-    if (m_root == nullptr) {
-        RemoveAll();
+    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
+    if (m_root == nullptr)
         return;
-    }
-    SetName(pageName);
-    Add(m_root);
-    m_userName = FindBelow<DuiLib::CEditUI>(manager, m_root, L"Edit_UserName");
-    m_password = FindBelow<DuiLib::CEditUI>(manager, m_root, L"Edit_Password");
-    m_autoLoginOption = FindBelow<DuiLib::COptionUI>(manager, m_root, L"Option_Login");
-    m_rememberOption = FindBelow<DuiLib::COptionUI>(manager, m_root, L"Option_rememberPsw");
-    m_loginButton = FindBelow<DuiLib::CButtonUI>(manager, m_root, L"Button_Login");
-    m_registerButton = FindBelow<DuiLib::CButtonUI>(manager, m_root, L"Button_Register");
-    m_forgetButton = FindBelow<DuiLib::CButtonUI>(manager, m_root, L"Button_ForgetPsw");
-    m_versionLabel = FindBelow<DuiLib::CControlUI>(manager, m_root, L"Label_Version");
-    if (auto* icon = FindBelow<DuiLib::CControlUI>(manager, m_root, L"Label_UpdateIcon"))
+    m_userName = FindPageControl<DuiLib::CEditUI>(manager, m_root, L"Edit_UserName");
+    m_password = FindPageControl<DuiLib::CEditUI>(manager, m_root, L"Edit_Password");
+    m_autoLoginOption = FindPageControl<DuiLib::COptionUI>(manager, m_root, L"Option_Login");
+    m_rememberOption = FindPageControl<DuiLib::COptionUI>(manager, m_root, L"Option_rememberPsw");
+    m_loginButton = FindPageControl<DuiLib::CButtonUI>(manager, m_root, L"Button_Login");
+    m_registerButton = FindPageControl<DuiLib::CButtonUI>(manager, m_root, L"Button_Register");
+    m_forgetButton = FindPageControl<DuiLib::CButtonUI>(manager, m_root, L"Button_ForgetPsw");
+    m_versionLabel = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"Label_Version");
+    if (auto* icon = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"Label_UpdateIcon"))
         icon->SetVisible(true);
-    if (auto* combo = FindBelow<DuiLib::CComboUI>(manager, m_root, L"fontcombox"))
+    if (auto* combo = FindPageControl<DuiLib::CComboUI>(manager, m_root, L"fontcombox"))
         combo->SetDropBoxSize(SIZE{254, 50});
     // The password is never shown, whatever the skin says.
     if (m_password != nullptr)

@@ -137,7 +137,8 @@ LRESULT CMainFramePage::OnPageCommand(WPARAM command, LPARAM argument) {
             break;
         case PAGE_CMD_AGREEMENT:
             SelectServiceTab(SERVICE_TAB_AGREEMENT);
-            if (auto* page = dynamic_cast<CAgreeServicePageUI*>(m_PaintManager.FindControl(L"AgreeServiceWindow")))
+            if (auto* page =
+                    dynamic_cast<CAgreeServicePageUI*>(m_PaintManager.FindControl(L"AgreeServiceWindow")))
                 page->SetDeviceKind(argument == 0 ? "0" : "1");
             ::UpdateWindow(m_hWnd);
             break;

@@ -10,10 +10,9 @@
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "ui/PageCommands.h"
+#include "ui/PageSkin.h"
+#include "ui/ServicePage.h"
 #include "ui/ServicePageParts.h"
-
-using service_page::FindBelow;
-using service_page::PageBox;
 
 namespace {
 
@@ -24,7 +23,7 @@ constexpr const char* kUnpaid = "0";
 COrderInfoPageUI::COrderInfoPageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                    DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
     : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = service_page::BuildPageSkin(*this, pageName, skinFile, manager, parent);
+    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
 }
 
 COrderInfoPageUI::~COrderInfoPageUI() = default;
@@ -45,7 +44,7 @@ std::string COrderInfoPageUI::GetOrderStatusText(const std::string& orderStatus)
 }
 
 void COrderInfoPageUI::LoadOrderList(HWND mainWnd) {
-    auto* list = FindBelow<DuiLib::CListUI>(m_manager, m_root, L"OrderList");
+    auto* list = FindPageControl<DuiLib::CListUI>(m_manager, m_root, L"OrderList");
     if (list == nullptr)
         return;
     list->RemoveAll();
@@ -71,7 +70,7 @@ void COrderInfoPageUI::LoadOrderList(HWND mainWnd) {
         service_page::SetRowText(m_manager, row, L"Label_Order_CreateTime",
                                  AnsiToWide(FormatServerTime(order.orderCreateTime)));
         service_page::SetRowText(m_manager, row, L"Label_Order_PadName", AnsiToWide(order.padName));
-        if (auto* button = FindBelow<DuiLib::CControlUI>(m_manager, row, L"Button_OrderStatus")) {
+        if (auto* button = FindPageControl<DuiLib::CControlUI>(m_manager, row, L"Button_OrderStatus")) {
             button->SetEnabled(order.orderStatus == kUnpaid);
             button->SetText(AnsiToWide(GetOrderStatusText(order.orderStatus)));
             button->SetTag(i);

@@ -3,18 +3,12 @@
 #include "api/ClientMessages.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/MessageQueue.h"
+#include "ui/PageSkin.h"
 
 CServicePage::CServicePage(const std::wstring& pageName, const std::wstring& skinFile,
                            DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
     : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    DuiLib::CDialogBuilder builder;
-    m_root = builder.Create(skinFile, nullptr, nullptr, manager, parent);
-    if (m_root == nullptr) {
-        RemoveAll();
-        return;
-    }
-    SetName(pageName);
-    Add(m_root);
+    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
 }
 
 void PageBox(HWND mainWnd, const std::wstring& text) {

@@ -1,6 +1,5 @@
 #include "ui/ServicePageParts.h"
 
-#include "platform/win/MessageBox.h"
 #include "ui/PageSkin.h"
 
 namespace service_page {
@@ -11,16 +10,6 @@ constexpr int kRowWidth = 504;
 constexpr int kRowHeight = 53;
 
 }  // namespace
-
-DuiLib::CControlUI* BuildPageSkin(DuiLib::CContainerUI& page, const std::wstring& pageName,
-                                  const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
-                                  DuiLib::CControlUI* parent) {
-    return ::BuildPageSkin(page, pageName, skinFile, nullptr, manager, parent);
-}
-
-void PageBox(HWND mainWnd, const std::wstring& text) {
-    MessageBoxW(mainWnd, text, L"提示", MB_OK);
-}
 
 std::wstring RowNumberText(std::size_t index) {
     const std::size_t number = index + 1;
@@ -42,7 +31,7 @@ DuiLib::CControlUI* AddListRow(DuiLib::CListUI& list, const std::wstring& layout
 
 DuiLib::CControlUI* SetRowText(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* row, const wchar_t* name,
                                const std::wstring& text) {
-    auto* label = FindBelow<DuiLib::CControlUI>(manager, row, name);
+    auto* label = FindPageControl<DuiLib::CControlUI>(manager, row, name);
     if (label != nullptr)
         label->SetText(text);
     return label;

@@ -1,5 +1,5 @@
-// Pieces the right-hand service pages share: building a page from its skin, finding controls below
-// the page's root, the pages' message box, and the numbered rows of their lists.
+// Pieces the right-hand service pages share: the numbered rows of their lists. (Building a page from
+// its skin and finding its controls: ui/PageSkin.h; the pages' box: PageBox of ui/ServicePage.h.)
 #pragma once
 
 #include <cstddef>
@@ -8,23 +8,6 @@
 #include "platform/toolkit/DuiLib.h"
 
 namespace service_page {
-
-// Builds the skin with the dialog builder (no callback). On success the page takes the page name and
-// holds the tree as its only child; otherwise it is left empty. Returns the root, or null.
-DuiLib::CControlUI* BuildPageSkin(DuiLib::CContainerUI& page, const std::wstring& pageName,
-                                  const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
-                                  DuiLib::CControlUI* parent);
-
-// The control of that name and kind below root, or null.
-template <class T>
-T* FindBelow(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* root, const wchar_t* name) {
-    if (manager == nullptr || root == nullptr)
-        return nullptr;
-    return dynamic_cast<T*>(manager->FindSubControlByName(root, name));
-}
-
-// The pages' box: caption "提示", an OK button, owned by the main window.
-void PageBox(HWND mainWnd, const std::wstring& text);
 
 // A row's number for the record at index: "01" to "09", then "10", "11", ...
 std::wstring RowNumberText(std::size_t index);
