@@ -38,10 +38,7 @@ public:
     // Signs in by typing, waits for the device list, double-clicks the first pad and waits for the live
     // picture in the player view.
     bool PlayFirstPad(std::string& error, double& restingMb) {
-        {
-            auto lock = runner_.Service().Lock();
-            runner_.Service().data().notices = Json::Value(Json::arrayValue);
-        }
+        QuietNotices();
         const unsigned long window = StartClient() ? WaitForClientWindow() : 0;
         if (window == 0 || !ProbeSkin()) {
             error = "the client's window did not come up";

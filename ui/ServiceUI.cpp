@@ -130,7 +130,10 @@ void CServiceUI::OpenNoticeWindow(HWND mainWnd, int mode) {
     m_noticeWindow = ::OpenNoticeWindow(mainWnd, mode);
     if (m_noticeWindow == nullptr)
         return;
-    // Over the panel, on top of the main window's other children.
+    // Over the panel, on top of the main window's other children. Right after sign-in the panel's tab
+    // has only just been chosen: its place is laid out first.
+    if (DuiLib::CPaintManagerUI* manager = GetManager())
+        manager->UpdateLayout();
     const RECT area = GetPos();
     ::SetWindowPos(m_noticeWindow->GetHWND(), nullptr, static_cast<int>(area.left),
                    static_cast<int>(area.top), static_cast<int>(area.right - area.left),

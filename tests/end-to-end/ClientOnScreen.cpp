@@ -116,6 +116,11 @@ bool ClientOnScreen::StartClient() {
     return client_.Start(options);
 }
 
+void ClientOnScreen::QuietNotices() {
+    auto lock = runner_.Service().Lock();
+    runner_.Service().data().notices = Json::Value(Json::arrayValue);
+}
+
 unsigned long ClientOnScreen::WaitForClientWindow(int timeoutMs) {
     return x_.WaitForWindow(kClientWindowName, timeoutMs);
 }

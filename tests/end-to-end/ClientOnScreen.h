@@ -46,6 +46,8 @@ public:
     // serving on a loopback address, and an X server of the given size.
     bool Prepare(std::string& error, int screenWidth = 1280, int screenHeight = 800);
     bool StartClient();
+    // The simulated service has no notices for the test user (none pops up after sign-in).
+    void QuietNotices();
     // The client's window, once it is mapped; 0 after the time-out.
     unsigned long WaitForClientWindow(int timeoutMs = 60000);
 

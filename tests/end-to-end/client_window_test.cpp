@@ -98,6 +98,8 @@ TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
 // The test user signs in as a person would: typing into the login page and clicking its button. The
 // wait popup shows for at least two seconds, then the signed-in area replaces the login page.
 TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
+    // No notice veils the signed-in area here: the notice window has tests of its own.
+    QuietNotices();
     ASSERT_TRUE(StartClient());
     const unsigned long window = x_.WaitForWindow(kWindowName, 60000);
     ASSERT_NE(window, 0u) << "no window named " << kWindowName;
@@ -168,10 +170,7 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
 // session back at the device list.
 TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     // No notice pops up over the device list here: the notice window has tests of its own.
-    {
-        auto lock = runner_.Service().Lock();
-        runner_.Service().data().notices = Json::Value(Json::arrayValue);
-    }
+    QuietNotices();
     testbed::ControlNode& node = runner_.Control();
     // The node queues the user first; the video is announced later.
     node.SetSelectAnswer({testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 3, 2)});

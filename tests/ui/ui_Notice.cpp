@@ -3,6 +3,7 @@
 // addresses, the empty list, and the notice thread's life across logout and a second login.
 #include "UiTestSupport.h"
 #include "api/NoticeService.h"
+#include "platform/toolkit/WindowRegistry.h"
 #include "ui/NoticeWindow.h"
 #include "ui/ServiceUI.h"
 
@@ -109,6 +110,18 @@ TEST_F(Notices, UnreadPopupsOneAtATimeThenTheQuietOneFromTheList) {
 
     Open(0);
     EXPECT_EQ(GetWindowTextW(popup_->GetHWND()), L"Notice");
+    // The window the first poll opened lies over the whole service panel, although the panel's tab had
+    // only just been chosen.
+    ASSERT_TRUE(adopted_);
+    const POINT at = DuiLib::ChildOffset(popup_->GetHWND());
+    RECT size{};
+    GetClientRect(popup_->GetHWND(), &size);
+    const RECT panel = frame_->GetServicePanel()->GetPos();
+    EXPECT_GT(panel.top, 0);
+    EXPECT_EQ(at.x, panel.left);
+    EXPECT_EQ(at.y, panel.top);
+    EXPECT_EQ(size.right - size.left, panel.right - panel.left);
+    EXPECT_EQ(size.bottom - size.top, panel.bottom - panel.top);
     EXPECT_EQ(popupDriver_->GetCurSel(L"switch_ShowNotice"), 1);
     EXPECT_EQ(popupDriver_->GetText(L"Label_Title"), L"维护通知");
     EXPECT_EQ(Text()->GetText(), L"今晚维护 http://127.0.0.1/m");
