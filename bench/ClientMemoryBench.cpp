@@ -39,13 +39,12 @@ public:
     // picture in the player view.
     bool PlayFirstPad(std::string& error, double& restingMb) {
         QuietNotices();
-        const unsigned long window = StartClient() ? WaitForClientWindow() : 0;
-        if (window == 0 || !ProbeSkin()) {
+        testx::WindowGeometry g;
+        if (!StartClientAndProbe(g)) {
             error = "the client's window did not come up";
             return false;
         }
-        testx::WindowGeometry g;
-        if (!x_.Geometry(window, g) || !TypeAndLogIn(g)) {
+        if (!TypeAndLogIn(g)) {
             error = "cannot sign in";
             return false;
         }

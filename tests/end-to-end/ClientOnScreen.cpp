@@ -125,6 +125,11 @@ unsigned long ClientOnScreen::WaitForClientWindow(int timeoutMs) {
     return x_.WaitForWindow(kClientWindowName, timeoutMs);
 }
 
+bool ClientOnScreen::StartClientAndProbe(testx::WindowGeometry& g) {
+    const unsigned long window = StartClient() ? WaitForClientWindow() : 0;
+    return window != 0 && ProbeSkin() && x_.Geometry(window, g);
+}
+
 bool ClientOnScreen::ProbeSkin() {
     DuiLib::CPaintManagerUI::SetResourcePath(Wide(program_ + "/skin/resource/"));
     if (!probe_.Create(nullptr, L"skin-probe", WS_POPUP, 0))

@@ -50,6 +50,8 @@ public:
     void QuietNotices();
     // The client's window, once it is mapped; 0 after the time-out.
     unsigned long WaitForClientWindow(int timeoutMs = 60000);
+    // Starts the client, waits for its window, lays the skin out beside it and reads where the window is.
+    bool StartClientAndProbe(testx::WindowGeometry& g);
 
     // Lays the skin out as the client's window at its own size and paints it.
     bool ProbeSkin();

@@ -100,12 +100,8 @@ TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
 TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     // No notice veils the signed-in area here: the notice window has tests of its own.
     QuietNotices();
-    ASSERT_TRUE(StartClient());
-    const unsigned long window = x_.WaitForWindow(kWindowName, 60000);
-    ASSERT_NE(window, 0u) << "no window named " << kWindowName;
-    ASSERT_TRUE(ProbeSkin());
     testx::WindowGeometry g;
-    ASSERT_TRUE(x_.Geometry(window, g));
+    ASSERT_TRUE(StartClientAndProbe(g)) << "no window named " << kWindowName;
 
     // The login page as the skin paints it (the edits may differ by their caret and focus frame).
     const std::string loginPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-login-page.png";
@@ -174,12 +170,8 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     testbed::ControlNode& node = runner_.Control();
     // The node queues the user first; the video is announced later.
     node.SetSelectAnswer({testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 3, 2)});
-    ASSERT_TRUE(StartClient());
-    const unsigned long window = x_.WaitForWindow(kWindowName, 60000);
-    ASSERT_NE(window, 0u) << "no window named " << kWindowName;
-    ASSERT_TRUE(ProbeSkin());
     testx::WindowGeometry g;
-    ASSERT_TRUE(x_.Geometry(window, g));
+    ASSERT_TRUE(StartClientAndProbe(g)) << "no window named " << kWindowName;
     testx::ScreenImage shot;
     ASSERT_TRUE(SteadyScreenshot(std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-before-login.png", g, shot));
     ASSERT_TRUE(TypeAndLogIn(g));
