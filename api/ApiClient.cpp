@@ -12,6 +12,7 @@
 #include <json/reader.h>
 
 #include "api/ClientMessages.h"
+#include "api/ClientVersion.h"
 #include "api/HttpsClientSettings.h"
 #include "api/JsonText.h"
 #include "api/MainWndMessenger.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr const char* kClientVersion = "1.2.3";
 constexpr int kNoSlot = -1;
 constexpr int kFixedAddress = -2;
 

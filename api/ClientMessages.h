@@ -44,7 +44,6 @@ enum : UINT {
 
 // Window timers and thread-timer ids.
 enum : UINT_PTR {
-    TIMER_LINK_HOVER = 100,
     TIMER_POPUP_SMS_COUNTDOWN = 1124,
     TIMER_AUTO_LOGIN = 1125,
     TIMER_LOGIN_WAIT = 1126,

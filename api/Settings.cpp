@@ -1,6 +1,7 @@
 // The saved settings: six profile values of the application object and the registry value Version.
 #include <string>
 
+#include "api/ClientVersion.h"
 #include "api/SessionStore.h"
 #include "api/UrlTable.h"
 #include "platform/classlib/WinApp.h"
@@ -12,7 +13,6 @@ namespace {
 
 const wchar_t kSection[] = L"OstrelPlayer";
 const wchar_t kVersionKey[] = L"Software\\OstrelPlayer";
-const wchar_t kVersion[] = L"1.2.3";
 constexpr int kDefaultVideoSpeedMode = 2;
 
 bool IsClearDigest(const std::string& text) {
@@ -96,5 +96,5 @@ void CSessionStore::SaveVideoSettings() {
 }
 
 void CSessionStore::WriteVersionKey() {
-    RegSetString(kVersionKey, L"Version", kVersion);
+    RegSetString(kVersionKey, L"Version", Utf8ToWide(kClientVersion));
 }

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/ApiClient.h"
+#include "api/ClientVersion.h"
 #include "api/MainWndMessenger.h"
 #include "api/NoticeService.h"
 #include "api/SessionStore.h"

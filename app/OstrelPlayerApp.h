@@ -9,9 +9,6 @@
 
 class COstrelPlayerApp : public CWinApp {
 public:
-    // The client's version, also written to the registry value "Version".
-    static constexpr const char* kClientVersion = "1.2.3";
-
     COstrelPlayerApp();
     ~COstrelPlayerApp() override = default;
 

@@ -4,7 +4,9 @@
 #include "platform/win/CodePage.h"
 #include "ui/PageCommands.h"
 
-const wchar_t* const CAgreeServicePageUI::kFreeTerms =
+namespace {
+
+const wchar_t* const kFreeTerms =
     L"普通设备使用说明 \n"
     L"\t1、普通设备免费使用。\n"
     L"\t2、每个账号只能申请一台普通设备。\n"
@@ -16,7 +18,7 @@ const wchar_t* const CAgreeServicePageUI::kFreeTerms =
     L"\t8、设备达到高峰时会需要排队进入。\n"
     L"\t9、到期后会有3天的赎回期，超过赎回期则回收设备。\n";
 
-const wchar_t* const CAgreeServicePageUI::kVipTerms =
+const wchar_t* const kVipTerms =
     L"VIP设备使用说明\n"
     L"\t1、VIP设备需要付费使用。\n"
     L"\t2、每个账号可以申请多个VIP设备，无须绑定手机。\n"
@@ -24,6 +26,8 @@ const wchar_t* const CAgreeServicePageUI::kVipTerms =
     L"\t4、VIP设备无广告、无排队。\n"
     L"\t5、可使用晶贝转换成设备使用时间。\n"
     L"\t6、使用过程中可享受更多的VIP服务。\n";
+
+}  // namespace
 
 CAgreeServicePageUI::CAgreeServicePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                          DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)

@@ -17,9 +17,6 @@ public:
     const std::string& GetDeviceKind() const { return m_deviceKind; }
     void OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) override;
 
-    static const wchar_t* const kFreeTerms;
-    static const wchar_t* const kVipTerms;
-
 private:
     std::string m_deviceKind;
 };

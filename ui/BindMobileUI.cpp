@@ -5,15 +5,12 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Timer.h"
 #include "ui/PageCommands.h"
+#include "ui/PageControls.h"
 
 namespace {
 
 constexpr int kCountdownSeconds = 30;
 constexpr UINT kCountdownTickMs = 1000;
-
-std::wstring RetryText(int seconds) {
-    return std::to_wstring(seconds) + L" 秒后重试";
-}
 
 void SetButtonPictures(DuiLib::CButtonUI* button, const wchar_t* normal, const wchar_t* pushed) {
     button->SetNormalImage(normal);

@@ -1,7 +1,6 @@
 #include "ui/ChargePageUI.h"
 
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 #include "api/ApiClient.h"
@@ -13,6 +12,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/Window.h"
 #include "ui/PageCommands.h"
+#include "ui/PageThreads.h"
 
 namespace {
 
@@ -20,24 +20,6 @@ constexpr int kItemGoods = 0;
 constexpr int kItemOrder = 1;
 constexpr int kItemQrCode = 2;
 constexpr int kItemBank = 3;
-
-std::mutex& StarterMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-CChargePageUI::ThreadStarter& Starter() {
-    static CChargePageUI::ThreadStarter starter;
-    return starter;
-}
-
-std::unique_ptr<CWorkerThread> StartThread(std::function<UINT()> proc) {
-    CChargePageUI::ThreadStarter starter;
-    {
-        std::lock_guard<std::mutex> guard(StarterMutex());
-        starter = Starter();
-    }
-    return starter ? starter(std::move(proc)) : BeginWorkerThread(std::move(proc));
-}
 
 template <class List>
 bool InRange(int index, const List& list) {
@@ -68,17 +50,6 @@ std::wstring PayTypePicture(const PayType& type) {
     }
 }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    const std::size_t n = std::strlen(prefix);
-    if (text.size() < n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 UINT PayGatewayThreadProc(ApiRequest* record) {
@@ -94,11 +65,6 @@ UINT PayGatewayThreadProc(ApiRequest* record) {
     if (!delivered)
         delete record;
     return 0;
-}
-
-void CChargePageUI::SetThreadStarterForTests(ThreadStarter starter) {
-    std::lock_guard<std::mutex> guard(StarterMutex());
-    Starter() = std::move(starter);
 }
 
 CChargePageUI::CChargePageUI(const std::wstring& pageName, const std::wstring& skinFile,
@@ -297,7 +263,7 @@ bool CChargePageUI::StartPayment() {
     ReapPayThreads();
     ApiRequest* raw = record.get();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<CWorkerThread> thread = StartThread([raw, done] {
+    std::unique_ptr<CWorkerThread> thread = StartPageThread([raw, done] {
         const UINT code = PayGatewayThreadProc(raw);
         done->store(true);
         return code;
@@ -320,12 +286,13 @@ bool CChargePageUI::TakePayRecord(const ApiRequest* record) {
 std::wstring CChargePageUI::PaymentPageAddress(const std::string& gatewayText, const std::string& orderId,
                                                const std::string& payModeCode) {
     // The text comes from a plain-HTTP peer: only an absolute web address with a host may be opened.
-    const char* scheme = StartsWithNoCase(gatewayText, "http://")    ? "http://"
-                         : StartsWithNoCase(gatewayText, "https://") ? "https://"
-                                                                     : nullptr;
-    if (scheme == nullptr || gatewayText.size() == std::strlen(scheme))
+    const std::wstring text = Utf8ToWide(gatewayText);
+    const std::size_t hostAt = StartsWithNoCase(text, L"http://")    ? 7
+                               : StartsWithNoCase(text, L"https://") ? 8
+                                                                     : 0;
+    if (hostAt == 0 || gatewayText.size() == hostAt)
         return std::wstring();
-    const char first = gatewayText[std::strlen(scheme)];
+    const char first = gatewayText[hostAt];
     if (first == '/' || first == '?' || first == '#')
         return std::wstring();
     for (unsigned char c : gatewayText) {

@@ -72,10 +72,6 @@ public:
     static std::wstring PaymentPageAddress(const std::string& gatewayText, const std::string& orderId,
                                            const std::string& payModeCode);
 
-    // Starts the pay thread; tests replace it to see a thread that cannot start.
-    using ThreadStarter = std::function<std::unique_ptr<CWorkerThread>(std::function<UINT()>)>;
-    static void SetThreadStarterForTests(ThreadStarter starter);
-
 private:
     void ShowItem(int item);
     void Box(const std::wstring& text);

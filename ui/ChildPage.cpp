@@ -10,11 +10,11 @@
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Timer.h"
 #include "platform/win/Window.h"
+#include "ui/PageControls.h"
 
 namespace {
 
 constexpr UINT kSmsCountdownMs = 1000;
-constexpr int kComboItemHeight = 35;
 constexpr int kAnimationFrames = 12;
 
 const wchar_t* const kWaitFrames[kAnimationFrames] = {
@@ -23,18 +23,10 @@ const wchar_t* const kWaitFrames[kAnimationFrames] = {
     L"Login_Gif\\09.png", L"Login_Gif\\10.png", L"Login_Gif\\11.png", L"Login_Gif\\12.png",
 };
 
-std::wstring RetryText(int seconds) {
-    return std::to_wstring(seconds) + L" 秒后重试";
-}
-
 void FillCombo(DuiLib::CComboUI* combo, const std::vector<std::wstring>& texts) {
     combo->RemoveAll();
-    for (const std::wstring& text : texts) {
-        auto* item = new DuiLib::CListLabelElementUI;
-        item->SetText(text);
-        item->SetFixedHeight(kComboItemHeight);
-        combo->Add(item);
-    }
+    for (const std::wstring& text : texts)
+        combo->Add(NewComboItem(text));
     combo->SelectItem(0);
 }
 

@@ -3,16 +3,11 @@
 #include <limits>
 
 #include "api/ApiClient.h"
-#include "api/ClientMessages.h"
 #include "api/SessionStore.h"
 #include "api/TextHelpers.h"
 #include "platform/win/CodePage.h"
-#include "platform/win/MessageQueue.h"
-#include "platform/win/Window.h"
 #include "ui/PageCommands.h"
-#include "ui/PageSkin.h"
 #include "ui/ServicePage.h"
-#include "ui/ServicePageParts.h"
 
 namespace {
 
@@ -31,11 +26,7 @@ std::wstring BalanceText(std::int64_t balance) {
 
 CExChangePageUI::CExChangePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                  DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
-}
-
-CExChangePageUI::~CExChangePageUI() = default;
+    : CServicePage(pageName, skinFile, manager, parent) {}
 
 void CExChangePageUI::SetPadCode(const std::string& padCode) {
     m_padCode = padCode;
@@ -63,17 +54,17 @@ std::optional<PadInfo> CExChangePageUI::FindPad() const {
 }
 
 std::wstring CExChangePageUI::EditText() const {
-    auto* edit = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count");
+    auto* edit = Find(L"Edit_Count");
     return edit ? edit->GetText() : std::wstring();
 }
 
 void CExChangePageUI::SetTips(const std::wstring& text) {
-    if (auto* tips = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Label_ExChange_Tips"))
+    if (auto* tips = Find(L"Label_ExChange_Tips"))
         tips->SetText(text);
 }
 
 void CExChangePageUI::FocusEdit() {
-    if (auto* edit = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count"))
+    if (auto* edit = Find(L"Edit_Count"))
         edit->SetFocus();
 }
 
@@ -84,16 +75,16 @@ void CExChangePageUI::ShowExchangeInfo(HWND mainWnd) {
         return;
     }
     const UserInfo user = GetSessionStore().GetUserInfo();
-    if (auto* name = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Label_Show_PadName"))
+    if (auto* name = Find(L"Label_Show_PadName"))
         name->SetText(AnsiToWide(pad->padName));
-    if (auto* rate = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Label_Show_Rate")) {
+    if (auto* rate = Find(L"Label_Show_Rate")) {
         // Only the two known grades name their rate; the exchange itself prices others as VIP.
         std::wstring text;
         if (pad->padGrade == "0" || pad->padGrade == "1")
             text = std::to_wstring(DayRate(*pad, user)) + L"个晶贝/1天剩余时间";
         rate->SetText(text);
     }
-    if (auto* edit = FindPageControl<DuiLib::CControlUI>(m_manager, m_root, L"Edit_Count"))
+    if (auto* edit = Find(L"Edit_Count"))
         edit->SetText(L"");
     SetTips(BalanceText(user.kpcAmount));
 }
@@ -154,7 +145,7 @@ void CExChangePageUI::Exchange(HWND mainWnd) {
     const std::int32_t result = GetApiClient().SendRequest(&request);
     if (result == 0) {
         PageBox(mainWnd, L"晶贝兑换成功！");
-        ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_DEVICE_LIST, 0);
+        SendPageCommand(mainWnd, PAGE_CMD_DEVICE_LIST, 0);
         return;
     }
     // Shown even for an expired session; the main window then ends the session.
@@ -167,7 +158,7 @@ void CExChangePageUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
         if (sender == L"Button_ExChange_Apply")
             Exchange(mainWnd);
         else if (sender == L"Button_ExChange_back")
-            ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_DEVICE_LIST, 0);
+            SendPageCommand(mainWnd, PAGE_CMD_DEVICE_LIST, 0);
     } else if (msg.sType == L"textchanged" && sender == L"Edit_Count") {
         UpdateHint();
     }

@@ -7,13 +7,12 @@
 
 #include "api/Records.h"
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class CExChangePageUI : public DuiLib::CContainerUI, public IPageNotify {
+class CExChangePageUI : public CServicePage {
 public:
     CExChangePageUI(const std::wstring& pageName, const std::wstring& skinFile,
                     DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
-    ~CExChangePageUI() override;
 
     void SetPadCode(const std::string& padCode);
     const std::string& GetPadCode() const { return m_padCode; }
@@ -32,10 +31,5 @@ private:
     void SetTips(const std::wstring& text);
     void FocusEdit();
 
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
     std::string m_padCode;
 };

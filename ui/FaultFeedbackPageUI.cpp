@@ -5,7 +5,7 @@
 #include "api/ApiClient.h"
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
-#include "ui/PageSkin.h"
+#include "ui/PageControls.h"
 #include "ui/ServicePage.h"
 #include "ui/ServicePageParts.h"
 
@@ -14,18 +14,9 @@ namespace {
 constexpr int kListView = 0;
 constexpr int kDetailView = 1;
 constexpr int kFormView = 2;
-constexpr int kComboItemHeight = 35;
 constexpr std::size_t kMaxDescriptionUnits = 500;
 constexpr DWORD kActiveText = 0xFFFFFFFF;
 constexpr DWORD kIdleText = 0xFF707070;
-
-DuiLib::CListLabelElementUI* NewComboItem(const std::wstring& text, UINT_PTR tag) {
-    auto* item = new DuiLib::CListLabelElementUI;
-    item->SetTag(tag);
-    item->SetFixedHeight(kComboItemHeight);
-    item->SetText(text);
-    return item;
-}
 
 // The selected item of a combo, or null.
 DuiLib::CControlUI* SelectedItem(DuiLib::CComboUI* combo) {
@@ -43,25 +34,22 @@ void SetLabel(DuiLib::CControlUI* label, const std::string& ansiText) {
 
 CFaultFeedbackPageUI::CFaultFeedbackPageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                            DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
-    m_switch = FindPageControl<DuiLib::CTabLayoutUI>(manager, m_root, L"Fault_Switch");
-    m_list = FindPageControl<DuiLib::CListUI>(manager, m_root, L"FaultList");
-    m_detailType = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_FaultType");
-    m_detailPad = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_PadName");
-    m_detailStatus = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_FaultStatus");
-    m_detailContent = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_Content");
-    m_detailHandle = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"FaultInfo_HandleContent");
-    m_optionApply = FindPageControl<DuiLib::COptionUI>(manager, m_root, L"Option_Fault_Apply");
-    m_optionInfo = FindPageControl<DuiLib::COptionUI>(manager, m_root, L"Option_Fault_Info");
-    m_backButton = FindPageControl<DuiLib::CControlUI>(manager, m_root, L"Button_Tab_Fault");
-    m_typeCombo = FindPageControl<DuiLib::CComboUI>(manager, m_root, L"FaultApply_Combo_Fault_Type");
-    m_deviceCombo = FindPageControl<DuiLib::CComboUI>(manager, m_root, L"FaultApply_Combo_Device_Name");
-    m_contactEdit = FindPageControl<DuiLib::CEditUI>(manager, m_root, L"FaultApply_Edit_Contact_Info");
-    m_descriptionEdit = FindPageControl<DuiLib::CEditUI>(manager, m_root, L"FaultApply_Fault_info");
+    : CServicePage(pageName, skinFile, manager, parent) {
+    m_switch = Find<DuiLib::CTabLayoutUI>(L"Fault_Switch");
+    m_list = Find<DuiLib::CListUI>(L"FaultList");
+    m_detailType = Find<DuiLib::CControlUI>(L"FaultInfo_FaultType");
+    m_detailPad = Find<DuiLib::CControlUI>(L"FaultInfo_PadName");
+    m_detailStatus = Find<DuiLib::CControlUI>(L"FaultInfo_FaultStatus");
+    m_detailContent = Find<DuiLib::CControlUI>(L"FaultInfo_Content");
+    m_detailHandle = Find<DuiLib::CControlUI>(L"FaultInfo_HandleContent");
+    m_optionApply = Find<DuiLib::COptionUI>(L"Option_Fault_Apply");
+    m_optionInfo = Find<DuiLib::COptionUI>(L"Option_Fault_Info");
+    m_backButton = Find<DuiLib::CControlUI>(L"Button_Tab_Fault");
+    m_typeCombo = Find<DuiLib::CComboUI>(L"FaultApply_Combo_Fault_Type");
+    m_deviceCombo = Find<DuiLib::CComboUI>(L"FaultApply_Combo_Device_Name");
+    m_contactEdit = Find<DuiLib::CEditUI>(L"FaultApply_Edit_Contact_Info");
+    m_descriptionEdit = Find<DuiLib::CEditUI>(L"FaultApply_Fault_info");
 }
-
-CFaultFeedbackPageUI::~CFaultFeedbackPageUI() = default;
 
 void CFaultFeedbackPageUI::Show() {
     LoadFaultList();
@@ -149,11 +137,8 @@ void CFaultFeedbackPageUI::ShowReportForm() {
     if (m_deviceCombo != nullptr) {
         m_deviceCombo->RemoveAll();
         const std::vector<PadInfo> pads = GetSessionStore().GetPads();
-        for (std::size_t i = 0; i < pads.size(); ++i) {
-            // An entry without a pad code is no usable pad.
-            if (!pads[i].padCode.empty())
-                m_deviceCombo->Add(NewComboItem(AnsiToWide(pads[i].padName), i));
-        }
+        for (std::size_t i = 0; i < pads.size(); ++i)
+            m_deviceCombo->Add(NewComboItem(AnsiToWide(pads[i].padName), i));
         m_deviceCombo->Add(NewComboItem(L"非设备故障", kNoDeviceTag));
         m_deviceCombo->SelectItem(-1);
     }
@@ -219,7 +204,7 @@ void CFaultFeedbackPageUI::SubmitFault(HWND mainWnd) {
     }
     if (device->GetTag() != kNoDeviceTag) {
         const std::vector<PadInfo> pads = GetSessionStore().GetPads();
-        if (device->GetTag() >= pads.size() || pads[device->GetTag()].padCode.empty()) {
+        if (device->GetTag() >= pads.size()) {
             PageBox(mainWnd, L"请选择故障设备！");
             return;
         }

@@ -4,16 +4,15 @@
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class CFaultFeedbackPageUI : public DuiLib::CContainerUI, public IPageNotify {
+class CFaultFeedbackPageUI : public CServicePage {
 public:
     // The tag of the device item that names no pad ("非设备故障").
     static constexpr UINT_PTR kNoDeviceTag = static_cast<UINT_PTR>(-1);
 
     CFaultFeedbackPageUI(const std::wstring& pageName, const std::wstring& skinFile,
                          DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
-    ~CFaultFeedbackPageUI() override;
 
     void Show();
     void LoadFaultList();
@@ -26,11 +25,6 @@ public:
 private:
     void ColourOptions();
 
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
     DuiLib::CTabLayoutUI* m_switch = nullptr;
     DuiLib::CListUI* m_list = nullptr;
     DuiLib::CControlUI* m_detailType = nullptr;

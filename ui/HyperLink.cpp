@@ -1,17 +1,14 @@
 #include "ui/HyperLink.h"
 
-#include <cwctype>
 #include <mutex>
-#include <vector>
 
 #include "platform/classlib/WinApp.h"
-#include "platform/win/Registry.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/Shell.h"
 
 namespace {
 
 constexpr std::intptr_t kFileNotFound = 2;
-constexpr std::size_t kMaxRegistryText = 260;
 constexpr UINT kIconExclamation = MB_ICONWARNING;
 
 struct BeepSlot {
@@ -24,23 +21,7 @@ BeepSlot& Beeps() {
     return *slot;
 }
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::towlower(static_cast<wint_t>(text[i])) != std::towlower(static_cast<wint_t>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
-std::wstring Quoted(const std::wstring& argument) {
-    return L"\"" + argument + L"\"";
-}
-
 }  // namespace
-
-const wchar_t* const CHyperLink::kClassesRoot = L"Software\\Classes";
 
 std::optional<std::wstring> CHyperLink::WebAddress(const std::wstring& url) {
     std::wstring address = url;
@@ -78,44 +59,7 @@ std::intptr_t CHyperLink::ShellOpenUrl(const std::wstring& url, int showCommand)
     const std::optional<std::wstring> address = WebAddress(url);
     if (!address)
         return kFileNotFound;
-    const std::intptr_t shellResult = ShellExecuteW(nullptr, L"open", *address, L"", L"", showCommand);
-    if (shellResult > 32)
-        return shellResult;
-
-    std::wstring fileType;
-    if (ReadRegistryDefault(kClassesRoot, L".htm", fileType) != 0)
-        return shellResult;
-    std::wstring command;
-    if (ReadRegistryDefault(kClassesRoot, fileType + L"\\shell\\open\\command", command) != 0)
-        return shellResult;
-    std::size_t cut = command.find(L"\"%1\"");
-    if (cut == std::wstring::npos)
-        cut = command.find(L"%1");
-    if (cut != std::wstring::npos)
-        command.erase(cut);
-
-    // The browser is started with an argument vector (program, its own arguments, the address);
-    // nothing of it goes through a shell.
-    const std::vector<std::wstring> words = SplitCommandLine(command);
-    if (words.empty())
-        return kFileNotFound;
-    std::wstring parameters;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        if (words[i].find(L'"') != std::wstring::npos)
-            continue;
-        parameters += Quoted(words[i]) + L" ";
-    }
-    parameters += Quoted(*address);
-    return ShellExecuteW(nullptr, L"open", words[0], parameters, L"", showCommand);
-}
-
-long CHyperLink::ReadRegistryDefault(const std::wstring& rootKey, const std::wstring& subKey,
-                                     std::wstring& out) {
-    const std::optional<std::wstring> value = RegGetString(rootKey + L"\\" + subKey, L"");
-    if (!value)
-        return static_cast<long>(kFileNotFound);
-    out = value->substr(0, kMaxRegistryText);
-    return 0;
+    return ShellExecuteW(nullptr, L"open", *address, L"", L"", showCommand);
 }
 
 std::wstring CHyperLink::OpenErrorText(std::intptr_t value) {

@@ -1,6 +1,5 @@
 // A web link without a window: a page stores an address with SetURL and opens it in the user's
-// browser with OnClicked. When the desktop's opener fails, the browser registered for ".htm" files is
-// started; when that fails too, an error box tells why.
+// browser with OnClicked, through the desktop's opener; when that fails, an error box tells why.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +23,8 @@ public:
     // Opens the stored address; a failure beeps and shows the error box.
     void OnClicked();
 
-    // Opens url with the desktop's opener, else with the registered browser. Above 32 on success.
+    // Opens url with the desktop's opener. Above 32 on success.
     static std::intptr_t ShellOpenUrl(const std::wstring& url, int showCommand);
-    // 0 when the key exists; out then holds its default value (at most 260 characters).
-    static long ReadRegistryDefault(const std::wstring& rootKey, const std::wstring& subKey,
-                                    std::wstring& out);
     static void ReportOpenError(std::intptr_t value);
     static std::wstring OpenErrorText(std::intptr_t value);
 
@@ -36,9 +32,6 @@ public:
     // with "http://" in front; nothing for anything else (file addresses, paths, program names), and
     // nothing for text that could not travel as one quoted argument.
     static std::optional<std::wstring> WebAddress(const std::wstring& url);
-
-    // Where the classes of the user's registry live (the root of the ".htm" association).
-    static const wchar_t* const kClassesRoot;
 
     // Tests hear the warning beeps here (the desktop has no system sound).
     static void SetBeepHandlerForTests(std::function<void(UINT)> handler);

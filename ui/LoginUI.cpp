@@ -1,9 +1,8 @@
 #include "ui/LoginUI.h"
 
-#include <mutex>
-
 #include "api/ApiClient.h"
 #include "api/ClientMessages.h"
+#include "api/ClientVersion.h"
 #include "api/SessionStore.h"
 #include "platform/classlib/WinApp.h"
 #include "platform/win/CodePage.h"
@@ -14,33 +13,13 @@
 #include "ui/ChildPage.h"
 #include "ui/PageCommands.h"
 #include "ui/PageSkin.h"
+#include "ui/PageThreads.h"
 #include "ui/WebLinks.h"
 
 namespace {
 
 constexpr UINT kAutoLoginDelayMs = 500;
 constexpr UINT kLoginWaitMs = 2000;
-constexpr const wchar_t* kVersionText = L"V1.2.3";
-
-struct StarterSlot {
-    std::mutex mutex;
-    CLoginUI::ThreadStarter starter;
-};
-
-StarterSlot& Starter() {
-    static StarterSlot* slot = new StarterSlot;
-    return *slot;
-}
-
-std::unique_ptr<CWorkerThread> StartThread(std::function<UINT()> proc) {
-    CLoginUI::ThreadStarter starter;
-    {
-        StarterSlot& slot = Starter();
-        std::lock_guard<std::mutex> lock(slot.mutex);
-        starter = slot.starter;
-    }
-    return starter ? starter(std::move(proc)) : BeginWorkerThread(std::move(proc));
-}
 
 }  // namespace
 
@@ -64,12 +43,6 @@ UINT LoginThreadProc(LoginJob* job) {
     job->message = request.reply.resultInfo;
     ::SendMessageW(job->mainWnd, WM_LOGIN_RESULT, reinterpret_cast<WPARAM>(job), 0);
     return 0;
-}
-
-void CLoginUI::SetThreadStarterForTests(ThreadStarter starter) {
-    StarterSlot& slot = Starter();
-    std::lock_guard<std::mutex> lock(slot.mutex);
-    slot.starter = std::move(starter);
 }
 
 CLoginUI::CLoginUI(const std::wstring& pageName, const std::wstring& skinFile,
@@ -143,7 +116,7 @@ void CLoginUI::InitPage(bool allowAutoLogin, HWND mainWnd) {
         ::SetTimer(mainWnd, TIMER_AUTO_LOGIN, kAutoLoginDelayMs);
     }
     if (m_versionLabel != nullptr)
-        m_versionLabel->SetText(kVersionText);
+        m_versionLabel->SetText(L"V" + Utf8ToWide(kClientVersion));
     m_userPageLink.SetURL(UserPageAddress());
     m_forgetLink.SetURL(ForgetPasswordAddress());
     m_chatLink.SetURL(ChatAddress());
@@ -185,7 +158,7 @@ int CLoginUI::StartLogin(HWND mainWnd) {
     m_threadDone.store(false);
     LoginJob* job = &m_job;
     std::atomic<bool>* done = &m_threadDone;
-    m_thread = StartThread([job, done] {
+    m_thread = StartPageThread([job, done] {
         const UINT code = LoginThreadProc(job);
         done->store(true);
         return code;

@@ -53,10 +53,6 @@ public:
     CChildPage* GetBindMobilePopup() const { return m_bindPopup; }
     bool IsPasswordTyped() const { return m_passwordTyped != 0; }
 
-    // Starts the login thread; tests replace it to see a thread that cannot start.
-    using ThreadStarter = std::function<std::unique_ptr<CWorkerThread>(std::function<UINT()>)>;
-    static void SetThreadStarterForTests(ThreadStarter starter);
-
 private:
     bool HasLoginControls() const;
     bool AttemptUnderWay() const;

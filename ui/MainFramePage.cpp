@@ -15,7 +15,6 @@
 #include "ui/LoginUI.h"
 #include "ui/PageCommands.h"
 #include "ui/PageNotify.h"
-#include "ui/PageStandIn.h"
 #include "ui/ServicePageFactory.h"
 #include "ui/ServiceUI.h"
 #include "ui/ShowPlayerUI.h"

@@ -3,12 +3,9 @@
 #include <vector>
 
 #include "api/ApiClient.h"
-#include "api/ClientMessages.h"
 #include "api/SessionStore.h"
 #include "api/TextHelpers.h"
 #include "platform/win/CodePage.h"
-#include "platform/win/MessageQueue.h"
-#include "platform/win/Window.h"
 #include "ui/PageCommands.h"
 #include "ui/PageSkin.h"
 #include "ui/ServicePage.h"
@@ -22,11 +19,7 @@ constexpr const char* kUnpaid = "0";
 
 COrderInfoPageUI::COrderInfoPageUI(const std::wstring& pageName, const std::wstring& skinFile,
                                    DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    m_root = BuildPageSkin(*this, pageName, skinFile, nullptr, manager, parent);
-}
-
-COrderInfoPageUI::~COrderInfoPageUI() = default;
+    : CServicePage(pageName, skinFile, manager, parent) {}
 
 std::string COrderInfoPageUI::GetOrderStatusText(const std::string& orderStatus) {
     static const struct {
@@ -44,7 +37,7 @@ std::string COrderInfoPageUI::GetOrderStatusText(const std::string& orderStatus)
 }
 
 void COrderInfoPageUI::LoadOrderList(HWND mainWnd) {
-    auto* list = FindPageControl<DuiLib::CListUI>(m_manager, m_root, L"OrderList");
+    auto* list = Find<DuiLib::CListUI>(L"OrderList");
     if (list == nullptr)
         return;
     list->RemoveAll();
@@ -89,7 +82,7 @@ void COrderInfoPageUI::PayOrder(UINT_PTR index, HWND mainWnd) {
     // The main window may refill the order list while it handles the command: the text it reads is
     // this copy, not an element of the list.
     const std::string orderId = orders[index].orderId;
-    ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_PAY_ORDER, reinterpret_cast<LPARAM>(orderId.c_str()));
+    SendPageCommand(mainWnd, PAGE_CMD_PAY_ORDER, reinterpret_cast<LPARAM>(orderId.c_str()));
 }
 
 void COrderInfoPageUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {

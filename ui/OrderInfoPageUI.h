@@ -5,13 +5,12 @@
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class COrderInfoPageUI : public DuiLib::CContainerUI, public IPageNotify {
+class COrderInfoPageUI : public CServicePage {
 public:
     COrderInfoPageUI(const std::wstring& pageName, const std::wstring& skinFile,
                      DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
-    ~COrderInfoPageUI() override;
 
     void LoadOrderList(HWND mainWnd);
     // The state's text in the ANSI code page: the known states by name, any other as sent.
@@ -20,10 +19,4 @@ public:
 
 private:
     void PayOrder(UINT_PTR index, HWND mainWnd);
-
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
 };

@@ -1,11 +1,13 @@
-// What the right-hand service pages share: the skin built below the page at construction, controls
-// found by name below its root, boxes owned by the main window and page commands sent to it.
+// What the service panel and the right-hand service pages share: the skin built below the page at
+// construction, controls found by name below its root, boxes owned by the main window and page
+// commands sent to it.
 #pragma once
 
 #include <string>
 
 #include "platform/toolkit/DuiLib.h"
 #include "ui/PageNotify.h"
+#include "ui/PageSkin.h"
 
 class CServicePage : public DuiLib::CContainerUI, public IPageNotify {
 public:
@@ -15,11 +17,20 @@ public:
                  DuiLib::CControlUI* parent);
 
 protected:
-    template <class T>
+    // For a page whose skin holds controls it makes itself: the skin is built by BuildSkin once the
+    // page's own builder callback exists (from the derived constructor's body).
+    struct DeferBuild {};
+    CServicePage(const std::wstring& pageName, const std::wstring& skinFile, DuiLib::CPaintManagerUI* manager,
+                 DuiLib::CControlUI* parent, DeferBuild);
+    void BuildSkin(DuiLib::IDialogBuilderCallback* factory);
+
+    template <class T = DuiLib::CControlUI>
     T* Find(const wchar_t* name) const {
-        if (m_manager == nullptr || m_root == nullptr)
-            return nullptr;
-        return dynamic_cast<T*>(m_manager->FindSubControlByName(m_root, name));
+        return FindPageControl<T>(m_manager, m_root, name);
+    }
+    template <class T = DuiLib::CControlUI>
+    T* Find(const std::wstring& name) const {
+        return Find<T>(name.c_str());
     }
 
     std::wstring m_skinFile;

@@ -5,7 +5,6 @@
 #include "api/SessionStore.h"
 #include "api/TextHelpers.h"
 #include "platform/win/CodePage.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
@@ -37,47 +36,25 @@ int SlotOf(const std::wstring& name, const wchar_t* prefix) {
 
 CServiceStatusUI::CServiceStatusUI(const std::wstring& pageName, const std::wstring& skinPath,
                                    DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinPath(skinPath), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    DuiLib::CDialogBuilder builder;
-    m_root = builder.Create(skinPath, nullptr, nullptr, manager, parent);
-    if (m_root != nullptr) {
-        SetName(pageName);
-        Add(m_root);
-    } else {
-        RemoveAll();
-    }
+    : CServicePage(pageName, skinPath, manager, parent) {
     for (int n = 1; n <= kSlots; ++n) {
         DeviceSlot& slot = m_slots[static_cast<std::size_t>(n - 1)];
         slot.occupied = 0;
-        slot.slotOption = dynamic_cast<DuiLib::COptionUI*>(Find(Numbered(L"Option_Service", n).c_str()));
-        slot.statusOption =
-            dynamic_cast<DuiLib::COptionUI*>(Find(Numbered(L"Option_ServiceStatus", n).c_str()));
-        slot.statusLabel = Find(Numbered(L"Label_ServiceStatusColor", n).c_str());
+        slot.slotOption = Find<DuiLib::COptionUI>(Numbered(L"Option_Service", n));
+        slot.statusOption = Find<DuiLib::COptionUI>(Numbered(L"Option_ServiceStatus", n));
+        slot.statusLabel = Find(Numbered(L"Label_ServiceStatusColor", n));
     }
-    m_detail = dynamic_cast<DuiLib::CTabLayoutUI*>(Find(L"switch_List"));
+    m_detail = Find<DuiLib::CTabLayoutUI>(L"switch_List");
     m_serviceId = Find(L"Label_ServiceId");
     m_onlineTime = Find(L"Label_OnLine_Time");
     m_controlTime = Find(L"Label_Contrl_Time");
     m_status = Find(L"Label_Status");
-    m_leftPage = dynamic_cast<DuiLib::CButtonUI*>(Find(L"Button_LeftPage"));
-    m_rightPage = dynamic_cast<DuiLib::CButtonUI*>(Find(L"Button_RightPage"));
+    m_leftPage = Find<DuiLib::CButtonUI>(L"Button_LeftPage");
+    m_rightPage = Find<DuiLib::CButtonUI>(L"Button_RightPage");
     m_listClose = Find(L"Button_List_Close");
     m_refresh = Find(L"Button_RefreshService");
     for (int k = 0; k < 4; ++k)
-        m_quality[static_cast<std::size_t>(k)] =
-            dynamic_cast<DuiLib::COptionUI*>(Find(Numbered(L"Option_Quality", k + 1).c_str()));
-}
-
-CServiceStatusUI::~CServiceStatusUI() = default;
-
-DuiLib::CControlUI* CServiceStatusUI::Find(const wchar_t* name) const {
-    if (m_manager == nullptr || m_root == nullptr)
-        return nullptr;
-    return m_manager->FindSubControlByName(m_root, name);
-}
-
-void CServiceStatusUI::Box(HWND mainWnd, const std::wstring& text) {
-    MessageBoxW(mainWnd, text, L"提示", MB_OK);
+        m_quality[static_cast<std::size_t>(k)] = Find<DuiLib::COptionUI>(Numbered(L"Option_Quality", k + 1));
 }
 
 std::wstring CServiceStatusUI::StatusImage(const PadInfo& pad) {
@@ -247,7 +224,7 @@ void CServiceStatusUI::UpdateQualityOptions() {
         if (DuiLib::COptionUI* option = m_quality[static_cast<std::size_t>(settings.VideoSpeedMode)])
             option->Selected(true);
     }
-    if (auto* automatic = dynamic_cast<DuiLib::COptionUI*>(Find(L"Option_AutoQuality")))
+    if (auto* automatic = Find<DuiLib::COptionUI>(L"Option_AutoQuality"))
         automatic->Selected(settings.VideoSpeedAutoChange);
 }
 
@@ -260,7 +237,7 @@ void CServiceStatusUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
         if (n != 0) {
             SelectSlot(n - 1);
             if (!IsOccupied(n - 1))
-                ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_APPLY_DEVICE, 0);
+                SendPageCommand(mainWnd, PAGE_CMD_APPLY_DEVICE, 0);
             return;
         }
         if (const int level = SlotOf(name, L"Option_Quality"); level != 0) {
@@ -297,9 +274,8 @@ void CServiceStatusUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
                 return;
             // The code stays valid during the synchronous call.
             const std::string code = SlotPad(m_selectedSlot).padCode;
-            ::SendMessageW(mainWnd, WM_PAGE_COMMAND,
-                           name == L"Button_Charge" ? PAGE_CMD_CHARGE : PAGE_CMD_EXCHANGE,
-                           reinterpret_cast<LPARAM>(code.c_str()));
+            SendPageCommand(mainWnd, name == L"Button_Charge" ? PAGE_CMD_CHARGE : PAGE_CMD_EXCHANGE,
+                            reinterpret_cast<LPARAM>(code.c_str()));
         }
         return;
     }
@@ -328,21 +304,21 @@ void CServiceStatusUI::StartSession(HWND mainWnd, bool withLoginTask) {
         if (request.reply.sessionExpired)
             return;
         if (bonus == 0) {
-            Box(mainWnd, L"第一次控制设备，晶贝赠送成功！");
+            PageBox(mainWnd, L"第一次控制设备，晶贝赠送成功！");
             if (!IsSignedIn(mainWnd))
                 return;
         }
         if (pad.recoveryStatus == "0") {
-            Box(mainWnd, L"你的设备可用时间不够，请充值！");
+            PageBox(mainWnd, L"你的设备可用时间不够，请充值！");
             return;
         }
     }
-    ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_START_PLAY, 0);
+    SendPageCommand(mainWnd, PAGE_CMD_START_PLAY, 0);
     const uint32_t result = GetControlLink().Connect(pad.padCode);
     if (result == 0)
         return;
-    Box(mainWnd, L"连接服务器失败!" + GetControlLinkErrorText(result));
+    PageBox(mainWnd, L"连接服务器失败!" + GetControlLinkErrorText(result));
     // A logout inside the box already took the window back to the login page.
     if (IsSignedIn(mainWnd))
-        ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_DEVICE_LIST, 0);
+        SendPageCommand(mainWnd, PAGE_CMD_DEVICE_LIST, 0);
 }

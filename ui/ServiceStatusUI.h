@@ -9,15 +9,14 @@
 
 #include "api/Records.h"
 #include "platform/toolkit/DuiLib.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
-class CServiceStatusUI : public DuiLib::CContainerUI, public IPageNotify {
+class CServiceStatusUI : public CServicePage {
 public:
     static constexpr int kSlots = 4;
 
     CServiceStatusUI(const std::wstring& pageName, const std::wstring& skinPath,
                      DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent);
-    ~CServiceStatusUI() override;
 
     // Each display of the list: the first page, nothing selected, the pads fetched again.
     void Reset();
@@ -50,14 +49,7 @@ private:
     void UpdatePageArrows();
     void UpdateQualityOptions();
     void StartSession(HWND mainWnd, bool withLoginTask);
-    void Box(HWND mainWnd, const std::wstring& text);
-    DuiLib::CControlUI* Find(const wchar_t* name) const;
 
-    std::wstring m_skinPath;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
     std::array<DeviceSlot, kSlots> m_slots;
     DuiLib::CTabLayoutUI* m_detail = nullptr;
     DuiLib::CControlUI* m_serviceId = nullptr;

@@ -5,7 +5,6 @@
 #include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "platform/win/CodePage.h"
-#include "platform/win/MessageBox.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "ui/ChildPage.h"
@@ -25,20 +24,15 @@ constexpr const wchar_t* kNoticeNormalImage = L"ShowNotice\\notice_normal.png";
 
 CServiceUI::CServiceUI(const std::wstring& pageName, const std::wstring& skinFile,
                        DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* parent)
-    : m_skinFile(skinFile), m_pageName(pageName), m_manager(manager), m_parent(parent) {
-    DuiLib::CDialogBuilder builder;
-    m_root = builder.Create(skinFile, nullptr, this, manager, parent);
-    if (m_root == nullptr) {
-        RemoveAll();
+    : CServicePage(pageName, skinFile, manager, parent, DeferBuild{}) {
+    // The skin holds the service pages, which this panel makes: it is built once the panel is whole.
+    BuildSkin(this);
+    if (m_root == nullptr)
         return;
-    }
-    Add(m_root);
-    SetName(pageName);
-    auto find = [&](const wchar_t* name) { return manager->FindSubControlByName(m_root, name); };
-    m_addService = find(L"Button_AddService");
-    m_addMoney = find(L"Button_AddMoney");
-    m_contact = find(L"Button_Contact");
-    m_notice = find(L"Button_Notice");
+    m_addService = Find(L"Button_AddService");
+    m_addMoney = Find(L"Button_AddMoney");
+    m_contact = Find(L"Button_Contact");
+    m_notice = Find(L"Button_Notice");
     m_chatLink.SetURL(ChatAddress());
 }
 
@@ -51,10 +45,6 @@ DuiLib::CControlUI* CServiceUI::CreateCustomControl(const std::wstring& classNam
     return CreateServicePage(className, m_manager);
 }
 
-void CServiceUI::Box(HWND mainWnd, const std::wstring& text) {
-    MessageBoxW(mainWnd, text, L"提示", MB_OK);
-}
-
 void CServiceUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
     if (msg.sType != L"click")
         return;
@@ -62,21 +52,20 @@ void CServiceUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
     if (name == L"Button_AddService") {
         const bool devicesShown = m_deviceViewState == kDevicesShown;
         m_deviceViewState = devicesShown ? kApplyShown : kDevicesShown;
-        ::SendMessageW(mainWnd, WM_PAGE_COMMAND, devicesShown ? PAGE_CMD_APPLY_DEVICE : PAGE_CMD_DEVICE_LIST,
-                       0);
+        SendPageCommand(mainWnd, devicesShown ? PAGE_CMD_APPLY_DEVICE : PAGE_CMD_DEVICE_LIST, 0);
     }
     if (name == L"Button_SwitchAccount")
-        ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_LOGOUT, 1);
+        SendPageCommand(mainWnd, PAGE_CMD_LOGOUT, 1);
     if (name == L"Button_Notice") {
         GetNoticeService().CollectAllNotices();
         OpenNoticeWindow(mainWnd, 1);
     }
     if (name == L"Button_Contact")
-        ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_FAULT_FEEDBACK, 0);
+        SendPageCommand(mainWnd, PAGE_CMD_FAULT_FEEDBACK, 0);
     if (name == L"Button_Service_QQ")
         m_chatLink.OnClicked();
     if (name == L"Button_OrderList")
-        ::SendMessageW(mainWnd, WM_PAGE_COMMAND, PAGE_CMD_ORDER_LIST, 0);
+        SendPageCommand(mainWnd, PAGE_CMD_ORDER_LIST, 0);
     if (name == L"Button_DailyAttendance")
         DailyAttendance(mainWnd);
 }
@@ -88,28 +77,28 @@ void CServiceUI::DailyAttendance(HWND mainWnd) {
     if (request.reply.sessionExpired)
         return;
     if (listed != 0) {
-        Box(mainWnd, L"获取签到任务信息失败！" + AnsiToWide(request.reply.resultInfo));
+        PageBox(mainWnd, L"获取签到任务信息失败！" + AnsiToWide(request.reply.resultInfo));
         return;
     }
     const std::vector<TaskInfo> tasks = GetSessionStore().GetTasks();
     // Without a task there is nothing to check in for.
     if (tasks.empty()) {
-        Box(mainWnd, L"获取签到任务信息失败！");
+        PageBox(mainWnd, L"获取签到任务信息失败！");
         return;
     }
     const TaskInfo task = tasks.front();
     if (task.awardStatus == "succeed") {
-        Box(mainWnd, L"你今天已签到！");
+        PageBox(mainWnd, L"你今天已签到！");
         return;
     }
     request.type = REQ_TASK_ATTENDANCE;
     request.params[0] = std::to_string(task.taskId);
     // Shown also for an expired session.
     if (GetApiClient().SendRequest(&request) != 0) {
-        Box(mainWnd, L"签到失败!" + AnsiToWide(request.reply.resultInfo));
+        PageBox(mainWnd, L"签到失败!" + AnsiToWide(request.reply.resultInfo));
         return;
     }
-    Box(mainWnd, L"签到成功!赠送晶贝" + std::to_wstring(task.awardAmount) + L"个");
+    PageBox(mainWnd, L"签到成功!赠送晶贝" + std::to_wstring(task.awardAmount) + L"个");
     ::SendMessageW(mainWnd, WM_BALANCE_CHANGED, 0, 0);
 }
 
@@ -121,7 +110,7 @@ void CServiceUI::RefreshBalance() {
     GetApiClient().SendRequest(&request);
     if (request.reply.sessionExpired)
         return;
-    if (DuiLib::CControlUI* label = m_manager->FindSubControlByName(m_root, L"Label_KPC"))
+    if (DuiLib::CControlUI* label = Find(L"Label_KPC"))
         label->SetText(std::to_wstring(GetSessionStore().GetUserInfo().kpcAmount));
 }
 

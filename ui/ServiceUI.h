@@ -8,11 +8,11 @@
 
 #include "platform/toolkit/DuiLib.h"
 #include "ui/HyperLink.h"
-#include "ui/PageNotify.h"
+#include "ui/ServicePage.h"
 
 class CChildPage;
 
-class CServiceUI : public DuiLib::CContainerUI, public DuiLib::IDialogBuilderCallback, public IPageNotify {
+class CServiceUI : public CServicePage, public DuiLib::IDialogBuilderCallback {
 public:
     // deviceViewState: which page "Button_AddService" leaves.
     static constexpr std::int32_t kApplyShown = 2;
@@ -40,13 +40,7 @@ public:
 
 private:
     void DailyAttendance(HWND mainWnd);
-    void Box(HWND mainWnd, const std::wstring& text);
 
-    std::wstring m_skinFile;
-    std::wstring m_pageName;
-    DuiLib::CPaintManagerUI* m_manager = nullptr;
-    DuiLib::CControlUI* m_root = nullptr;
-    DuiLib::CControlUI* m_parent = nullptr;
     DuiLib::CControlUI* m_addService = nullptr;
     DuiLib::CControlUI* m_addMoney = nullptr;
     DuiLib::CControlUI* m_contact = nullptr;

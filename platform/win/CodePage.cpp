@@ -5,6 +5,7 @@
 #include <locale.h>
 #include <algorithm>
 #include <cerrno>
+#include <cwctype>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -280,4 +281,14 @@ std::wstring CutToUtf16Units(const std::wstring& text, std::size_t maxUnits) {
     while (end < text.size() && units + Utf16Units(text[end]) <= maxUnits)
         units += Utf16Units(text[end++]);
     return text.substr(0, end);
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(text[i])) != std::towlower(static_cast<wint_t>(prefix[i])))
+            return false;
+    }
+    return true;
 }

@@ -25,3 +25,5 @@ std::string WideToAnsi(const std::wstring& text);
 std::size_t Utf16Length(const std::wstring& text);
 // The longest start of the text that takes at most maxUnits UTF-16 code units.
 std::wstring CutToUtf16Units(const std::wstring& text, std::size_t maxUnits);
+// Whether the text begins with prefix, letter case ignored (scheme and verb checks).
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cwctype>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -36,18 +35,6 @@ struct OpenerSlot {
 OpenerSlot& GetOpenerSlot() {
     static OpenerSlot* slot = new OpenerSlot;
     return *slot;
-}
-
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::towlower(static_cast<wint_t>(text[i])) != std::towlower(static_cast<wint_t>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsAsciiAlpha(wchar_t c) {

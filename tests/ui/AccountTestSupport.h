@@ -1,6 +1,5 @@
 // Set-up shared by the tests of the exchange, fault and order pages: a signed-in user with the
-// simulated service's pads, a balance, the service's data set restored after each test, and the
-// requests the pages sent.
+// simulated service's pads, a balance, and the requests the pages sent.
 #pragma once
 
 #include <cstdlib>
@@ -19,18 +18,9 @@ inline constexpr const char* kOrdersPath = "/marloauth/order/getOrders.html";
 
 class AccountPageTest : public MainWindowTest {
 protected:
-    void SetUp() override {
-        {
-            auto lock = World().service().Lock();
-            saved_ = World().service().data();
-        }
-        MainWindowTest::SetUp();
-    }
     void TearDown() override {
         MainWindowTest::TearDown();
         SetAnsiCodePage("");
-        auto lock = World().service().Lock();
-        World().service().data() = saved_;
     }
 
     // Signs in with the service's pads and the given balance, and loads balance and rates.
@@ -73,9 +63,6 @@ protected:
             EXPECT_TRUE(driver_->SavePng(std::string(folder) + "/" + name + ".png"));
         }
     }
-
-private:
-    testbed::SimulatedService::Data saved_;
 };
 
 }  // namespace ui_test

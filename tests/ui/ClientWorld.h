@@ -157,6 +157,10 @@ public:
             return fail("API server did not start");
         service_.Install(server_);
         QuietNotices();
+        {
+            auto lock = service_.Lock();
+            startData_ = service_.data();
+        }
         if (!DrainOneConnection(address_, options.apiPort) || !DrainOneConnection(address_, options.payPort))
             return fail("API server takes no connection");
         GetApiClient().Init();
@@ -180,6 +184,11 @@ public:
 
     testbed::ApiServer& server() { return server_; }
     testbed::SimulatedService& service() { return service_; }
+    // The service's data set as it was when the world started: each test begins from the same world.
+    void RestoreData() {
+        auto lock = service_.Lock();
+        service_.data() = startData_;
+    }
     // No notice of the default data pops up over the page a test drives; the notice tests set their own.
     void QuietNotices() {
         auto lock = service_.Lock();
@@ -237,6 +246,7 @@ private:
     std::string programFolder_;
     testbed::ApiServer server_;
     testbed::SimulatedService service_;
+    testbed::SimulatedService::Data startData_;
     VirtualClock clock_{100000};
     std::unique_ptr<COstrelPlayerApp> app_;
 };

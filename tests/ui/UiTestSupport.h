@@ -128,6 +128,7 @@ protected:
     void SetUp() override {
         World().server().ClearReplies();
         World().server().ClearRequests();
+        World().RestoreData();
         ResetServiceUser();
         ResetStore();
         OpenWindow();

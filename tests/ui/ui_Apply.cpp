@@ -7,6 +7,38 @@
 namespace ui_test {
 namespace {
 
+// The terms as the service's rules word them, line by line.
+const wchar_t* const kFreeTermLines[] = {
+    L"普通设备使用说明 ",
+    L"1、普通设备免费使用。",
+    L"2、每个账号只能申请一台普通设备。",
+    L"3、申请成功后会有设备使用时间限制。",
+    L"4、可使用晶贝转换成设备使用时间。",
+    L"5、晶贝可以通过每日任务获取。",
+    L"6、进入设备控制时，需要看广告后才能继续使用。",
+    L"7、控制时间有时间限制。",
+    L"8、设备达到高峰时会需要排队进入。",
+    L"9、到期后会有3天的赎回期，超过赎回期则回收设备。",
+};
+const wchar_t* const kVipTermLines[] = {
+    L"VIP设备使用说明",
+    L"1、VIP设备需要付费使用。",
+    L"2、每个账号可以申请多个VIP设备，无须绑定手机。",
+    L"3、到期后会有3天的赎回期，超过赎回期则回收设备。",
+    L"4、VIP设备无广告、无排队。",
+    L"5、可使用晶贝转换成设备使用时间。",
+    L"6、使用过程中可享受更多的VIP服务。",
+};
+
+// Every line ends with a line feed; every line after the first begins with a tab.
+template <std::size_t N>
+std::wstring TermsText(const wchar_t* const (&lines)[N]) {
+    std::wstring text;
+    for (std::size_t i = 0; i < N; ++i)
+        text += (i == 0 ? L"" : L"\t") + std::wstring(lines[i]) + L"\n";
+    return text;
+}
+
 constexpr const char* kCheckPad = "/user/checkPad.html";
 constexpr const char* kCheckVipPad = "/user/checkVipPad.html";
 constexpr const char* kBindPad = "/user/bindPad.html";
@@ -110,7 +142,7 @@ TEST_F(ApplyPage, TermsTickShowsAndHidesTheButton) {
     auto* page = driver_->FindAs<CAgreeServicePageUI>(L"AgreeServiceWindow");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->GetDeviceKind(), "0");
-    EXPECT_EQ(driver_->GetText(L"Edit_Agree_Service"), CAgreeServicePageUI::kFreeTerms);
+    EXPECT_EQ(driver_->GetText(L"Edit_Agree_Service"), TermsText(kFreeTermLines));
     EXPECT_FALSE(driver_->IsVisible(L"Button_Agree_OK"));
     ASSERT_TRUE(driver_->Click(L"Option_Agree"));
     EXPECT_TRUE(driver_->IsVisible(L"Button_Agree_OK"));
@@ -120,7 +152,7 @@ TEST_F(ApplyPage, TermsTickShowsAndHidesTheButton) {
     ASSERT_TRUE(driver_->Click(L"Option_Agree"));
     Command(PAGE_CMD_AGREEMENT, 1);
     EXPECT_EQ(page->GetDeviceKind(), "1");
-    EXPECT_EQ(driver_->GetText(L"Edit_Agree_Service"), CAgreeServicePageUI::kVipTerms);
+    EXPECT_EQ(driver_->GetText(L"Edit_Agree_Service"), TermsText(kVipTermLines));
     EXPECT_FALSE(driver_->FindAs<DuiLib::COptionUI>(L"Option_Agree")->IsSelected());
     EXPECT_FALSE(driver_->IsVisible(L"Button_Agree_OK"));
     ASSERT_TRUE(driver_->Click(L"Button_Agren_Back"));

@@ -5,6 +5,7 @@
 #include "UiTestSupport.h"
 #include "api/QrPicture.h"
 #include "ui/ChargePageUI.h"
+#include "ui/PageThreads.h"
 
 namespace ui_test {
 namespace {
@@ -37,7 +38,7 @@ std::string ReadQrCodes(const std::string& png) {
 class ChargePage : public MainWindowTest {
 protected:
     void TearDown() override {
-        CChargePageUI::SetThreadStarterForTests(nullptr);
+        SetPageThreadStarterForTests(nullptr);
         MainWindowTest::TearDown();
     }
 
@@ -402,8 +403,7 @@ TEST_F(ChargePage, ExpiredSessionAtTheGatewayShowsNoBoxOfThePage) {
 
 TEST_F(ChargePage, PayThreadThatCannotStartShowsTheFailure) {
     OrderGoods(nullptr, 0);
-    CChargePageUI::SetThreadStarterForTests(
-        [](std::function<UINT()>) { return std::unique_ptr<CWorkerThread>(); });
+    SetPageThreadStarterForTests([](std::function<UINT()>) { return std::unique_ptr<CWorkerThread>(); });
     ClickInRow(L"ChargeType_List", kRowQr, L"Option_ChargeType_Choose");
     boxes_.Expect(L"支付失败！", L"提示", IDOK);
     ASSERT_TRUE(driver_->Click(L"Button_Charge_Apply"));

@@ -126,6 +126,40 @@ TEST_F(FaultPage, FormListsThePadsAndTheFaultTypes) {
     Shot("fault-form");
 }
 
+// One device item per pad of the list, a pad without a code included; that pad's report goes out
+// without a pad code, as one that names no pad.
+TEST_F(FaultPage, EveryPadIsAnItemAlsoOneWithoutACode) {
+    EditData([](testbed::SimulatedService::Data& data) {
+        Json::Value pad = data.padList[1u];
+        pad["padCode"] = "";
+        pad["padName"] = "未编号的设备";
+        Json::Value list(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < data.padList.size(); ++i) {
+            list.append(data.padList[i]);
+            if (i == 0)
+                list.append(pad);
+        }
+        data.padList = list;
+    });
+    SignInWithBalance(0);
+    Open();
+    FillForm(1, L"qq:10001", L"画面卡住");
+    const std::vector<PadInfo> pads = GetSessionStore().GetPads();
+    ASSERT_GE(pads.size(), 3u);
+    ASSERT_EQ(pads[1].padCode, "");
+    auto* devices = driver_->FindAs<DuiLib::CComboUI>(L"FaultApply_Combo_Device_Name");
+    ASSERT_EQ(devices->GetCount(), static_cast<int>(pads.size()) + 1);
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+        EXPECT_EQ(devices->GetItemAt(static_cast<int>(i))->GetText(), AnsiToWide(pads[i].padName)) << i;
+    }
+    EXPECT_EQ(devices->GetText(), L"未编号的设备");
+    boxes_.Expect(L"故障反馈成功", L"提示", IDOK);
+    ASSERT_TRUE(driver_->Click(L"FaultApply_Fault_Feedback"));
+    const auto sent = Requests(kSaveFaultPath);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form.count("padCode"), 0u);
+}
+
 TEST_F(FaultPage, ReportWithoutDeviceArrivesInUtf8AndTheListShowsIt) {
     SignInWithBalance(0);
     SetAnsiCodePage("GBK");  // the page's texts travel through a code page that is not UTF-8

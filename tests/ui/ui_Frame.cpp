@@ -1,7 +1,6 @@
 // The main window's frame: the skin, the window buttons, the picture-quality menu, the main-menu
 // button's two-second window and the routing of notifications to the pages.
 #include "UiTestSupport.h"
-#include "ui/PageStandIn.h"
 
 namespace ui_test {
 namespace {
@@ -144,13 +143,12 @@ TEST_F(MainWindowFrame, MainMenuDoesNothingBeforeLogin) {
     EXPECT_TRUE(frame_->IsPlaying());
 }
 
-// Notifications reach the page that owns their sender through the window's own Notify: the pages
-// not built yet are their stand-ins, which take what is routed to them.
+// Each sender belongs to the one page that owns it; names no page owns reach none.
 TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
     const struct {
         const wchar_t* sender;
         const wchar_t* page;  // null: reaches no page
-    } cases[] = {
+    } owners[] = {
         {L"Button_AddService", L"ServiceWindow"},
         {L"Button_DailyAttendance", L"ServiceWindow"},
         {L"Button_NormalDevice", L"AddServiceWindow"},
@@ -169,6 +167,7 @@ TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
         {L"OrderList", L"OrderInfoWindow"},
         {L"Edit_Count", L"ExChangeKPCWindow"},
         {L"Button_Agren_Back", L"AgreeServiceWindow"},
+        {L"Button_Register", L"LoginWindow"},
         // The window's own controls and names no page owns.
         {L"closebtn", nullptr},
         {L"Button_More", nullptr},
@@ -179,65 +178,54 @@ TEST_F(MainWindowFrame, NotificationsGoToTheOwningPage) {
         {L"Option_Quality", nullptr},
         {L"", nullptr},
     };
-    // The pages still made as stand-ins count what reaches them; the built ones are checked by where
-    // the routing hands their senders.
-    const wchar_t* const pages[] = {L"AddServiceWindow",  L"BindMobileWindow", L"FaultFeedbackWindow",
-                                    L"ChargeWindow",      L"OrderInfoWindow",  L"ExChangeKPCWindow",
-                                    L"AgreeServiceWindow"};
-    auto total = [&] {
-        int n = 0;
-        for (const wchar_t* page : pages) {
-            if (auto* standIn = driver_->FindAs<CPageStandIn>(page))
-                n += standIn->NotificationCount();
-        }
-        return n;
-    };
-    for (const wchar_t* page : pages)
-        ASSERT_NE(driver_->Find(page), nullptr) << WideToUtf8(page);
-    for (const auto& c : cases) {
+    for (const auto& c : owners) {
         SCOPED_TRACE(WideToUtf8(c.sender));
-        // A page that is built already acts on what it gets: its routing is checked by owner only.
-        if (c.page != nullptr && driver_->FindAs<CPageStandIn>(c.page) == nullptr) {
-            EXPECT_EQ(frame_->PageForSender(c.sender), driver_->Find(c.page));
+        DuiLib::CControlUI* owner = frame_->PageForSender(c.sender);
+        if (c.page == nullptr) {
+            EXPECT_EQ(owner, nullptr);
             continue;
         }
+        ASSERT_NE(driver_->Find(c.page), nullptr);
+        EXPECT_EQ(owner, driver_->Find(c.page));
+    }
+
+    // What the window's own Notify hands over is handled by that page: a click of each sender shows
+    // the service page its owner goes to; a name no page owns changes nothing.
+    SignIn();
+    const struct {
+        const wchar_t* sender;
+        int tab;  // the service item afterwards (the charge page is where each click starts)
+    } clicks[] = {
+        {L"Button_Contact", SERVICE_TAB_FAULT},
+        {L"Button_OrderList", SERVICE_TAB_ORDERS},
+        {L"Button_Charge_End", SERVICE_TAB_ORDERS},
+        {L"Button_ExChange_back", SERVICE_TAB_DEVICES},
+        {L"Button_Agren_Back", SERVICE_TAB_APPLY},
+        {L"Option_Service2", SERVICE_TAB_APPLY},
+        {L"Label_Version", SERVICE_TAB_CHARGE},
+        {L"option_quality3", SERVICE_TAB_CHARGE},
+        {L"", SERVICE_TAB_CHARGE},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(WideToUtf8(c.sender));
+        Command(PAGE_CMD_CHARGE, 0);
+        ASSERT_EQ(ServiceTab(), SERVICE_TAB_CHARGE);
         DuiLib::CButtonUI sender;
         sender.SetName(c.sender);
         DuiLib::TNotifyUI msg;
-        msg.sType = L"itemclick";
+        msg.sType = L"click";
         msg.pSender = &sender;
-        const int before = total();
-        if (c.page != nullptr && driver_->FindAs<CPageStandIn>(c.page) == nullptr) {
-            DuiLib::CControlUI* owner = frame_->PageForSender(c.sender);
-            ASSERT_NE(owner, nullptr);
-            EXPECT_EQ(owner->GetName(), c.page);
-            EXPECT_EQ(owner, driver_->Find(c.page));
-            frame_->Notify(msg);
-            EXPECT_EQ(total(), before);
-            continue;
-        }
         frame_->Notify(msg);
-        if (c.page == nullptr) {
-            EXPECT_EQ(total(), before);
-            continue;
-        }
-        // Built pages take their notifications in tests of their own.
-        auto* page = driver_->FindAs<CPageStandIn>(c.page);
-        if (page == nullptr)
-            continue;
-        EXPECT_EQ(total(), before + 1);
-        EXPECT_EQ(page->LastSender(), c.sender);
-        EXPECT_EQ(page->LastType(), L"itemclick");
+        EXPECT_EQ(ServiceTab(), c.tab);
     }
     // The login page's senders go to the login page: a click on its register button opens the user page.
+    Command(PAGE_CMD_LOGOUT, 0);
     std::vector<std::string> opened;
     SetUrlOpener([&](const std::string& url) {
         opened.push_back(url);
         return true;
     });
-    const int before = total();
     ASSERT_TRUE(driver_->Click(L"Button_Register"));
-    EXPECT_EQ(total(), before);
     ASSERT_EQ(opened.size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "platform/win/DataProtection.h"
+#include "ui/PageThreads.h"
 
 namespace ui_test {
 namespace {
@@ -371,10 +372,9 @@ TEST_F(Login, SmsRequestRefusedOrExpired) {
 
 // A login thread that cannot start delivers the failure it would have delivered: the wait ends.
 TEST_F(Login, ThreadThatCannotStartEndsTheWait) {
-    CLoginUI::SetThreadStarterForTests(
-        [](std::function<UINT()>) { return std::unique_ptr<CWorkerThread>(); });
+    SetPageThreadStarterForTests([](std::function<UINT()>) { return std::unique_ptr<CWorkerThread>(); });
     TypeAndLogIn(L"tester", L"ostrel123");
-    CLoginUI::SetThreadStarterForTests(nullptr);
+    SetPageThreadStarterForTests(nullptr);
     EXPECT_NE(frame_->GetWaitPopup(), nullptr);
     boxes_.Expect(L"登录失败", L"提示", IDOK);
     Advance(2000);

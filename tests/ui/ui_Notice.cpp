@@ -30,13 +30,13 @@ std::size_t StoreNoticeCount() {
 class Notices : public MainWindowTest {
 protected:
     void SetUp() override {
+        MainWindowTest::SetUp();
         // Two unread popup notices, one unread quiet one and one read popup notice.
         SetNotices(
             {SimulatedService::MakeNotice(1, "UN-1", "维护通知", "今晚维护 http://127.0.0.1/m", "1", "0"),
              SimulatedService::MakeNotice(2, "UN-2", "新功能", "自动画质已上线", "0", "0"),
              SimulatedService::MakeNotice(3, "UN-3", "欢迎", "欢迎使用", "1", "1"),
              SimulatedService::MakeNotice(4, "UN-4", "更新", "新版本已发布", "1", "0")});
-        MainWindowTest::SetUp();
     }
     void TearDown() override {
         if (!adopted_)

@@ -2,8 +2,6 @@
 // popups deleted by their owners from inside their own boxes, and which addresses a link opens.
 #include "UiTestSupport.h"
 
-#include "platform/win/Registry.h"
-
 namespace ui_test {
 namespace {
 
@@ -257,21 +255,13 @@ const LinkCase kLinks[] = {
 INSTANTIATE_TEST_SUITE_P(Table, HyperLinkOpen, ::testing::ValuesIn(kLinks),
                          [](const ::testing::TestParamInfo<LinkCase>& p) { return CaseName(p.param.label); });
 
-// When the opener fails, the browser registered for ".htm" files gets the address as one argument
-// (no shell); without an association the shell's error is reported.
-TEST(HyperLinkFallback, RegisteredBrowserGetsTheAddressAsOneArgument) {
-    const std::string folder = World().root() + "/browser";
-    fs::create_directories(folder);
-    const std::string browser = folder + "/browser.sh";
-    const std::string record = folder + "/args.txt";
-    WriteFile(browser, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"" + record + "\"\n");
-    fs::permissions(browser, fs::perms::owner_all);
+// When the desktop's opener fails, the shell's error is reported after two beeps and the link stays
+// not visited.
+TEST(HyperLinkFailure, OpenerFailureShowsTheShellsError) {
     SetUrlOpener([](const std::string&) { return false; });
     ScriptedMessageBoxPresenter boxes;
     int beeps = 0;
     CHyperLink::SetBeepHandlerForTests([&](UINT) { ++beeps; });
-
-    // No association: the shell's error 31, after two beeps.
     boxes.Expect(L"There is no application associated\nwith the given filename extension.", L"OstrelPlayer",
                  IDOK);
     CHyperLink link;
@@ -279,25 +269,8 @@ TEST(HyperLinkFallback, RegisteredBrowserGetsTheAddressAsOneArgument) {
     link.OnClicked();
     EXPECT_FALSE(link.IsVisited());
     EXPECT_EQ(beeps, 2);
-
-    ASSERT_TRUE(RegSetString(L"Software\\Classes\\.htm", L"", L"htmlfile"));
-    ASSERT_TRUE(RegSetString(L"Software\\Classes\\htmlfile\\shell\\open\\command", L"",
-                             Utf8ToWide("\"" + browser + "\" \"%1\"")));
-    link.OnClicked();
-    EXPECT_TRUE(link.IsVisited());
-    for (int i = 0; i < 200 && ReadFile(record).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(ReadFile(record), "[http://127.0.0.1/a b]\n");
-
-    // A program that does not exist: the start's own error.
-    ASSERT_TRUE(
-        RegSetString(L"Software\\Classes\\htmlfile\\shell\\open\\command", L"", L"/nonexistent/browser %1"));
-    boxes.Expect(L"The specified file was not found.", L"OstrelPlayer", IDOK);
-    link.OnClicked();
-    EXPECT_FALSE(link.IsVisited());
     EXPECT_TRUE(boxes.Failures().empty());
     EXPECT_EQ(boxes.Remaining(), 0u);
-    RegDeleteValue(L"Software\\Classes\\.htm", L"");
     SetUrlOpener(nullptr);
     CHyperLink::SetBeepHandlerForTests(nullptr);
 }

@@ -152,14 +152,26 @@ TEST_F(MainWindowTray, RemoveTwiceAsksTheShellOnce) {
     EXPECT_FALSE(IconOf(hwnd_).has_value());
 }
 
+// Only a left press on the icon takes the window to the tray and back; the right button, a left
+// release or double-click, and the messages of another id leave it where it is, shown or in the tray.
 TEST_F(MainWindowTray, IconMouseMessagesOfAnotherIdOrTheRightButtonDoNothing) {
-    for (LPARAM message : {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDBLCLK}) {
-        EXPECT_EQ(Tray().HandleTrayNotify(128, message), 0);
-        EXPECT_EQ(Tray().HandleTrayNotify(5, message), 0);
-    }
-    EXPECT_TRUE(IsWindowVisible(hwnd_));
+    const auto others = [&](bool inTray) {
+        for (WPARAM id : {WPARAM(128), WPARAM(5)}) {
+            for (LPARAM message : {WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONUP, WM_LBUTTONDBLCLK}) {
+                SCOPED_TRACE(testing::Message() << "id " << id << " message " << message);
+                EXPECT_EQ(Send(WM_TRAY_NOTIFY, id, message), 0);
+                EXPECT_EQ(IsIconic(hwnd_) != FALSE, inTray);
+                EXPECT_TRUE(IsWindow(hwnd_));
+            }
+        }
+    };
+    others(false);
+    Send(WM_TRAY_NOTIFY, 128, WM_LBUTTONDOWN);
+    ASSERT_TRUE(IsIconic(hwnd_));
+    others(true);
+    Send(WM_TRAY_NOTIFY, 128, WM_LBUTTONDOWN);
     EXPECT_FALSE(IsIconic(hwnd_));
-    EXPECT_TRUE(IsWindow(hwnd_));
+    EXPECT_TRUE(IsWindowVisible(hwnd_));
 }
 
 TEST_F(MainWindowTray, MinimiseKeepsTheIconAndTheWayBack) {
