@@ -103,7 +103,7 @@ void CServiceStatusUI::RefreshDevices() {
     UpdateSlotLooks();
     UpdatePageArrows();
     UpdateQualityOptions();
-    ShowSlotInfo();
+    FollowSelection();
 }
 
 void CServiceStatusUI::FillSlots() {
@@ -197,6 +197,17 @@ void CServiceStatusUI::ShowSlotInfo() {
         m_status->SetText(StatusText(pad));
 }
 
+void CServiceStatusUI::FollowSelection() {
+    if (m_selectedSlot < 0)
+        return;
+    // The details always belong to a pad the slots show: a slot left empty by paging or a refresh
+    // drops the selection, else the details are those of the pad now in the slot.
+    if (IsOccupied(m_selectedSlot))
+        ShowSlotInfo();
+    else
+        SelectSlot(-1);
+}
+
 void CServiceStatusUI::UpdatePageArrows() {
     if (m_leftPage == nullptr || m_rightPage == nullptr)
         return;
@@ -257,6 +268,7 @@ void CServiceStatusUI::OnNotify(DuiLib::TNotifyUI& msg, HWND mainWnd) {
                 m_currentPage += back ? -1 : 1;
                 FillSlots();
                 UpdateSlotLooks();
+                FollowSelection();
             }
             UpdatePageArrows();
             return;

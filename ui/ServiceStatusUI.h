@@ -46,6 +46,7 @@ private:
     void UpdateSlotLooks();
     void SelectSlot(int slot);
     void ShowSlotInfo();
+    void FollowSelection();
     void UpdatePageArrows();
     void UpdateQualityOptions();
     void StartSession(HWND mainWnd, bool withLoginTask);

@@ -54,15 +54,6 @@ protected:
         control->SetText(L"");
         ASSERT_TRUE(driver_->TypeText(edit, text));
     }
-    // With OSTREL_UI_SHOTS set, the window's picture goes to that folder under the name.
-    void Shot(const std::string& name) {
-        const char* folder = std::getenv("OSTREL_UI_SHOTS");
-        driver_->Layout();
-        driver_->PaintNow();
-        if (folder != nullptr) {
-            EXPECT_TRUE(driver_->SavePng(std::string(folder) + "/" + name + ".png"));
-        }
-    }
 };
 
 }  // namespace ui_test

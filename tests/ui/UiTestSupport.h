@@ -221,6 +221,15 @@ protected:
     }
     int MainTab() const { return driver_->GetCurSel(L"switch_Login"); }
     int ServiceTab() const { return driver_->GetCurSel(L"switch"); }
+    // With OSTREL_UI_SHOTS set, the window's picture goes to that folder under the name.
+    void Shot(const std::string& name) {
+        const char* folder = std::getenv("OSTREL_UI_SHOTS");
+        driver_->Layout();
+        driver_->PaintNow();
+        if (folder != nullptr) {
+            EXPECT_TRUE(driver_->SavePng(std::string(folder) + "/" + name + ".png"));
+        }
+    }
     // The caption of the class library's boxes: the program's name.
     static std::wstring AppCaption() { return L"OstrelPlayer"; }
 

@@ -1,6 +1,7 @@
 // The device list against the testbed: slots, paging, the selected pad's details, the picture quality
 // kept in the profile, and the page commands it sends.
 #include "DeviceListSupport.h"
+#include "ui/ChargePageUI.h"
 
 namespace ui_test {
 namespace {
@@ -217,8 +218,60 @@ TEST_F(DeviceList, SelectedPadShowsItsDetails) {
     ASSERT_TRUE(driver_->Click(Slot(1, L"Option_ServiceStatus")));
     EXPECT_EQ(Devices()->SelectedSlot(), 0);
     EXPECT_EQ(driver_->GetCurSel(L"switch_List"), 1);
-    // Paging keeps the details.
     EXPECT_EQ(driver_->GetText(L"Label_ServiceId"), L"设备");
+}
+
+// The details shown are always those of a pad the page shows: after paging or a refresh the selected
+// slot shows its new pad's details, and a slot left empty drops the selection (and the charge button
+// then has no pad to go with).
+TEST_F(DeviceList, DetailsFollowThePadsOfTheShownPage) {
+    static const char* const kNames[] = {"一号", "二号", "三号", "四号", "五号", "六号", "七号", "八号"};
+    const auto named = [](int count) {
+        std::vector<PadSpec> pads = NumberedPads(count);
+        for (int i = 0; i < count; ++i)
+            pads[static_cast<std::size_t>(i)].name = kNames[i];
+        return pads;
+    };
+    const std::string eight = PadsReply(named(8));
+    const std::string five = PadsReply(named(5));
+    const std::string two = PadsReply(named(2));
+    SignIn(eight.c_str());
+    ASSERT_TRUE(driver_->Click(Slot(4)));
+    EXPECT_EQ(driver_->GetText(L"Label_ServiceId"), L"四号");
+
+    // The slot holds the next page's pad: its details.
+    ASSERT_TRUE(driver_->Click(L"Button_RightPage"));
+    EXPECT_EQ(Devices()->SelectedSlot(), 3);
+    EXPECT_TRUE(Selected(Slot(4)));
+    EXPECT_EQ(driver_->GetCurSel(L"switch_List"), 1);
+    EXPECT_EQ(driver_->GetText(L"Label_ServiceId"), L"八号");
+    NotifyOf(L"Button_Charge", L"click");
+    EXPECT_EQ(ServiceTab(), SERVICE_TAB_CHARGE);
+    EXPECT_EQ(frame_->GetChargePage()->GetPadCode(), "P08");
+
+    // The next page leaves the selected slot empty: no pad is selected and no details show.
+    Command(PAGE_CMD_DEVICE_LIST);
+    World().Reply(kPadPath, five);
+    ASSERT_TRUE(driver_->Click(L"Button_RefreshService"));
+    ASSERT_TRUE(driver_->Click(Slot(4)));
+    ASSERT_EQ(driver_->GetText(L"Label_ServiceId"), L"四号");
+    ASSERT_TRUE(driver_->Click(L"Button_RightPage"));
+    EXPECT_EQ(Devices()->CurrentPage(), 1);
+    EXPECT_EQ(Devices()->SelectedSlot(), -1);
+    EXPECT_FALSE(Selected(Slot(4)));
+    EXPECT_EQ(driver_->GetCurSel(L"switch_List"), 0);
+    NotifyOf(L"Button_Charge", L"click");
+    EXPECT_EQ(ServiceTab(), SERVICE_TAB_DEVICES);
+    Shot("device-list-paged-past-the-selection");
+
+    // A refresh that empties the selected slot drops the selection too.
+    ASSERT_TRUE(driver_->Click(L"Button_LeftPage"));
+    ASSERT_TRUE(driver_->Click(Slot(3)));
+    ASSERT_EQ(driver_->GetText(L"Label_ServiceId"), L"三号");
+    World().Reply(kPadPath, two);
+    ASSERT_TRUE(driver_->Click(L"Button_RefreshService"));
+    EXPECT_EQ(Devices()->SelectedSlot(), -1);
+    EXPECT_EQ(driver_->GetCurSel(L"switch_List"), 0);
 }
 
 TEST_F(DeviceList, QualityChoiceIsSavedAndReadByTheNextStart) {
