@@ -2,7 +2,7 @@
 
 #include "platform/win/Window.h"
 
-CChildPage* OpenNoticeWindow(HWND owner, int mode) {
+CChildPage* OpenNoticeWindow(HWND owner, int mode, const RECT& area) {
     constexpr DWORD kStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     auto* popup = new CChildPage(owner);
     popup->SetSkinDirectory(L"skin\\resource\\");
@@ -12,11 +12,11 @@ CChildPage* OpenNoticeWindow(HWND owner, int mode) {
         CChildPage::Release(popup);
         return nullptr;
     }
-    RECT area{};
-    ::GetClientRect(owner, &area);
-    // A null insert-after window puts it on top of its siblings.
+    // Placed (a null insert-after window puts it on top of its siblings) and hidden before it is
+    // filled, so it is first seen filled and in its place.
     ::SetWindowPos(window, nullptr, static_cast<int>(area.left), static_cast<int>(area.top),
                    static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top), 0);
+    popup->ShowWindow(false, false);
     popup->SetMode(mode);
     popup->SetNoticeIndex(0);
     popup->InitForLayout();

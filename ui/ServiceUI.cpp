@@ -116,17 +116,11 @@ void CServiceUI::RefreshBalance() {
 
 void CServiceUI::OpenNoticeWindow(HWND mainWnd, int mode) {
     CloseNoticeWindow();
-    m_noticeWindow = ::OpenNoticeWindow(mainWnd, mode);
-    if (m_noticeWindow == nullptr)
-        return;
-    // Over the panel, on top of the main window's other children. Right after sign-in the panel's tab
-    // has only just been chosen: its place is laid out first.
+    // Over the panel. Right after sign-in the panel's tab has only just been chosen: its place is laid
+    // out first.
     if (DuiLib::CPaintManagerUI* manager = GetManager())
         manager->UpdateLayout();
-    const RECT area = GetPos();
-    ::SetWindowPos(m_noticeWindow->GetHWND(), nullptr, static_cast<int>(area.left),
-                   static_cast<int>(area.top), static_cast<int>(area.right - area.left),
-                   static_cast<int>(area.bottom - area.top), 0);
+    m_noticeWindow = ::OpenNoticeWindow(mainWnd, mode, GetPos());
 }
 
 void CServiceUI::CloseNoticeWindow() {

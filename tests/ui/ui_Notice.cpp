@@ -75,7 +75,7 @@ protected:
         } else {
             if (panel != nullptr)
                 panel->CloseNoticeWindow();
-            popup_ = OpenNoticeWindow(hwnd_, mode);
+            popup_ = OpenNoticeWindow(hwnd_, mode, panel != nullptr ? panel->GetPos() : RECT{0, 0, 400, 600});
         }
         ASSERT_NE(popup_, nullptr);
         popupDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(*popup_);
@@ -196,6 +196,33 @@ TEST_F(Notices, ThreeNoticesNeedNoScrollBar) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetCount(), 3);
     EXPECT_TRUE(list->GetVerticalScrollBar() == nullptr);
+}
+
+// The window opens where it is asked to, on top of the owner's other children, filled, shown and with
+// the focus: it never lies over the whole client area.
+TEST_F(Notices, WindowOpensFilledInTheGivenPlace) {
+    SignInAndPoll();
+    GetNoticeService().CollectAllNotices();
+    CServiceUI* panel = frame_->GetServicePanel();
+    ASSERT_NE(panel, nullptr);
+    panel->CloseNoticeWindow();
+    const RECT area{120, 70, 520, 590};
+    popup_ = OpenNoticeWindow(hwnd_, 1, area);
+    ASSERT_NE(popup_, nullptr);
+    popupDriver_ = std::make_unique<DuiLib::CHeadlessDriver>(*popup_);
+    RECT rc{};
+    GetWindowRect(popup_->GetHWND(), &rc);
+    EXPECT_EQ(rc.left, area.left);
+    EXPECT_EQ(rc.top, area.top);
+    EXPECT_EQ(rc.right, area.right);
+    EXPECT_EQ(rc.bottom, area.bottom);
+    EXPECT_EQ(GetParent(popup_->GetHWND()), hwnd_);
+    EXPECT_TRUE(IsWindowVisible(popup_->GetHWND()));
+    EXPECT_EQ(GetFocus(), popup_->GetHWND());
+    auto* list = popupDriver_->FindAs<DuiLib::CListUI>(L"List_Content");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetCount(), 4);
+    EXPECT_EQ(popupDriver_->GetCurSel(L"switch_ShowNotice"), 0);
 }
 
 // An empty list shows the fixed text without a title, in both modes; Confirm then closes.

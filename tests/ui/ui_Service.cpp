@@ -185,12 +185,16 @@ TEST_F(ServicePanel, OneNoticeWindowClosedOnLogoutAndOnClose) {
     driver_->Pump();
     EXPECT_FALSE(IsWindow(firstWnd));
     EXPECT_TRUE(IsWindow(second->GetHWND()));
-    // Over the panel.
+    // Over the panel, shown, with the focus.
     RECT rc{};
     GetWindowRect(second->GetHWND(), &rc);
     const RECT panel = Panel()->GetPos();
-    EXPECT_EQ(rc.right - rc.left, panel.right - panel.left);
-    EXPECT_EQ(rc.bottom - rc.top, panel.bottom - panel.top);
+    EXPECT_EQ(rc.left, panel.left);
+    EXPECT_EQ(rc.top, panel.top);
+    EXPECT_EQ(rc.right, panel.right);
+    EXPECT_EQ(rc.bottom, panel.bottom);
+    EXPECT_TRUE(IsWindowVisible(second->GetHWND()));
+    EXPECT_EQ(GetFocus(), second->GetHWND());
 
     // The notice service's call opens the popup notices in its place.
     const HWND secondWnd = second->GetHWND();
