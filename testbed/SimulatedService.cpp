@@ -616,11 +616,12 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         // A free pad for the user, at the end of the list.
         char code[16];
         std::snprintf(code, sizeof code, "PAD%04d", 101 + boundPads_++);
-        data_.padList.append(Pad(code, "1", "CTRL-BJ-01", 3600, 30, "", "北京一号机房", "新申请的设备", "0", 5, "1", 0));
+        data_.padList.append(
+            Pad(code, "1", "CTRL-BJ-01", 3600, 30, "", "北京一号机房", "新申请的设备", "0", 5, "1", 0));
         return Reply(0, Json::Value("申请成功"));
     }
-    if (path == "/user/checkPad.html" ||
-        path == "/user/checkVipPad.html" || path == "/user/onlyAllocatePadByPhone.html") {
+    if (path == "/user/checkPad.html" || path == "/user/checkVipPad.html" ||
+        path == "/user/onlyAllocatePadByPhone.html") {
         return Reply(0, Json::Value("操作成功"));
     }
     return Refuse(404, "未知的请求");
@@ -655,6 +656,12 @@ void SimulatedService::Install(ApiServer& server) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (data_.paymentPageUrl.empty())
             data_.paymentPageUrl = server.PayOrigin() + "/pay.html";
+        // As a real service names them: pictures by their address on the service's web server.
+        for (Json::Value& mode : data_.payModes) {
+            const std::string photo = mode["payModePhoto"].asString();
+            if (!photo.empty() && photo.find("://") == std::string::npos)
+                mode["payModePhoto"] = server.PayOrigin() + "/images/" + photo;
+        }
     }
     server.SetDefaultHandler([this](const RecordedRequest& request) {
         ScriptedReply reply;

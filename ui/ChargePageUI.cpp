@@ -36,15 +36,28 @@ const wchar_t* GoodsPicture(bool expGoods, int state) {
     return expGoods ? kExp[state] : kPlain[state];
 }
 
-std::wstring PayTypePicture(const PayType& type) {
-    const std::string photo = type.modes.empty() ? std::string() : type.modes.front().payModePhoto;
+// The server's picture of a pay type, as the toolkit would draw it; empty when there is none or the
+// toolkit cannot load it (a name the skin lacks, an address), since the row would then show no
+// picture at all.
+std::wstring ServerPicture(const PayType& type, const DuiLib::CPaintManagerUI* manager) {
+    if (type.modes.empty() || type.modes.front().payModePhoto.empty())
+        return std::wstring();
+    const std::wstring photo = AnsiToWide(type.modes.front().payModePhoto);
+    const std::wstring file = DuiLib::CRenderEngine::ParseImageString(photo).file;
+    return DuiLib::CRenderEngine::LoadImage(file, manager) ? photo : std::wstring();
+}
+
+std::wstring PayTypePicture(const PayType& type, const DuiLib::CPaintManagerUI* manager) {
+    std::wstring photo;
     switch (type.payType) {
         case 0:
-            return photo.empty() ? L"\\ServicePage\\right\\ChargePage\\Alipay_normal.png" : AnsiToWide(photo);
+            photo = ServerPicture(type, manager);
+            return photo.empty() ? L"\\ServicePage\\right\\ChargePage\\Alipay_normal.png" : photo;
         case 1:
             return L"\\ServicePage\\right\\ChargePage\\bank_normal.png";
         case 2:
-            return photo.empty() ? L"\\ServicePage\\right\\ChargePage\\weixin_normal.png" : AnsiToWide(photo);
+            photo = ServerPicture(type, manager);
+            return photo.empty() ? L"\\ServicePage\\right\\ChargePage\\weixin_normal.png" : photo;
         default:
             return std::wstring();
     }
@@ -214,7 +227,7 @@ void CChargePageUI::ShowOrderInfo() {
         if (row == nullptr)
             break;
         if (DuiLib::CControlUI* picture = m_manager->FindSubControlByName(row, L"Label_ChargeType_Picture"))
-            picture->SetBkImage(PayTypePicture(types[i]));
+            picture->SetBkImage(PayTypePicture(types[i], m_manager));
         if (DuiLib::CControlUI* option = m_manager->FindSubControlByName(row, L"Option_ChargeType_Choose"))
             option->SetTag(i);
         list->Add(row);

@@ -17,19 +17,20 @@ for kind in Goods:'#C9D3DD':'#8FB5DA':'#1F6FB2':'#FFFFFF':'#EAF3FB' ExpGoods:'#E
     -draw 'roundrectangle 1,1 59,43 6,6' PNG32:"$dir/${name}_label_pushed.png"
 done
 
-# Pay-type cards: a coloured badge with a plain mark (a wallet, a card, a scan frame).
+# Pay-type cards: a coloured badge with a plain mark (a wallet, a card, a scan frame) and the pay type's name.
+font=$(fc-match -f '%{file}' 'WenQuanYi Zen Hei:lang=zh')
 convert -size 150x56 xc:white -fill '#1677FF' -draw 'roundrectangle 6,8 46,48 8,8' \
   -fill white -draw 'roundrectangle 14,20 38,38 3,3' -fill '#1677FF' -draw 'circle 32,29 32,26' \
-  -fill '#1677FF' -draw 'rectangle 58,22 140,26' -fill '#9CC3FF' -draw 'rectangle 58,32 120,35' \
+  -font "$font" -pointsize 17 -fill '#1F2D3D' -annotate +58+35 '支付宝' \
   PNG24:"$dir/Alipay_normal.png"
 convert -size 150x56 xc:white -fill '#C8372D' -draw 'roundrectangle 6,8 46,48 8,8' \
   -fill white -draw 'roundrectangle 12,18 40,38 3,3' -fill '#C8372D' -draw 'rectangle 12,22 40,26' \
-  -fill '#C8372D' -draw 'rectangle 58,22 140,26' -fill '#F0A9A3' -draw 'rectangle 58,32 120,35' \
+  -font "$font" -pointsize 17 -fill '#1F2D3D' -annotate +58+35 '网银支付' \
   PNG24:"$dir/bank_normal.png"
 convert -size 150x56 xc:white -fill '#1AAD19' -draw 'roundrectangle 6,8 46,48 8,8' \
   -fill none -stroke white -strokewidth 3 -draw 'polyline 14,22 14,16 20,16' -draw 'polyline 32,16 38,16 38,22' \
   -draw 'polyline 14,34 14,40 20,40' -draw 'polyline 38,34 38,40 32,40' -draw 'line 14,28 38,28' \
-  -stroke none -fill '#1AAD19' -draw 'rectangle 58,22 140,26' -fill '#A6E3A5' -draw 'rectangle 58,32 120,35' \
+  -stroke none -font "$font" -pointsize 17 -fill '#1F2D3D' -annotate +58+35 '微信支付' \
   PNG24:"$dir/weixin_normal.png"
 
 # The choice mark of a pay-type row.

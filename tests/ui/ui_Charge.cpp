@@ -57,6 +57,32 @@ protected:
         ASSERT_TRUE(driver_->ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
     }
 
+    // Brings row `row` of a list into its visible part (the mouse wheel over the list, as a user
+    // scrolls) and clicks the named control there; fails when the row cannot be brought into view.
+    void ClickReachableRow(const wchar_t* list, int row, const wchar_t* name) {
+        auto* container = driver_->FindAs<DuiLib::CContainerUI>(list);
+        ASSERT_NE(container, nullptr);
+        ASSERT_LT(row, container->GetCount());
+        DuiLib::CControlUI* control =
+            frame_->GetPaintManager().FindSubControlByName(container->GetItemAt(row), name);
+        ASSERT_NE(control, nullptr);
+        const auto shown = [&] {
+            driver_->Layout();
+            driver_->PaintNow();
+            const RECT view = container->GetPos();
+            const RECT& r = control->GetPos();
+            return r.top >= view.top && r.bottom <= view.bottom && r.left >= view.left &&
+                   r.right <= view.right;
+        };
+        const RECT view = container->GetPos();
+        const POINT inList{(view.left + view.right) / 2, (view.top + view.bottom) / 2};
+        for (int turn = 0; turn < 40 && !shown(); ++turn)
+            driver_->Wheel(inList, control->GetPos().top < view.top ? 120 : -120);
+        ASSERT_TRUE(shown()) << "the row lies outside the list's " << view.bottom - view.top << " pixels";
+        const RECT& r = control->GetPos();
+        ASSERT_TRUE(driver_->ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    }
+
     // Signs in, opens the charge page (renewing padCode when given), chooses goods and orders it.
     void OrderGoods(const char* padCode, int goods) {
         SignIn();
@@ -139,20 +165,60 @@ TEST_F(ChargePage, GoodsListShowsEachGoodsWithItsPicturesAndGift) {
     }
 }
 
-// The scroll bar of each list comes on at its row count.
-TEST_F(ChargePage, ListsScrollFromTheirRowCount) {
-    SignIn();
+// The scroll bar of each list comes on at its row count, and every row a list holds can be seen
+// and chosen: with 12 goods and 6 pay types all rows fit, from 13 and 7 the scroll bar brings them in.
+TEST_F(ChargePage, EveryRowOfTheListsCanBeSeenAndChosen) {
     for (int count : {12, 13}) {
+        SCOPED_TRACE(count);
         {
             auto lock = World().service().Lock();
             Json::Value& goods = World().service().data().goods;
-            while (static_cast<int>(goods.size()) < count)
-                goods.append(goods[0u]);
+            for (Json::ArrayIndex i = 0; goods.size() < static_cast<Json::ArrayIndex>(count); ++i) {
+                Json::Value more = goods[i % 3];
+                more["goodsId"] = static_cast<int>(goods.size()) + 1;
+                more["goodsPriceShow"] = "￥" + std::to_string(goods.size() + 1) + ".00";
+                goods.append(more);
+            }
         }
+        SignIn();
         Command(PAGE_CMD_CHARGE, 0);
         auto* list = driver_->FindAs<DuiLib::CContainerUI>(L"List_Goods");
         ASSERT_EQ(list->GetCount(), count);
-        EXPECT_EQ(list->GetVerticalScrollBar() != nullptr, count >= 13) << count;
+        EXPECT_EQ(list->GetVerticalScrollBar() != nullptr, count >= 13);
+        for (int row = 0; row < count; ++row) {
+            SCOPED_TRACE(row);
+            ClickReachableRow(L"List_Goods", row, L"GoodList_GoodsName");
+            EXPECT_EQ(Page()->GetSelectedGoods(), row);
+        }
+        Shot("charge-goods-" + std::to_string(count));
+        Command(PAGE_CMD_LOGOUT, 0);
+        World().RestoreData();
+    }
+
+    OrderGoods(nullptr, 0);
+    for (int count : {6, 7}) {
+        SCOPED_TRACE(count);
+        Json::Value reply;
+        reply["resultCode"] = 0;
+        for (int type = 0; type < count; ++type) {
+            Json::Value mode;
+            mode["payType"] = std::to_string(type);
+            mode["payTypeName"] = "t";
+            mode["payModeCode"] = "CODE" + std::to_string(type);
+            mode["payModePhoto"] = "";
+            reply["resultInfo"].append(mode);
+        }
+        World().Reply(kPayModesPath, reply.toStyledString());
+        Page()->ShowOrderInfo();
+        auto* list = driver_->FindAs<DuiLib::CContainerUI>(L"ChargeType_List");
+        ASSERT_EQ(list->GetCount(), count);
+        EXPECT_EQ(list->GetVerticalScrollBar() != nullptr, count >= 7);
+        for (int row = 0; row < count; ++row) {
+            SCOPED_TRACE(row);
+            ClickReachableRow(L"ChargeType_List", row, L"Option_ChargeType_Choose");
+            EXPECT_EQ(Page()->GetSelectedPayType(), GetSessionStore().GetPayTypes()[row].payType);
+        }
+        Shot("charge-pay-types-" + std::to_string(count));
     }
 }
 
@@ -200,7 +266,8 @@ TEST_F(ChargePage, RenewalAndPurchaseOrderAndStepBack) {
                 .FindSubControlByName(types->GetItemAt(row), L"Label_ChargeType_Picture")
                 ->GetBkImage();
         };
-        EXPECT_EQ(picture(kRowAlipay), L"alipay.png");
+        // The service's own pictures are addresses, which the toolkit does not load: built-in pictures.
+        EXPECT_EQ(picture(kRowAlipay), L"\\ServicePage\\right\\ChargePage\\Alipay_normal.png");
         EXPECT_EQ(picture(kRowBank), L"\\ServicePage\\right\\ChargePage\\bank_normal.png");
         // Back from the order view to the goods list, then out of the page.
         ASSERT_TRUE(driver_->Click(L"Button_Charge_back"));
@@ -219,6 +286,48 @@ TEST_F(ChargePage, RefusedOrderShowsTheServerText) {
     boxes_.Expect(L"提交订单失败!商品已下架", L"提示", IDOK);
     ASSERT_TRUE(driver_->Click(L"Button_Apply_Order"));
     EXPECT_EQ(Page()->CurrentItem(), 0);
+}
+
+// A pay type's picture is the server's when the toolkit can load it; one it cannot load (a name the
+// skin lacks, an address) falls back to the built-in picture as an empty one does.
+TEST_F(ChargePage, PayTypePictureFallsBackWhenItCannotBeLoaded) {
+    OrderGoods(nullptr, 0);
+    const struct {
+        const char* type;
+        const char* photo;
+        const wchar_t* picture;
+    } cases[] = {
+        {"0", "alipay.png", L"\\ServicePage\\right\\ChargePage\\Alipay_normal.png"},
+        {"0", "http://127.0.0.1:8680/images/alipay.png",
+         L"\\ServicePage\\right\\ChargePage\\Alipay_normal.png"},
+        {"0", "", L"\\ServicePage\\right\\ChargePage\\Alipay_normal.png"},
+        {"2", "wxpay.png", L"\\ServicePage\\right\\ChargePage\\weixin_normal.png"},
+        {"2", "..\\..\\etc\\passwd", L"\\ServicePage\\right\\ChargePage\\weixin_normal.png"},
+        {"0", "\\ServicePage\\right\\ChargePage\\weixin_normal.png",
+         L"\\ServicePage\\right\\ChargePage\\weixin_normal.png"},
+        {"2", "ServicePage/right/ChargePage/Alipay_normal.png",
+         L"ServicePage/right/ChargePage/Alipay_normal.png"},
+        {"1", "icbc.png", L"\\ServicePage\\right\\ChargePage\\bank_normal.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.photo);
+        Json::Value mode;
+        mode["payType"] = c.type;
+        mode["payTypeName"] = "t";
+        mode["payModeCode"] = "CODE";
+        mode["payModePhoto"] = c.photo;
+        Json::Value reply;
+        reply["resultCode"] = 0;
+        reply["resultInfo"].append(mode);
+        World().Reply(kPayModesPath, reply.toStyledString());
+        Page()->ShowOrderInfo();
+        auto* types = driver_->FindAs<DuiLib::CContainerUI>(L"ChargeType_List");
+        ASSERT_EQ(types->GetCount(), 1);
+        EXPECT_EQ(frame_->GetPaintManager()
+                      .FindSubControlByName(types->GetItemAt(0), L"Label_ChargeType_Picture")
+                      ->GetBkImage(),
+                  c.picture);
+    }
 }
 
 // A pay type without modes keeps its built-in picture and leaves nothing to pay with.
