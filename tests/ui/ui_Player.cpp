@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/toolkit/WindowRegistry.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
 #include "testbed/ControlNode.h"
@@ -98,6 +99,33 @@ TEST_F(PlayerView, FreePadShowsTheAdvertisementWithItsCountdown) {
     EXPECT_EQ(Countdown(), L"5");
     ASSERT_NE(View()->GetAdPopup(), nullptr);
     EXPECT_EQ(::GetParent(View()->GetAdPopup()->GetHWND()), browser->GetHostWindow());
+
+    // The countdown lies over none of the address the page shows: with the popup hidden, no pixel of
+    // the address text is where the popup goes.
+    HWND popup = View()->GetAdPopup()->GetHWND();
+    const POINT at = DuiLib::OffsetInAncestor(popup, hwnd_);
+    RECT size{};
+    ASSERT_TRUE(::GetClientRect(popup, &size));
+    const RECT countdown{at.x, at.y, at.x + size.right, at.y + size.bottom};
+    ASSERT_GT(countdown.right - countdown.left, 50);
+    ::ShowWindow(popup, SW_HIDE);
+    driver_->Layout();
+    driver_->PaintNow();
+    const RECT area = browser->GetPos();
+    int text = 0;
+    int covered = 0;
+    for (long y = area.top; y < area.bottom; ++y) {
+        for (long x = area.left; x < area.right; ++x) {
+            if ((driver_->GetPixel(int(x), int(y)) & 0xFFFFFF) >= 0x808080)
+                continue;
+            ++text;
+            covered +=
+                x >= countdown.left && x < countdown.right && y >= countdown.top && y < countdown.bottom;
+        }
+    }
+    ::ShowWindow(popup, SW_SHOW);
+    EXPECT_GT(text, 50);
+    EXPECT_EQ(covered, 0);
 }
 
 // A picture before the end: the fifth tick ends the advertisement. None: it stays at 0 until the
