@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "UiTestSupport.h"
-#include "platform/toolkit/WindowRegistry.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
 #include "testbed/ControlNode.h"
@@ -100,30 +99,36 @@ TEST_F(PlayerView, FreePadShowsTheAdvertisementWithItsCountdown) {
     ASSERT_NE(View()->GetAdPopup(), nullptr);
     EXPECT_EQ(::GetParent(View()->GetAdPopup()->GetHWND()), browser->GetHostWindow());
 
-    // The countdown lies over none of the address the page shows: with the popup hidden, no pixel of
-    // the address text is where the popup goes.
+    // The countdown lies over none of the address the page shows: no pixel of the address text (drawn
+    // with the popup hidden) is where the popup shows (where the pictures with and without it differ).
     HWND popup = View()->GetAdPopup()->GetHWND();
-    const POINT at = DuiLib::OffsetInAncestor(popup, hwnd_);
-    RECT size{};
-    ASSERT_TRUE(::GetClientRect(popup, &size));
-    const RECT countdown{at.x, at.y, at.x + size.right, at.y + size.bottom};
-    ASSERT_GT(countdown.right - countdown.left, 50);
-    ::ShowWindow(popup, SW_HIDE);
     driver_->Layout();
-    driver_->PaintNow();
     const RECT area = browser->GetPos();
+    auto picture = [&] {
+        driver_->Layout();
+        driver_->PaintNow();
+        std::vector<DuiLib::ARGB> pixels;
+        for (long y = area.top; y < area.bottom; ++y) {
+            for (long x = area.left; x < area.right; ++x)
+                pixels.push_back(driver_->GetPixel(int(x), int(y)) & 0xFFFFFF);
+        }
+        return pixels;
+    };
+    const std::vector<DuiLib::ARGB> shown = picture();
+    ::ShowWindow(popup, SW_HIDE);
+    const std::vector<DuiLib::ARGB> alone = picture();
+    ::ShowWindow(popup, SW_SHOW);
+    int countdown = 0;
     int text = 0;
     int covered = 0;
-    for (long y = area.top; y < area.bottom; ++y) {
-        for (long x = area.left; x < area.right; ++x) {
-            if ((driver_->GetPixel(int(x), int(y)) & 0xFFFFFF) >= 0x808080)
-                continue;
-            ++text;
-            covered +=
-                x >= countdown.left && x < countdown.right && y >= countdown.top && y < countdown.bottom;
-        }
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        const bool underPopup = shown[i] != alone[i];
+        const bool ink = alone[i] < 0x808080;
+        countdown += underPopup;
+        text += ink;
+        covered += underPopup && ink;
     }
-    ::ShowWindow(popup, SW_SHOW);
+    EXPECT_GT(countdown, 150 * 20);
     EXPECT_GT(text, 50);
     EXPECT_EQ(covered, 0);
 }
