@@ -40,13 +40,16 @@ protected:
     std::uint32_t At(POINT windowPoint) const {
         return shot_.Pixel(g_.x + windowPoint.x, g_.y + windowPoint.y);
     }
-    // Whether two screenshots show the window alike (every third pixel).
+    // Whether two screenshots show the window alike (every third pixel), but for the notice bell,
+    // which flickers while notices are unread.
     bool SameWindow(const testx::ScreenImage& a, const testx::ScreenImage& b) const {
         if (a.width != b.width)
             return false;
         for (int y = g_.y; y < g_.y + g_.height; y += 3) {
             for (int x = g_.x; x < g_.x + g_.width; x += 3) {
-                if (a.Pixel(x, y) != b.Pixel(x, y))
+                const bool bell = x >= g_.x + bell_.left && x < g_.x + bell_.right && y >= g_.y + bell_.top &&
+                                  y < g_.y + bell_.bottom;
+                if (!bell && a.Pixel(x, y) != b.Pixel(x, y))
                     return false;
             }
         }
@@ -86,6 +89,7 @@ protected:
 
     testx::WindowGeometry g_;
     testx::ScreenImage shot_;
+    RECT bell_{};
 };
 
 TEST_F(PageTour, EveryPageOfTheSignedInClient) {
@@ -112,6 +116,7 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
 
     // The unread notices come one at a time over the service area; "确定" shows the next, then closes.
     ProbeServicePage(1);
+    bell_ = Rect(L"Button_Notice");
     const RECT area = Rect(L"ServiceWindow");
     ASSERT_GT(area.right - area.left, 500);
     const POINT confirm = PopupCentreOf(L"ShowNotice.xml", area, L"Button_Confirm");
@@ -157,28 +162,37 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_OrderList"), "15-orders"));
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_Contact"), "16-fault-list"));
     ProbeServicePage(3);
-    ASSERT_TRUE(ClickAndShow(Centre(L"Option_Fault_Apply"), "17-fault-form"));
+    const RECT faults = Rect(L"FaultList");
+    const POINT apply = Centre(L"Option_Fault_Apply");
+    ASSERT_TRUE(ClickAndShow(POINT{faults.left + 100, faults.top + 26}, "17-fault-detail", 2));
+    // The detail's back button takes the place of the two tabs.
+    for (const wchar_t* tab : {L"Option_Fault_Info", L"Option_Fault_Apply"})
+        probeDriver_->Find(tab)->SetVisible(false);
+    probeDriver_->Find(L"Button_Tab_Fault")->SetVisible(true);
+    probeDriver_->Layout();
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_Tab_Fault"), "17-fault-list-again"));
+    ASSERT_TRUE(ClickAndShow(apply, "18-fault-form"));
 
     // Applying for a pad: the two kinds, then the terms.
-    ASSERT_TRUE(ClickAndShow(Centre(L"Button_AddService"), "18-apply"));
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_AddService"), "19-apply"));
     ProbeServicePage(0);
-    ASSERT_TRUE(ClickAndShow(Centre(L"Button_NormalDevice"), "19-terms"));
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_NormalDevice"), "20-terms"));
 
     // The notice list from the bell, and one notice's text with its links.
-    ASSERT_TRUE(ClickAndShow(Centre(L"Button_Notice"), "20-notice-list"));
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_Notice"), "21-notice-list"));
     ASSERT_TRUE(PanelVeiled());
     const RECT list = PopupRectOf(L"ShowNotice.xml", area, L"switch_ShowNotice");  // the list fills its tab
     ASSERT_GT(list.right - list.left, 100);
-    ASSERT_TRUE(ClickAndShow(POINT{list.left + 100, list.top + 24}, "21-notice-text", 2));
-    ASSERT_TRUE(ClickAndShow(confirm, "22-notice-list-again"));
-    ASSERT_TRUE(ClickAndShow(confirm, "23-notice-closed"));
+    ASSERT_TRUE(ClickAndShow(POINT{list.left + 100, list.top + 24}, "22-notice-text", 2));
+    ASSERT_TRUE(ClickAndShow(confirm, "23-notice-list-again"));
+    ASSERT_TRUE(ClickAndShow(confirm, "24-notice-closed"));
     EXPECT_TRUE(PanelShows());
     ASSERT_EQ(runner_.Service().SuccessfulLogins(), 1);
 
     // A session on the first pad (free: the advertisement first), the quality menu, and back.
     testbed::ControlNode& node = runner_.Control();
     node.SetSelectAnswer({testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 3, 2)});
-    ASSERT_TRUE(ClickAndShow(Centre(L"Button_AddService"), "24-device-list"));  // "查看设备"
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_AddService"), "25-device-list"));  // "查看设备"
     ProbeServicePage(1);
     const POINT moreAtRest = Centre(L"Button_More");
     const std::uint32_t moreLook = At(POINT{moreAtRest.x - 12, moreAtRest.y - 8});
@@ -187,24 +201,24 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     ASSERT_TRUE(x_.Click(g_.x + first.x, g_.y + first.y, 1, 2));
     ASSERT_TRUE(Eventually(
         [&] {
-            return x_.Screenshot(PngPath("25-first-use-box"), shot_) &&
+            return x_.Screenshot(PngPath("26-first-use-box"), shot_) &&
                    shot_.Pixel(g_.x + g_.width / 2, g_.y + g_.height / 2) == 0xF7F7F7;
         },
         30000))
         << "no bonus box";
-    std::cout << "screenshot: " << PngPath("25-first-use-box") << "\n";
+    std::cout << "screenshot: " << PngPath("26-first-use-box") << "\n";
     ASSERT_TRUE(x_.Key("Escape"));
     testbed::LivePad* pad = runner_.Pad();
     ASSERT_NE(pad, nullptr);
     ASSERT_TRUE(node.WaitUntil([&] { return pad->Publishing(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(Eventually(
         [&] {
-            return x_.Screenshot(PngPath("26-queue"), shot_) &&
+            return x_.Screenshot(PngPath("27-queue"), shot_) &&
                    shot_.Pixel(g_.x + 20, g_.y + g_.height - 20) == 0xF2F4F7;
         },
         30000))
         << "no queue page";
-    std::cout << "screenshot: " << PngPath("26-queue") << "\n";
+    std::cout << "screenshot: " << PngPath("27-queue") << "\n";
     ASSERT_TRUE(node.Send(testbed::NodeFrameBytes(testbed::kNodeStartVideo, 0)));
     const RECT video = ProbePlayerVideo();
     auto picture = [&](int x, int y) {
@@ -213,18 +227,18 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     bool sawAdvertisement = false;
     ASSERT_TRUE(Eventually(
         [&] {
-            if (!x_.Screenshot(PngPath("28-live"), shot_))
+            if (!x_.Screenshot(PngPath("29-live"), shot_))
                 return false;
             if (!sawAdvertisement && picture(5, 300) == 0xFFFFFF) {
                 sawAdvertisement = true;
-                x_.Screenshot(PngPath("27-advertisement"), shot_);
-                std::cout << "screenshot: " << PngPath("27-advertisement") << "\n";
+                x_.Screenshot(PngPath("28-advertisement"), shot_);
+                std::cout << "screenshot: " << PngPath("28-advertisement") << "\n";
             }
             return IsPadPictureGround(picture(5, 300));
         },
         30000))
         << "no live picture";
-    std::cout << "screenshot: " << PngPath("28-live") << "\n";
+    std::cout << "screenshot: " << PngPath("29-live") << "\n";
 
     // The quality menu opens on the button and closes on a choice.
     DuiLib::CControlUI* menu = probeDriver_->Find(L"VideoSetting");
@@ -242,14 +256,14 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     usleep(800 * 1000);
     ASSERT_TRUE(x_.Click(g_.x + more.x, g_.y + more.y));
     ASSERT_TRUE(
-        Eventually([&] { return x_.Screenshot(PngPath("29-quality-menu"), shot_) && menuShows(); }, 10000));
-    std::cout << "screenshot: " << PngPath("29-quality-menu") << "\n";
+        Eventually([&] { return x_.Screenshot(PngPath("30-quality-menu"), shot_) && menuShows(); }, 10000));
+    std::cout << "screenshot: " << PngPath("30-quality-menu") << "\n";
     usleep(800 * 1000);
     ASSERT_TRUE(x_.Click(g_.x + hd.x, g_.y + hd.y));
     ASSERT_TRUE(
-        Eventually([&] { return x_.Screenshot(PngPath("30-quality-chosen"), shot_) && !menuShows(); }, 10000))
+        Eventually([&] { return x_.Screenshot(PngPath("31-quality-chosen"), shot_) && !menuShows(); }, 10000))
         << "the menu stays open after a choice";
-    std::cout << "screenshot: " << PngPath("30-quality-chosen") << "\n";
+    std::cout << "screenshot: " << PngPath("31-quality-chosen") << "\n";
 
     // The main menu button ends the session: the device list, its quality button at rest.
     ProbeServicePage(1);
@@ -257,7 +271,7 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     usleep(800 * 1000);
     ASSERT_TRUE(x_.Click(g_.x + mainMenu.x, g_.y + mainMenu.y));
     EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, std::chrono::seconds(10)));
-    ASSERT_TRUE(Show("31-session-ended", [&] { return PanelShows(); }));
+    ASSERT_TRUE(Show("32-session-ended", [&] { return PanelShows(); }));
     EXPECT_EQ(At(POINT{moreAtRest.x - 12, moreAtRest.y - 8}), moreLook);
 }
 
