@@ -1,5 +1,6 @@
 #include "ui/ChargePageUI.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -400,9 +401,13 @@ void CChargePageUI::DoPaint(DuiLib::HDC hDC, const RECT& rcPaint) {
     }
     DuiLib::HDC memory = DuiLib::CreateCompatibleDC(hDC);
     DuiLib::HGDIOBJ old = DuiLib::SelectObject(memory, bitmap);
+    // In the middle of its frame, so that the white around it is the code's quiet zone and the
+    // frame's border stays clear of it.
     const RECT& pos = target->GetPos();
-    DuiLib::BitBlt(hDC, pos.left, pos.top, target->GetWidth(), target->GetHeight(), memory, 0, 0,
-                   DuiLib::SRCCOPY);
+    const int left = std::max(0, (target->GetWidth() - side) / 2);
+    const int top = std::max(0, (target->GetHeight() - side) / 2);
+    DuiLib::BitBlt(hDC, pos.left + left, pos.top + top, std::min(side, target->GetWidth()),
+                   std::min(side, target->GetHeight()), memory, 0, 0, DuiLib::SRCCOPY);
     DuiLib::SelectObject(memory, old);
     DuiLib::DeleteDC(memory);
     DuiLib::DeleteObject(bitmap);

@@ -170,6 +170,9 @@ void CMainFramePage::Notify(DuiLib::TNotifyUI& msg) {
         if (level >= 0) {
             GetSessionStore().EditVideoSettings([level](VideoSettings& v) { v.VideoSpeedMode = level; });
             GetStreamPlayer().SelectQuality(level, false);
+            // A choice closes the menu, as a menu does.
+            if (DuiLib::CControlUI* menu = m_PaintManager.FindControl(L"VideoSetting"))
+                menu->SetVisible(false);
         }
         if (sender == L"Button_More" && playing) {
             if (DuiLib::CControlUI* menu = m_PaintManager.FindControl(L"VideoSetting")) {

@@ -389,6 +389,9 @@ void CMainFramePage::UpdateMoreButton() {
         button->SetHotImage(L"morebutton.png");
         button->SetPushedImage(L"morebutton_choose.png");
         button->SetDisabledImage(L"morebutton_choose.png");
+        // Disabled by automatic quality during the session, it would keep the pushed picture (also
+        // its disabled one) on the device list; off a session the button does nothing either way.
+        button->SetEnabled(true);
     }
     if (DuiLib::CControlUI* menu = m_PaintManager.FindControl(L"VideoSetting")) {
         menu->SetVisible(false);

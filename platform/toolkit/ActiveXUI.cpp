@@ -161,12 +161,13 @@ void CWebBrowserUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     canvas->PushClip(m_rcPaint);
     PaintBkColor(hDC);
     PaintBkImage(hDC);
-    // No page engine: the address being shown stands for the page.
+    // No page engine: the address being shown stands for the page. It goes in the middle, clear of
+    // the corners where pages put their own child windows (the advertisement's countdown).
     std::wstring url = GetCurrentUrl();
     if (!url.empty()) {
         FontSpec font = m_pManager ? m_pManager->GetDefaultFont() : FontSpec{};
         RECT rc{m_rcItem.left + 8, m_rcItem.top + 8, m_rcItem.right - 8, m_rcItem.bottom - 8};
-        canvas->DrawText(url, rc, 0xFF404040, font, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+        canvas->DrawText(url, rc, 0xFF404040, font, DT_CENTER | DT_VCENTER | DT_WORDBREAK | DT_NOPREFIX);
     }
     PaintBorder(hDC);
     canvas->PopClip();

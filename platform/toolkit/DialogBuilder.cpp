@@ -149,6 +149,9 @@ struct CDialogBuilder::Impl {
                 f.underline = e.attribute("underline").as_bool(false);
                 manager->SetDefaultFont(f);
                 fontSet = true;
+            } else if (n == "Image") {
+                if (pugi::xml_attribute corner = e.attribute("corner"))
+                    manager->SetImageCorner(W(e.attribute("name").value()), ParseRect(W(corner.value())));
             } else if (n == "Default") {
                 manager->AddDefaultAttributeList(W(e.attribute("name").value()),
                                                  W(e.attribute("value").value()));

@@ -265,6 +265,12 @@ void CEditUI::DoEvent(TEventUI& event) {
                 InsertTyped(std::wstring(1, event.chKey));
             return;
         case UIEVENT_KEYDOWN:
+            if ((event.wKeyState & MK_CONTROL) && event.chKey == L'A') {
+                m_nSelStart = 0;
+                m_nSelEnd = m_sText.size();
+                Invalidate();
+                return;
+            }
             switch (event.chKey) {
                 case VK_LEFT:
                     if (m_nSelStart != m_nSelEnd) {

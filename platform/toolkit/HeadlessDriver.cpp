@@ -118,6 +118,12 @@ void CHeadlessDriver::PressKey(UINT vk) {
     Send(WM_KEYUP, vk, 1);
 }
 
+void CHeadlessDriver::PressKeyWith(UINT modifier, UINT vk) {
+    Send(WM_KEYDOWN, modifier, 1);
+    PressKey(vk);
+    Send(WM_KEYUP, modifier, 1);
+}
+
 bool CHeadlessDriver::PressKey(const std::wstring& name, UINT vk) {
     if (!name.empty() && !Click(name))
         return false;

@@ -39,6 +39,8 @@ public:
     // WM_KEYDOWN and WM_KEYUP for a virtual key, to the focused control (after clicking name if given).
     void PressKey(UINT vk);
     bool PressKey(const std::wstring& name, UINT vk);
+    // A key pressed while a modifier (VK_CONTROL, VK_SHIFT) is held.
+    void PressKeyWith(UINT modifier, UINT vk);
     // Clicks the row (double-clicks it when activate) of a list; scrolls it into view first.
     bool ChooseListRow(const std::wstring& listName, int index, bool activate = false);
     // Opens the combo's drop box with a click and clicks the row.

@@ -252,6 +252,29 @@ std::wstring CPaintManagerUI::GetDefaultAttributeList(const std::wstring& contro
     return it == m_defaultAttributes.end() ? std::wstring() : it->second;
 }
 
+namespace {
+
+// A picture's name as the skin and the program may write it: either separator, with or without the
+// leading one.
+std::wstring PictureKey(std::wstring name) {
+    std::replace(name.begin(), name.end(), L'/', L'\\');
+    name.erase(0, name.find_first_not_of(L'\\'));
+    return name;
+}
+
+}  // namespace
+
+void CPaintManagerUI::SetImageCorner(const std::wstring& imageName, const RECT& corner) {
+    m_imageCorners[PictureKey(imageName)] = corner;
+}
+
+const RECT* CPaintManagerUI::FindImageCorner(const std::wstring& imageName) const {
+    if (m_imageCorners.empty())
+        return nullptr;
+    auto it = m_imageCorners.find(PictureKey(imageName));
+    return it == m_imageCorners.end() ? nullptr : &it->second;
+}
+
 bool CPaintManagerUI::AttachDialog(CControlUI* pControl) {
     if (!pControl)
         return false;
@@ -906,6 +929,8 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         }
     }
     POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    if (uMsg == WM_KILLFOCUS)
+        m_bControlDown = false;  // its key-up goes to whichever window has the focus then
     switch (uMsg) {
         case WM_PAINT:
             PaintNow();
@@ -969,11 +994,23 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR: {
+            // The window keeps the Ctrl key's state from its own key messages, so that key events
+            // carry MK_CONTROL (Ctrl+A in an edit).
+            if (wParam == VK_CONTROL && uMsg != WM_CHAR)
+                m_bControlDown = uMsg == WM_KEYDOWN;
             CControlUI* target = m_pFocus;
             if (!target || !AcceptsInput(target))
                 return false;
             int type = uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
-            SendEventTo(target, type, m_ptLastMousePos, wParam, lParam, (wchar_t)wParam);
+            TEventUI ev;
+            ev.Type = type;
+            ev.pSender = target;
+            ev.ptMouse = m_ptLastMousePos;
+            ev.wParam = wParam;
+            ev.lParam = lParam;
+            ev.chKey = (wchar_t)wParam;
+            ev.wKeyState = m_bControlDown ? WORD(MK_CONTROL) : WORD(0);
+            target->Event(ev);
             return true;
         }
         default:

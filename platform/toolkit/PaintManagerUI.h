@@ -65,6 +65,11 @@ public:
     // Attribute lists applied to every control of an element class before its own attributes.
     void AddDefaultAttributeList(const std::wstring& controlClass, const std::wstring& list);
     std::wstring GetDefaultAttributeList(const std::wstring& controlClass) const;
+    // Corners a picture is drawn with (nine-slice: the corners keep their size, the edges stretch one
+    // way, the middle both) when its image text gives none: the skin declares them once per picture
+    // file, also for pictures whose names the program sets.
+    void SetImageCorner(const std::wstring& imageName, const RECT& corner);
+    const RECT* FindImageCorner(const std::wstring& imageName) const;
 
     // The tree.
     bool AttachDialog(CControlUI* pControl);  // becomes the root; false when null
@@ -201,6 +206,8 @@ private:
     UINT_PTR m_nextTimerId = 0x5000;
     std::map<std::wstring, std::vector<CControlUI*>> m_optionGroups;
     std::map<std::wstring, std::wstring> m_defaultAttributes;
+    std::map<std::wstring, RECT> m_imageCorners;  // by picture name
+    bool m_bControlDown = false;                  // a Ctrl key is held (for the key events' MK_CONTROL)
     CCanvas m_canvas;
     bool m_bFlushing = false;
     HWND m_hwndMouseChild = nullptr;  // the child window a press started in

@@ -134,6 +134,10 @@ bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RE
     auto picture = LoadImage(d.file, pManager);
     if (!picture)
         return false;
+    if (!d.hasCorner && pManager) {
+        if (const RECT* corner = pManager->FindImageCorner(d.file))
+            d.corner = *corner, d.hasCorner = true;
+    }
     RECT dest = rcItem;
     if (d.hasDest) {
         dest = RECT{rcItem.left + d.dest.left, rcItem.top + d.dest.top, rcItem.left + d.dest.right,

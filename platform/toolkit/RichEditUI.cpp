@@ -256,6 +256,15 @@ void CRichEditUI::DetectUrls() {
     }
 }
 
+bool CRichEditUI::CanBreakBetween(wchar_t before, wchar_t after) {
+    // Wide (CJK) characters break anywhere but before closing punctuation.
+    static const std::wstring kNoBreakBefore = L"，。、；：！？）》」』”’";
+    auto wide = [](wchar_t ch) { return ch >= 0x2E80; };
+    if (kNoBreakBefore.find(after) != std::wstring::npos)
+        return false;
+    return before == L' ' || before == L'\t' || wide(before) || wide(after);
+}
+
 FontSpec CRichEditUI::FontFor(const Format& f) {
     FontSpec font;
     font.size = std::max(6, (int)(f.twips * 96 / 1440));
@@ -309,8 +318,28 @@ void CRichEditUI::Relayout() const {
             continue;
         }
         long w = MeasureText(std::wstring(1, c), font).cx;
-        if (m_bWordWrap && x > left && x + w > right)
-            endLine(i);
+        if (m_bWordWrap && x > left && x + w > right && c != L' ') {
+            // Wrap at the last break opportunity on the line (after a blank, around wide characters);
+            // a word longer than the line is cut where it overflows.
+            size_t cut = m_glyphs.size();
+            for (size_t k = m_glyphs.size(); k > lineStart + 1; --k) {
+                const wchar_t after = k < m_glyphs.size() ? m_text[m_glyphs[k].index] : c;
+                if (CanBreakBetween(m_text[m_glyphs[k - 1].index], after)) {
+                    cut = k;
+                    break;
+                }
+            }
+            std::vector<Glyph> moved(m_glyphs.begin() + (std::ptrdiff_t)cut, m_glyphs.end());
+            m_glyphs.resize(cut);
+            endLine(moved.empty() ? i : moved.front().index);
+            for (Glyph& g : moved) {
+                const long gw = g.rc.right - g.rc.left;
+                g.rc.left = x;
+                g.rc.right = x + gw;
+                m_glyphs.push_back(g);
+                x += gw;
+            }
+        }
         m_glyphs.push_back(Glyph{RECT{x, y, x + w, y + h}, i});
         x += w;
     }
@@ -381,6 +410,11 @@ void CRichEditUI::SetScrollPos(int y) {
 void CRichEditUI::SetTextColor(DWORD argb) {
     m_default.color = ColorRefFromArgb(argb);
     m_default.effects &= ~CFE_AUTOCOLOR;
+    Invalidate();
+}
+
+void CRichEditUI::SetLinkColor(DWORD argb) {
+    m_dwLinkColor = argb;
     Invalidate();
 }
 
@@ -549,7 +583,9 @@ void CRichEditUI::DoPaint(HDC hDC, const RECT& rcPaint) {
             for (size_t q = k; q < run; ++q)
                 text += m_text[m_glyphs[q].index];
             const Format& f = m_formats[i];
-            DWORD color = (f.effects & CFE_AUTOCOLOR) ? 0xFF000000 : ArgbFromColorRef(f.color);
+            DWORD color = (f.effects & CFE_LINK)        ? m_dwLinkColor
+                          : (f.effects & CFE_AUTOCOLOR) ? 0xFF000000
+                                                        : ArgbFromColorRef(f.color);
             FontSpec font = FontFor(f);
             if (f.effects & CFE_LINK)
                 font.underline = true;
@@ -571,6 +607,8 @@ void CRichEditUI::SetAttribute(const std::wstring& name, const std::wstring& val
         SetWordWrap(ParseBool(value));
     } else if (name == L"textcolor") {
         SetTextColor(ParseColor(value));
+    } else if (name == L"linkcolor") {
+        SetLinkColor(ParseColor(value));
     } else if (name == L"font") {
         FontSpec f;
         f.size = std::max(6, ParseInt(value));

@@ -127,6 +127,10 @@ public:
 
     bool IsReadOnly() const { return m_bReadOnly; }
     void SetReadOnly(bool bReadOnly = true) { m_bReadOnly = bReadOnly; }
+    // Text marked as a link is drawn in the edit's own link colour, whatever colour its format holds,
+    // so that links read alike on the edit's background.
+    DWORD GetLinkColor() const { return m_dwLinkColor; }
+    void SetLinkColor(DWORD argb);
     bool IsWordWrap() const { return m_bWordWrap; }
     void SetWordWrap(bool bWordWrap = true);
     DWORD GetEventMask() const { return m_dwEventMask; }
@@ -185,6 +189,7 @@ private:
     size_t ToIndex(long utf16Pos) const;
     long ToUtf16(size_t index) const;
     static FontSpec FontFor(const Format& f);
+    static bool CanBreakBetween(wchar_t before, wchar_t after);
     static CHARFORMATW CharFormatOf(const Format& f);
     void ApplyFormat(const CHARFORMATW& cf, size_t from, size_t to);
     void DetectUrls();
@@ -198,6 +203,7 @@ private:
     size_t m_nSelEnd = 0;
     bool m_bReadOnly = false;
     bool m_bWordWrap = true;
+    DWORD m_dwLinkColor = 0xFF1A64C8;
     bool m_bAutoURLDetect = false;
     DWORD m_dwEventMask = 0;
     LONG m_dxStartIndent = 0;

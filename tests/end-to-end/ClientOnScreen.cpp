@@ -28,7 +28,14 @@ DuiLib::CControlUI* SkinProbe::CreateCustomControl(const std::wstring& className
     } ownSkins[] = {{L"LoginWindow", L"LoginPage\\Login.xml"},
                     {L"ServiceWindow", L"ServicePage\\left\\Service.xml"},
                     {L"ServiceStatusWindow", L"ServicePage\\right\\ServiceInfo\\ServiceStatus.xml"},
-                    {L"ShowPlayerWindow", L"ShowPlayer.xml"}};
+                    {L"ShowPlayerWindow", L"ShowPlayer.xml"},
+                    {L"AddServiceWindow", L"ServicePage\\right\\ApplyService\\ApplyDevice.xml"},
+                    {L"AgreeServiceWindow", L"ServicePage\\right\\ApplyService\\AgreenService.xml"},
+                    {L"BindMobileWindow", L"ServicePage\\right\\BindMobile\\BindMobile.xml"},
+                    {L"ChargeWindow", L"ServicePage\\right\\ChargePage\\ChargePage.xml"},
+                    {L"FaultFeedbackWindow", L"ServicePage\\right\\FaultFeedback\\FaultFeedback.xml"},
+                    {L"OrderInfoWindow", L"ServicePage\\right\\OrderInfo\\OrderInfo.xml"},
+                    {L"ExChangeKPCWindow", L"ServicePage\\right\\ChargePage\\ExCharge_KPC.xml"}};
     for (const auto& own : ownSkins) {
         if (className != own.className)
             continue;
@@ -39,10 +46,7 @@ DuiLib::CControlUI* SkinProbe::CreateCustomControl(const std::wstring& className
             page->Add(root);
         return page;
     }
-    static const wchar_t* const kPages[] = {
-        L"WaitingPageWindow",   L"Layered",      L"AddServiceWindow", L"BindMobileWindow",
-        L"FaultFeedbackWindow", L"ChargeWindow", L"OrderInfoWindow",  L"ExChangeKPCWindow",
-        L"AgreeServiceWindow"};
+    static const wchar_t* const kPages[] = {L"WaitingPageWindow", L"Layered"};
     for (const wchar_t* page : kPages) {
         if (className == page) {
             auto* container = new DuiLib::CVerticalLayoutUI;
@@ -159,6 +163,42 @@ RECT ClientOnScreen::ProbePlayerVideo() {
     probeDriver_->Layout();
     DuiLib::CControlUI* video = probeDriver_->Find(L"PadPlayingVedioShow");
     return video ? video->GetPos() : RECT{};
+}
+
+void ClientOnScreen::ProbeServicePage(int item) {
+    if (auto* main = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_Login")))
+        main->SelectItem(1);
+    if (auto* service = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch")))
+        service->SelectItem(item);
+    probeDriver_->Layout();
+    probeDriver_->PaintNow();
+}
+
+RECT ClientOnScreen::PopupRectOf(const wchar_t* layout, RECT area, const wchar_t* name) {
+    PopupProbe popup(layout);
+    if (!popup.Create(nullptr, L"popup-probe", WS_POPUP, 0))
+        return RECT{};
+    ::SetWindowPos(popup.GetHWND(), nullptr, 0, 0, int(area.right - area.left), int(area.bottom - area.top),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT at{};
+    {
+        DuiLib::CHeadlessDriver driver(popup);
+        driver.Layout();
+        if (DuiLib::CControlUI* control = driver.Find(name)) {
+            const RECT inside = control->GetPos();
+            at = RECT{area.left + inside.left, area.top + inside.top, area.left + inside.right,
+                      area.top + inside.bottom};
+        }
+    }
+    DestroyWindow(popup.GetHWND());
+    return at;
+}
+
+POINT ClientOnScreen::PopupCentreOf(const wchar_t* layout, RECT area, const wchar_t* name) {
+    const RECT r = PopupRectOf(layout, area, name);
+    if (r.right <= r.left)
+        return POINT{-1, -1};
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
 POINT ClientOnScreen::ScreenCentreOf(const testx::WindowGeometry& g, const wchar_t* name) {

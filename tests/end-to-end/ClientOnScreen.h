@@ -33,6 +33,18 @@ public:
     DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override;
 };
 
+// A popup's skin laid out headless at a given size: where its controls lie inside it.
+class PopupProbe : public DuiLib::WindowImplBase {
+public:
+    explicit PopupProbe(std::wstring layout) : layout_(std::move(layout)) {}
+    std::wstring GetWndClassName() const override { return L"PopupProbe"; }
+    std::wstring GetSkinDirectory() const override { return L""; }
+    std::wstring GetLayoutFile() const override { return layout_; }
+
+private:
+    std::wstring layout_;
+};
+
 class ClientOnScreen {
 public:
     ClientOnScreen() = default;
@@ -59,6 +71,12 @@ public:
     void ProbeDeviceList();
     // Shows the probe's player view: where the picture is drawn.
     RECT ProbePlayerVideo();
+    // Shows the probe's service page of the given item of "switch" (the device list is item 1).
+    void ProbeServicePage(int item);
+    // Where a control of a popup skin lies in the main window, for the popup placed at area; x < 0
+    // when the skin has no such control.
+    POINT PopupCentreOf(const wchar_t* layout, RECT area, const wchar_t* name);
+    RECT PopupRectOf(const wchar_t* layout, RECT area, const wchar_t* name);
     // A control's centre on the screen, for a window at g; x < 0 when the skin has no such control.
     POINT ScreenCentreOf(const testx::WindowGeometry& g, const wchar_t* name);
 

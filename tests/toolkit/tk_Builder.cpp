@@ -1,6 +1,9 @@
 // Building control trees from skin files: element classes, the callback, paths, failures, names.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "ToolkitTestSupport.h"
 
 using namespace DuiLib;
@@ -328,4 +331,58 @@ TEST(ToolkitBuilder, CanvasSizeFromTheSkinIsCapped) {
         EXPECT_LE(pm.GetCanvas().Width(), CCanvas::kMaxSide);
         EXPECT_LE(pm.GetCanvas().Height(), CCanvas::kMaxSide);
     }
+}
+
+// A skin declares a picture's corners once (<Image name corner>): the picture is then drawn in nine
+// parts wherever it is used by its bare name, also when the program sets that name later; other
+// pictures are stretched whole unless their image text gives corners.
+TEST(ToolkitBuilder, PictureCornersDeclaredByTheSkinApplyToNamesSetLater) {
+    TempSkin skin;
+    // 8x8: red 2-pixel corners, white inside.
+    std::vector<std::uint8_t> card(8 * 8 * 4, 0xFF);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            if ((x < 2 || x >= 6) && (y < 2 || y >= 6)) {
+                std::uint8_t* p = &card[(y * 8 + x) * 4];
+                p[0] = 0;
+                p[1] = 0;
+            }
+        }
+    }
+    std::filesystem::create_directories(skin.Path() + "/pics");
+    ASSERT_TRUE(SavePng(skin.Path() + "/pics/card.png", card.data(), 8, 8, 32));
+    ASSERT_TRUE(SavePng(skin.Path() + "/pics/plain.png", card.data(), 8, 8, 32));
+    skin.Write("corners.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="200,120">
+  <Image name="pics\card.png" corner="2,2,2,2"/>
+  <VerticalLayout name="root">
+    <Button name="Set" width="80" height="40"/>
+    <Button name="Own" width="80" height="40" normalimage="file='pics\plain.png' corner='4,4,4,4'"/>
+    <Button name="Plain" width="80" height="40"/>
+  </VerticalLayout>
+</Window>)");
+    auto* window = new SkinWindow(L"", L"corners.xml");
+    ASSERT_TRUE(window->Create(nullptr, L"", WS_POPUP | WS_VISIBLE, 0));
+    {
+        CHeadlessDriver driver(*window);
+        driver.FindAs<CButtonUI>(L"Set")->SetNormalImage(L"\\pics/card.png");
+        driver.FindAs<CButtonUI>(L"Plain")->SetNormalImage(L"\\pics\\plain.png");
+        driver.Layout();
+        driver.PaintNow();
+        auto red = [&](const wchar_t* name, int dx, int dy) {
+            const RECT r = driver.Find(name)->GetPos();
+            return (driver.GetPixel(int(r.left) + dx, int(r.top) + dy) & 0xFFFFFF) == 0xFF0000;
+        };
+        EXPECT_TRUE(red(L"Set", 1, 1));
+        EXPECT_FALSE(red(L"Set", 3, 1));  // the corner is not stretched to 20 x 10 pixels
+        EXPECT_FALSE(red(L"Set", 1, 3));
+        EXPECT_TRUE(red(L"Set", 78, 38));
+        // Its own corners: 4 pixels, of which the inner two are white.
+        EXPECT_TRUE(red(L"Own", 1, 1));
+        EXPECT_FALSE(red(L"Own", 3, 3));
+        EXPECT_TRUE(red(L"Own", 78, 38));
+        EXPECT_TRUE(red(L"Plain", 15, 8));  // no corners: stretched whole
+    }
+    DestroyWindow(window->GetHWND());
+    delete window;
 }

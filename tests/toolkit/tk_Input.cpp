@@ -1,7 +1,10 @@
 // Mouse and keyboard input turned into notifications, in the order the pages rely on.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ToolkitTestSupport.h"
+#include "platform/win/MessageQueue.h"
 
 using namespace DuiLib;
 using namespace toolkit_test;
@@ -176,6 +179,41 @@ TEST_F(InputTest, TextFromCodeIsSilentTypingIsNot) {
     // Control characters are not text.
     driver_->TypeChars(L"\t\x01");
     EXPECT_EQ(e1->GetText(), L"a");
+}
+
+// Ctrl+A selects the whole text, so what is typed next replaces it; the A key alone, or after the
+// Ctrl key went up or the window lost the keyboard, selects nothing.
+TEST_F(InputTest, CtrlASelectsTheWholeEditText) {
+    auto* e3 = dynamic_cast<CEditUI*>(driver_->Find(L"E3"));
+    ASSERT_NE(e3, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> press;
+        std::wstring after;
+    } cases[] = {
+        {"Ctrl+A", [&] { driver_->PressKeyWith(VK_CONTROL, 'A'); }, L"x"},
+        {"A alone", [&] { driver_->PressKey('A'); }, L"abcx"},
+        {"A after Ctrl went up",
+         [&] {
+             driver_->PressKey(VK_CONTROL);
+             driver_->PressKey('A');
+         },
+         L"abcx"},
+        {"A after the window lost the keyboard",
+         [&] {
+             SendMessageW(window_->GetHWND(), WM_KEYDOWN, VK_CONTROL, 1);
+             SendMessageW(window_->GetHWND(), WM_KILLFOCUS, 0, 0);
+             driver_->PressKey('A');
+         },
+         L"abcx"},
+    };
+    for (const auto& c : cases) {
+        e3->SetText(L"abc");
+        ASSERT_TRUE(driver_->TypeText(L"E3", L""));
+        c.press();
+        driver_->TypeChars(L"x");
+        EXPECT_EQ(e3->GetText(), c.after) << c.what;
+    }
 }
 
 TEST_F(InputTest, TypingStopsAtTheLimitCountedInUtf16Units) {

@@ -148,3 +148,71 @@ TEST_F(RichEditTest, WrappedLinesAreHitByLine) {
     EXPECT_EQ(edit_->CharFromPos(POINT{p.x + 1, p.y + 3}), secondLine + 2);
     EXPECT_EQ(edit_->PosFromChar(secondLine).x, p0.x);
 }
+
+// Lines wrap between words: no word of a Latin text (a link among them) is split over two lines, and
+// a word longer than the whole line is cut where it overflows. Chinese text wraps between characters.
+TEST_F(RichEditTest, WrapKeepsWordsWhole) {
+    const struct {
+        const char* what;
+        std::wstring text;
+    } cases[] = {
+        {"words", L"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho"},
+        {"a link among Chinese",
+         L"活动详情请见官方网站说明 http://www.ostrel.example/notice/detail/2016 谢谢参与"},
+    };
+    for (const auto& c : cases) {
+        edit_->SetText(c.text);
+        int lines = 1;
+        long lastY = edit_->PosFromChar(0).y;
+        for (std::size_t start = 0; start < c.text.size();) {
+            std::size_t end = c.text.find(L' ', start);
+            if (end == std::wstring::npos)
+                end = c.text.size();
+            if (c.text[start] < 0x2E80) {  // a Latin word stays on one line
+                EXPECT_EQ(edit_->PosFromChar(long(start)).y, edit_->PosFromChar(long(end - 1)).y)
+                    << c.what << ": " << WideToUtf8(c.text.substr(start, end - start));
+            }
+            for (std::size_t i = start; i < end; ++i) {
+                const long y = edit_->PosFromChar(long(i)).y;
+                lines += y > lastY;
+                lastY = y;
+            }
+            start = end + 1;
+        }
+        EXPECT_GE(lines, 2) << c.what << ": the text should need more than one line";
+    }
+    // One word wider than the line is cut.
+    const std::wstring longWord(90, L'w');
+    edit_->SetText(longWord);
+    EXPECT_GT(edit_->PosFromChar(89).y, edit_->PosFromChar(0).y);
+    EXPECT_EQ(edit_->CharFromPos(edit_->PosFromChar(89)), 89);
+}
+
+// Text marked as a link is drawn in the edit's link colour, also when its format asks for yellow (which
+// would not read on a light ground); plain text keeps its own colour.
+TEST_F(RichEditTest, LinksAreDrawnInTheLinkColour) {
+    ITextServices* ts = edit_->GetTextServices();
+    Append(ts, L"通知通知 ", RGB(75, 75, 75), false);
+    Append(ts, L"http://www.example.test", RGB(255, 255, 0), true);
+    ts->Release();
+    driver_->PaintNow();
+    auto count = [&](long from, long to, auto&& pred) {
+        const POINT a = edit_->PosFromChar(from);
+        const POINT b = edit_->PosFromChar(to);
+        int n = 0;
+        for (long y = a.y; y < a.y + 20; ++y) {
+            for (long x = a.x; x < b.x; ++x)
+                n += pred(driver_->GetPixel(int(x), int(y)) & 0xFFFFFF);
+        }
+        return n;
+    };
+    auto yellowish = [](std::uint32_t rgb) {
+        return (rgb >> 16) > 0xC0 && ((rgb >> 8) & 0xFF) > 0xC0 && (rgb & 0xFF) < 0x80;
+    };
+    auto linkBlue = [](std::uint32_t rgb) { return (rgb & 0xFF) > 0x90 && (rgb >> 16) < 0x60; };
+    auto grey = [](std::uint32_t rgb) { return rgb < 0xA0A0A0 && (rgb >> 16) == (rgb & 0xFF); };
+    EXPECT_EQ(count(5, 28, yellowish), 0);
+    EXPECT_GT(count(5, 28, linkBlue), 40);
+    EXPECT_GT(count(0, 4, grey), 10);
+    EXPECT_EQ(edit_->GetCharFormatAt(6).crTextColor, RGB(255, 255, 0));
+}

@@ -131,6 +131,43 @@ protected:
     }
 };
 
+// A goods row's card is drawn in nine parts: however wide the row, its side borders are as thin as
+// the picture's (not stretched into bars) and its rounded corners keep their size, in every state.
+TEST_F(ChargePage, GoodsCardsKeepTheirBordersAndCorners) {
+    SignIn();
+    Command(PAGE_CMD_CHARGE, 0);
+    auto* list = driver_->FindAs<DuiLib::CContainerUI>(L"List_Goods");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(list->GetCount(), 2);
+    ClickInRow(L"List_Goods", 1, L"GoodList_GoodsName");  // one row selected, the others normal
+    driver_->Layout();
+    driver_->PaintNow();
+    for (int row = 0; row < 2; ++row) {
+        DuiLib::CControlUI* card =
+            frame_->GetPaintManager().FindSubControlByName(list->GetItemAt(row), L"GoodList_GoodsName");
+        ASSERT_NE(card, nullptr);
+        const RECT r = card->GetPos();
+        ASSERT_GT(r.right - r.left, 200);
+        const long middle = (r.top + r.bottom) / 2;
+        const std::uint32_t fill = driver_->GetPixel(int(r.right - 30), int(middle)) & 0xFFFFFF;
+        auto inked = [&](long x, long y) { return (driver_->GetPixel(int(x), int(y)) & 0xFFFFFF) != fill; };
+        int left = 0, right = 0;
+        for (long d = 0; d < 16; ++d) {
+            left += inked(r.left + d, middle);
+            right += inked(r.right - 1 - d, middle);
+        }
+        EXPECT_LE(left, 3) << "row " << row << ": the left border is " << left << " px thick";
+        EXPECT_LE(right, 3) << "row " << row << ": the right border is " << right << " px thick";
+        EXPECT_GE(left, 1) << "row " << row;
+        // The rounded corner: its outermost pixel is the page's, three pixels in along the top it is
+        // the border's.
+        EXPECT_NE(driver_->GetPixel(int(r.left), int(r.top)) & 0xFFFFFF,
+                  driver_->GetPixel(int(r.left) + 8, int(r.top) + 1) & 0xFFFFFF)
+            << "row " << row;
+        EXPECT_TRUE(inked(r.left + 8, r.top + 1) || inked(r.left + 8, r.top)) << "row " << row;
+    }
+}
+
 TEST_F(ChargePage, GoodsListShowsEachGoodsWithItsPicturesAndGift) {
     SignIn();
     Command(PAGE_CMD_CHARGE, 0);
@@ -357,18 +394,33 @@ TEST_F(ChargePage, QrPaymentDrawsTheGatewaysText) {
     auto expected = MakeQrBitmap(text, n);
     ASSERT_NE(expected, nullptr);
     ASSERT_EQ(n, Page()->GetQrModuleCount());
+    // The code stands in the middle of its frame with a white margin of at least four modules (the
+    // quiet zone readers need) between it and the frame's border.
     const RECT r = driver_->Find(L"Draw_QRCode")->GetPos();
+    const int side = 4 * n;
+    const long left = r.left + (r.right - r.left - side) / 2;
+    const long top = r.top + (r.bottom - r.top - side) / 2;
+    ASSERT_GE(left - r.left, 16 + 1);
+    ASSERT_GE(top - r.top, 16 + 1);
     for (int paint = 0; paint < 2; ++paint) {
         driver_->PaintNow();
         int mismatches = 0;
-        for (int y = 0; y < 4 * n; ++y) {
-            for (int x = 0; x < 4 * n; ++x) {
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
                 const unsigned char* px = expected.get() + (static_cast<std::size_t>(y) * 12 * n) + 3 * x;
                 const std::uint32_t want = (px[2] << 16) | (px[1] << 8) | px[0];
-                mismatches += (driver_->GetPixel(r.left + x, r.top + y) & 0xFFFFFF) != want ? 1 : 0;
+                mismatches += (driver_->GetPixel(int(left) + x, int(top) + y) & 0xFFFFFF) != want ? 1 : 0;
             }
         }
         EXPECT_EQ(mismatches, 0);
+        int marginInk = 0;
+        for (long y = r.top + 1; y < r.bottom - 1; ++y) {
+            for (long x = r.left + 1; x < r.right - 1; ++x) {
+                const bool inCode = x >= left && x < left + side && y >= top && y < top + side;
+                marginInk += !inCode && (driver_->GetPixel(int(x), int(y)) & 0xFFFFFF) != 0xFFFFFF;
+            }
+        }
+        EXPECT_EQ(marginInk, 0);
     }
     if (const char* shot = std::getenv("OSTREL_CHARGE_SCREENSHOT"))
         driver_->SavePng(shot);

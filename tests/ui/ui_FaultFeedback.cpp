@@ -75,6 +75,24 @@ TEST_F(FaultPage, ListNumbersTheReportsAndScrollsFromSixRows) {
     EXPECT_EQ(RowText(9, L"Label_num"), L"10");
 }
 
+// The columns stand apart under their heads and the table stands in the middle of the page.
+TEST_F(FaultPage, ColumnsStandApartUnderTheirHeads) {
+    SignInWithBalance(0);
+    EditData([&](testbed::SimulatedService::Data& d) {
+        d.faults = Json::Value(Json::arrayValue);
+        d.faults.append(FaultRecord(1));
+    });
+    Open();
+    ASSERT_EQ(List()->GetCount(), 1);
+    ExpectReadableTable(L"FaultFeedbackWindow", List()->GetItemAt(0),
+                        {{L"FaultHead_Num", L"Label_num"},
+                         {L"FaultHead_FaultType", L"Label_FaultType"},
+                         {L"FaultHead_PadName", L"Label_PadName"},
+                         {L"FaultHead_FaultStatus", L"Label_FaultStatus"},
+                         {L"FaultHead_FaultContent", L"Label_FaultContent"}});
+    Shot("faults");
+}
+
 TEST_F(FaultPage, RowsShowTheHandlingStatesAndTheDetailGoesBack) {
     SignInWithBalance(0);
     Open();

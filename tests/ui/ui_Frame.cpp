@@ -93,15 +93,18 @@ TEST_F(MainWindowFrame, MoreButtonOpensTheQualityMenuOnlyWhilePlaying) {
 TEST_F(MainWindowFrame, QualityOptionsSetTheModeInMemoryOnly) {
     World().app().WriteProfileInt(L"OstrelPlayer", L"VideoSpeedMode", 1);
     StartPlay();
-    ASSERT_TRUE(driver_->Click(L"Button_More"));
     const struct {
         const wchar_t* option;
         std::int32_t mode;
     } cases[] = {
         {L"Setting_UtlratFast", 3}, {L"Setting_HD", 0}, {L"Setting_Fast", 2}, {L"Setting_Normal", 1}};
     for (const auto& c : cases) {
+        ASSERT_TRUE(driver_->Click(L"Button_More"));
+        ASSERT_TRUE(driver_->IsVisible(L"VideoSetting"));
         ASSERT_TRUE(driver_->Click(c.option)) << WideToUtf8(c.option);
         EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, c.mode);
+        // The choice closes the menu.
+        EXPECT_FALSE(driver_->IsVisible(L"VideoSetting")) << WideToUtf8(c.option);
     }
     // Also without a session.
     ResetStore();
@@ -111,6 +114,39 @@ TEST_F(MainWindowFrame, QualityOptionsSetTheModeInMemoryOnly) {
     ASSERT_TRUE(driver_->Click(L"Setting_Fast"));
     EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, 2);
     EXPECT_EQ(World().app().GetProfileIntW(L"OstrelPlayer", L"VideoSpeedMode", -1), 1u);
+}
+
+// After a session the quality button on the device list looks as it did before the session, with
+// automatic quality off or on, and whether or not the menu was used.
+TEST_F(MainWindowFrame, MoreButtonLooksAtRestAgainAfterASession) {
+    SignIn();
+    auto look = [&] {
+        driver_->Layout();
+        driver_->PaintNow();
+        const RECT r = driver_->Find(L"Button_More")->GetPos();
+        return driver_->GetPixel(int(r.left) + 3, int(r.top) + 3);
+    };
+    const DuiLib::ARGB atRest = look();
+    const struct {
+        bool automatic;
+        bool useMenu;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "automatic " << c.automatic << ", menu " << c.useMenu);
+        GetSessionStore().EditVideoSettings([&](VideoSettings& v) { v.VideoSpeedAutoChange = c.automatic; });
+        World().clock().Advance(10000);
+        StartPlay();
+        Send(WM_STREAM_STARTED);
+        ASSERT_TRUE(frame_->IsPlaying());
+        if (c.useMenu) {
+            ASSERT_TRUE(driver_->Click(L"Button_More"));
+            ASSERT_TRUE(driver_->Click(L"Setting_Fast"));
+        }
+        ASSERT_TRUE(driver_->Click(L"Button_MainMenu"));
+        ASSERT_FALSE(frame_->IsPlaying());
+        EXPECT_EQ(look(), atRest);
+        EXPECT_FALSE(driver_->IsVisible(L"VideoSetting"));
+    }
 }
 
 // Presses of "Button_MainMenu": each restarts the two-second window, so presses 1.5 s apart are

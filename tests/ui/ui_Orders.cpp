@@ -71,6 +71,25 @@ TEST_F(OrdersPage, OneRowPerOrderWithItsState) {
     Shot("orders");
 }
 
+// The columns stand apart under their heads ("ORD201612160001普通设备月卡" or "序号订单号" ran together),
+// with the longest state text, and the table stands in the middle of the page.
+TEST_F(OrdersPage, ColumnsStandApartUnderTheirHeads) {
+    SignInWithBalance(0);
+    Open();
+    ASSERT_GE(List()->GetCount(), 4);
+    EXPECT_EQ(InRow(3, L"Button_OrderStatus")->GetText(), L"设备分配成功");
+    for (int row : {0, 3}) {
+        ExpectReadableTable(L"OrderInfoWindow", List()->GetItemAt(row),
+                            {{L"OrderHead_Num", L"Label_Order_Num"},
+                             {L"OrderHead_OrderId", L"Label_OrderId"},
+                             {L"OrderHead_Meal", L"Label_Order_Meal"},
+                             {L"OrderHead_CreateTime", L"Label_Order_CreateTime"},
+                             {L"OrderHead_PadName", L"Label_Order_PadName"},
+                             {L"OrderHead_Status", L"Button_OrderStatus"}});
+    }
+    Shot("orders");
+}
+
 TEST_F(OrdersPage, RowsOfTheFirstReplyPage) {
     SignInWithBalance(0);
     const struct {

@@ -98,6 +98,39 @@ TEST_F(PlayerView, FreePadShowsTheAdvertisementWithItsCountdown) {
     EXPECT_EQ(Countdown(), L"5");
     ASSERT_NE(View()->GetAdPopup(), nullptr);
     EXPECT_EQ(::GetParent(View()->GetAdPopup()->GetHWND()), browser->GetHostWindow());
+
+    // The countdown lies over none of the address the page shows: no pixel of the address text (drawn
+    // with the popup hidden) is where the popup shows (where the pictures with and without it differ).
+    HWND popup = View()->GetAdPopup()->GetHWND();
+    driver_->Layout();
+    const RECT area = browser->GetPos();
+    auto picture = [&] {
+        driver_->Layout();
+        driver_->PaintNow();
+        std::vector<DuiLib::ARGB> pixels;
+        for (long y = area.top; y < area.bottom; ++y) {
+            for (long x = area.left; x < area.right; ++x)
+                pixels.push_back(driver_->GetPixel(int(x), int(y)) & 0xFFFFFF);
+        }
+        return pixels;
+    };
+    const std::vector<DuiLib::ARGB> shown = picture();
+    ::ShowWindow(popup, SW_HIDE);
+    const std::vector<DuiLib::ARGB> alone = picture();
+    ::ShowWindow(popup, SW_SHOW);
+    int countdown = 0;
+    int text = 0;
+    int covered = 0;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        const bool underPopup = shown[i] != alone[i];
+        const bool ink = alone[i] < 0x808080;
+        countdown += underPopup;
+        text += ink;
+        covered += underPopup && ink;
+    }
+    EXPECT_GT(countdown, 150 * 20);
+    EXPECT_GT(text, 50);
+    EXPECT_EQ(covered, 0);
 }
 
 // A picture before the end: the fifth tick ends the advertisement. None: it stays at 0 until the
