@@ -17,6 +17,7 @@
 #include "platform/win/Window.h"
 #include "session/StreamPlayer.h"
 #include "ui/MainFramePage.h"
+#include "updater/UpdateJournal.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ void COstrelPlayerApp::DeleteUpdaterLeftover() {
 }
 
 BOOL COstrelPlayerApp::StartUp() {
+    // An update interrupted by a crash or a kill is finished or undone before anything of the install
+    // is used or its version read; otherwise a half-replaced install would run until the next release.
+    RecoverInterruptedUpdate(GetProgramFolder());
     // The toolkit reads its skins below the program's folder.
     DuiLib::CPaintManagerUI::SetInstance(this);
     DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(GetProgramFolder()));
