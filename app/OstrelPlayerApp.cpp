@@ -60,7 +60,8 @@ void COstrelPlayerApp::DeleteUpdaterLeftover() {
 BOOL COstrelPlayerApp::StartUp() {
     // An update interrupted by a crash or a kill is finished or undone before anything of the install
     // is used or its version read; otherwise a half-replaced install would run until the next release.
-    RecoverInterruptedUpdate(GetProgramFolder());
+    // An update being applied right now is the updater's own business.
+    RecoverInterruptedUpdate(GetProgramFolder(), false);
     // The toolkit reads its skins below the program's folder.
     DuiLib::CPaintManagerUI::SetInstance(this);
     DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(GetProgramFolder()));

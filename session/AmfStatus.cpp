@@ -158,8 +158,10 @@ int ParseStatusCommand(std::uint8_t messageType, const std::uint8_t* body, std::
     if (size == 0 || body[0] != 0x02 || !AmfMessageSafe(messageType, body, size))
         return 0;
     AMFObject obj;
-    if (AMF_Decode(&obj, reinterpret_cast<const char*>(body), static_cast<int>(size), FALSE) < 0)
+    if (AMF_Decode(&obj, reinterpret_cast<const char*>(body), static_cast<int>(size), FALSE) < 0) {
+        AMF_Reset(&obj);  // a failed decode keeps the properties it had decoded
         return 0;
+    }
     AMFObjectProperty* nameProp = AMF_GetProp(&obj, nullptr, 0);
     AVal name{nullptr, 0};
     if (AMFProp_GetType(nameProp) == AMF_STRING)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +272,29 @@ bool HasCommitRecord(const std::string& journal) {
     return false;
 }
 
+// The install folder's lock: held by an apply from its first record to its end and by a recovery, so
+// that a program starting meanwhile never settles the journal of an apply under way.
+int LockFolder(const std::string& folder, bool wait) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+struct FolderLock {
+    int fd;
+    ~FolderLock() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 }  // namespace
 
 void SetJournalStepHookForTests(std::function<void(int step)> hook) {
@@ -284,11 +308,17 @@ UpdateJournal::UpdateJournal(std::string installFolder)
 UpdateJournal::~UpdateJournal() {
     if (log_ >= 0)
         ::close(log_);
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 bool UpdateJournal::Begin() {
     g_stepCount = 0;
-    if (install_.empty() || ::mkdir(folder_.c_str(), 0700) != 0)
+    if (install_.empty())
+        return false;
+    if (lock_ < 0)
+        lock_ = LockFolder(install_, true);
+    if (lock_ < 0 || ::mkdir(folder_.c_str(), 0700) != 0)
         return false;
     log_ =
         ::open((folder_ + "/" + kLogName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
@@ -496,7 +526,7 @@ bool UpdateJournal::RollBack() {
     return UndoRecords(install_, folder_, records) && RemoveJournal(install_, folder_);
 }
 
-RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder) {
+RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder, bool waitForApply) {
     g_stepCount = 0;
     if (installFolder.empty())
         return RECOVERY_NONE;
@@ -504,6 +534,11 @@ RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder) {
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0)
         return RECOVERY_NONE;
+    const FolderLock lock{LockFolder(installFolder, waitForApply)};
+    if (lock.fd < 0)
+        return RECOVERY_BUSY;
+    if (::lstat(journal.c_str(), &st) != 0)
+        return RECOVERY_NONE;  // the apply that held the lock has ended
     if (!S_ISDIR(st.st_mode)) {
         ::unlink(journal.c_str());  // not ours: a link or file is removed without being followed
         return RECOVERY_SETTLED;

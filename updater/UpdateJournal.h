@@ -65,6 +65,7 @@ private:
     std::string install_;
     std::string folder_;
     int log_ = -1;
+    int lock_ = -1;  // the install folder's lock, held from Begin to the end
     int nextSlot_ = 0;
     std::set<std::string> touched_;
     std::set<std::string> plannedFolders_;
@@ -75,12 +76,14 @@ enum RecoveryResult : int {
     RECOVERY_NONE,     // no journal
     RECOVERY_SETTLED,  // an interrupted update was finished or undone, and its journal removed
     RECOVERY_KEPT,     // a step failed: the journal stays for the next start
+    RECOVERY_BUSY,     // an apply is under way in another process: its journal is left to it
 };
 
 // Looks for a journal left in the install folder: with its commit record the update is finished (the
 // version values written, the journal removed), without one it is undone. Both programs call it at
-// their start, before they read the installed version.
-RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder);
+// their start, before they read the installed version. An apply under way holds the install folder's
+// lock: waitForApply waits for its end, else the result is RECOVERY_BUSY.
+RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder, bool waitForApply = true);
 
 // Tests only: called after every record written and every change made on disk, by an apply and by a
 // recovery, with the running count (from 1 at each Begin and each recovery).

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool within = AmfWithinLimits(body.data(), body.size());
     AmfMessageSafe(type, body.data(), body.size());
     if (within && body.size() <= kMaxAmfMessage) {
+        // A failed decode keeps what it had decoded so far: freed either way.
         AMFObject object;
-        if (AMF_Decode(&object, reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()),
-                       FALSE) >= 0)
-            AMF_Reset(&object);
+        AMF_Decode(&object, reinterpret_cast<const char*>(body.data()), static_cast<int>(body.size()), FALSE);
+        AMF_Reset(&object);
     }
     bool dropped = true;
     const int result = ParseStatusCommand(type, body.data(), body.size(), dropped);

@@ -5,8 +5,8 @@
 //   update_probe recover <install folder> - <step>         finishes or undoes an interrupted update
 //                                                          as either program's start does, killing
 //                                                          itself with SIGKILL after that step
-// Exits with the apply's, the download's or the recovery's result code. The configuration and registry come from
-// the environment the test set.
+// Exits with the apply's, the download's or the recovery's result code. The configuration and registry come
+// from the environment the test set.
 #include <signal.h>
 #include <sys/resource.h>
 
