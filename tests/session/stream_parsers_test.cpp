@@ -337,6 +337,7 @@ TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
         {"deep AMF3 command", 17, flex, false},
         {"deep script data in an aggregate", 22, aggregate, false},
         {"strict array counting past the data", 20, strictArray, false},
+        {"a reference, which librtmp cannot decode", 20, Bytes{0x0A, 0, 0, 0, 1, 0x07, 0, 0}, false},
         {"video is not AMF", 9, Bytes(10, 0xFF), true},
     };
     for (const Case& c : cases)
