@@ -217,9 +217,12 @@ bool UndoRecords(const std::string& install, const std::string& journal, const s
         const std::string saved = SavedPath(journal, r.slot);
         touched.insert(ParentOf(target));
         switch (r.kind) {
-            case 'D':
-                ok = RecoveryStep(Gone(::rmdir(target.c_str()))) && ok;
+            case 'D': {
+                // A folder the apply made; what someone else put in it keeps it, as it does no harm.
+                const int removed = ::rmdir(target.c_str());
+                ok = RecoveryStep(Gone(removed) || errno == ENOTEMPTY || errno == EEXIST) && ok;
                 break;
+            }
             case 'A':
                 ok = RemoveOurFile(target) && ok;
                 break;
