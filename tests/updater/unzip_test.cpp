@@ -148,7 +148,7 @@ TEST_F(Unzip, FolderEntriesMakeOneLevelOnly) {
 
 // minizip refuses an archive that is only its end record; the unpacking tells it from a broken one.
 TEST_F(Unzip, AnArchiveWithoutEntriesUnpacksToAnEmptyFolder) {
-    const std::string record("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+    const std::string record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
     std::string oneEntry = record;
     oneEntry[8] = oneEntry[10] = 1;
     std::string commented = record;
