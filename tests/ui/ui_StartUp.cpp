@@ -336,6 +336,44 @@ TEST(StartUpRecovery, AnInterruptedUpdateIsUndoneFirstAndOneUnderWayLeftAlone) {
     SetCommandLineArgs(std::vector<std::wstring>{});
 }
 
+// The apply had put the new client in place when it was killed, and that new client is what started:
+// the undo puts the old file back, and the client starts again from it with its arguments, without a
+// window of its own.
+TEST(StartUpRecovery, AClientWhoseFileTheUndoReplacedStartsAgainFromTheOldOne) {
+    SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe", L"UpdateBegin", L"two words"});
+    const std::string program = World().programFolder();
+    const std::string client = program + "/OstrelPlayer.exe";
+    fs::create_directories(program + "/tmp");
+    // The old client leaves the marker with its path and its arguments.
+    WriteFile(client,
+              "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done > \"$(dirname \"$0\")/" +
+                  std::string(kUpdateMarker) + "\"\necho >> \"$(dirname \"$0\")/" + kUpdateMarker + "\"\n");
+    fs::permissions(client, fs::perms::owner_all);
+    WriteFile(program + "/tmp/OstrelPlayer.exe", "the new client");
+    {
+        UpdateJournal journal(program);
+        ASSERT_TRUE(journal.Begin());
+        journal.NextEntry();
+        ASSERT_TRUE(journal.Replace(program + "/tmp/OstrelPlayer.exe", client, true));
+        ASSERT_TRUE(journal.Execute({}));
+    }
+    int exits = 0;
+    World().app().SetProcessExitForTests([&](UINT) { ++exits; });
+    WindowCloser closer;
+    EXPECT_FALSE(World().app().StartUp());
+    closer.Stop();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(closer.sawWindow);
+    EXPECT_EQ(World().WaitForMarker(), client + "|UpdateBegin|two words|");
+    EXPECT_FALSE(fs::exists(program + "/" + kJournalFolderName));
+    World().app().SetProcessExitForTests({});
+    World().RemoveMarker();
+    std::error_code ignored;
+    fs::remove_all(program + "/tmp", ignored);
+    fs::remove(client, ignored);
+    SetCommandLineArgs(std::vector<std::wstring>{});
+}
+
 }  // namespace
 
 }  // namespace ui_test
