@@ -1,5 +1,7 @@
 #include "app/OstrelPlayerApp.h"
 
+#include <sys/stat.h>
+
 #include <new>
 
 #include "api/ApiClient.h"
@@ -18,6 +20,7 @@
 #include "platform/win/Window.h"
 #include "session/StreamPlayer.h"
 #include "ui/MainFramePage.h"
+#include "updater/UpdateJournal.h"
 
 namespace {
 
@@ -25,6 +28,33 @@ constexpr DWORD kClipSiblings = 0x04000000;
 constexpr DWORD kClipChildren = 0x02000000;
 constexpr UINT kIconResource = 128;
 constexpr std::intptr_t kShellStarted = 32;  // ShellExecuteW succeeded when above
+
+// One argument as the command-line splitting reads it back (blanks, quotes and the backslashes
+// before them).
+std::wstring QuoteArgument(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
+        return arg;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted.push_back(c);
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// The file's identity; 0 when there is none.
+ino_t FileIdentity(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 }  // namespace
 
@@ -57,7 +87,30 @@ void COstrelPlayerApp::DeleteUpdaterLeftover() {
         DeleteFileAt(leftover);
 }
 
+bool COstrelPlayerApp::FinishInterruptedUpdate() {
+    // An update interrupted by a crash or a kill is finished or undone before anything of the install
+    // is used or its version read; otherwise a half-replaced install would run until the next release.
+    // An update being applied right now is the updater's own business.
+    const std::string program = GetProgramPath();
+    const ino_t running = FileIdentity(program);
+    if (RecoverInterruptedUpdate(GetProgramFolder(), false) != RECOVERY_SETTLED ||
+        FileIdentity(program) == running)
+        return false;
+    // The undo put the old program file back while this process runs the new one: the program starts
+    // again from the file that matches the install.
+    std::wstring parameters;
+    const std::vector<std::wstring>& args = GetCommandLineArgs();
+    for (std::size_t i = 1; i < args.size(); ++i)
+        parameters += (i > 1 ? L" " : L"") + QuoteArgument(args[i]);
+    return ShellExecuteW(nullptr, L"open", Utf8ToWide(program), parameters, Utf8ToWide(GetProgramFolder()),
+                         SW_SHOW) > kShellStarted;
+}
+
 BOOL COstrelPlayerApp::StartUp() {
+    if (FinishInterruptedUpdate()) {
+        exitProcess_(0);
+        return FALSE;
+    }
     // The toolkit reads its skins below the program's folder.
     DuiLib::CPaintManagerUI::SetInstance(this);
     DuiLib::CPaintManagerUI::SetInstancePath(Utf8ToWide(GetProgramFolder()));

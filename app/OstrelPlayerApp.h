@@ -24,6 +24,9 @@ public:
     void SetProcessExitForTests(ProcessExit exit);
 
 private:
+    // Finishes or undoes an update that a crash or kill interrupted. True when that put another program
+    // file in place and the program was started again from it (this process then ends).
+    bool FinishInterruptedUpdate();
     // True when a newer version exists and the updater was started.
     bool StartUpdaterIfNewer();
     void DeleteUpdaterLeftover();

@@ -76,9 +76,6 @@ bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth) {
             case 0x05:  // null
             case 0x06:  // undefined
                 break;
-            case 0x07:  // reference
-                skip = 2;
-                break;
             case 0x08:  // ECMA array: a count, then pairs like an object
                 skip = 4;
                 push = true;
@@ -99,12 +96,8 @@ bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth) {
                     return false;
                 skip = 4ull + BigEndian(data + pos, 4);
                 break;
-            case 0x10:  // typed object: a class name, then pairs
-                if (!has(2))
-                    return false;
-                skip = 2ull + BigEndian(data + pos, 2);
-                push = true;
-                break;
+            // A reference or a typed object: librtmp decodes neither, and its failed decode leaks what
+            // it had decoded of the enclosing values.
             default:  // movie clip, end marker out of place, AMF3 and the rest: not checkable
                 return false;
         }
@@ -158,8 +151,10 @@ int ParseStatusCommand(std::uint8_t messageType, const std::uint8_t* body, std::
     if (size == 0 || body[0] != 0x02 || !AmfMessageSafe(messageType, body, size))
         return 0;
     AMFObject obj;
-    if (AMF_Decode(&obj, reinterpret_cast<const char*>(body), static_cast<int>(size), FALSE) < 0)
+    if (AMF_Decode(&obj, reinterpret_cast<const char*>(body), static_cast<int>(size), FALSE) < 0) {
+        AMF_Reset(&obj);  // a failed decode keeps the properties it had decoded
         return 0;
+    }
     AMFObjectProperty* nameProp = AMF_GetProp(&obj, nullptr, 0);
     AVal name{nullptr, 0};
     if (AMFProp_GetType(nameProp) == AMF_STRING)

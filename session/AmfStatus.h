@@ -10,7 +10,8 @@
 constexpr int kMaxAmfDepth = 16;
 constexpr std::size_t kMaxAmfMessage = 64 * 1024;
 
-// True when data is a sequence of well-formed AMF0 values nested at most maxDepth deep.
+// True when data is a sequence of well-formed AMF0 values nested at most maxDepth deep, of the types
+// librtmp decodes (no references, no typed objects).
 bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth = kMaxAmfDepth);
 
 // For messages of types 15, 17, 20 and 22 (whose bodies carry AMF): true when the body is short

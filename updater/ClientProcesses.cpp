@@ -3,12 +3,10 @@
 #include <mutex>
 
 #include "platform/win/Process.h"
-#include "platform/win/Registry.h"
 #include "platform/win/Shell.h"
 
 namespace {
 
-const wchar_t kVersionKey[] = L"software\\OstrelPlayer";
 constexpr DWORD kEndWaitMs = 5000;
 
 std::mutex g_controlMutex;
@@ -50,21 +48,4 @@ bool LaunchProgram(const std::wstring& name, const std::wstring& folder, const s
     path += name;
     ShellExecuteW(nullptr, L"open", path, parameters, workingFolder, 5 /* SW_SHOW */);
     return true;
-}
-
-std::wstring ReadLocalVersion() {
-    const auto value = RegGetString(kVersionKey, L"Version");
-    if (!value)
-        return L"1.1.1";
-    // The text ends at its first NUL, as a registry text read into a buffer does.
-    const std::wstring text(value->c_str());
-    return text.empty() ? L"1.1.1" : text;
-}
-
-bool WriteVersion(const std::wstring& version) {
-    return RegSetString(kVersionKey, L"Version", version);
-}
-
-bool WriteUpdaterVersion(const std::wstring& version) {
-    return RegSetString(kVersionKey, L"UpdaterVersion", version);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "updater/VersionValues.h"
+
 inline constexpr const char* kClientExecutable = "OstrelPlayer.exe";
 
 // Ends every running process whose executable is named exactly "OstrelPlayer.exe" and waits, bounded,
@@ -27,11 +29,3 @@ void SetClientProcessControlForTests(ClientProcessControl control);
 // empty; whether the start succeeded is not reported.
 bool LaunchProgram(const std::wstring& name, const std::wstring& folder, const std::wstring& parameters,
                    const std::wstring& workingFolder);
-
-// The installed version: the registry value Version, "1.1.1" when it is missing or empty.
-std::wstring ReadLocalVersion();
-bool WriteVersion(const std::wstring& version);
-bool WriteUpdaterVersion(const std::wstring& version);
-
-// The updater's own version, written as UpdaterVersion after a successful install.
-inline constexpr const wchar_t* kUpdaterVersion = L"1.0.1";

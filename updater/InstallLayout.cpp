@@ -7,11 +7,27 @@
 #include "updater/UnzipPackage.h"
 #include "updater/UpdateJournal.h"
 
+namespace {
+
+// The updater's working folders in the install folder: the staging folder, the download folder and the
+// journal.
+bool IsWorkingFolder(const std::string& relative) {
+    const std::string first = relative.substr(0, relative.find('/'));
+    return first == kStagingSegment + 1 || first == kDownloadFolderName || first == kJournalFolderName;
+}
+
+// What the updater needs to reach its server: replaced by a package that holds them, never deleted.
+bool IsTransferFile(const std::string& relative) {
+    return relative == "ca.crt" || relative == "client.crt" || relative == "client.key";
+}
+
+}  // namespace
+
 InstallLayout::InstallLayout() : installFolder(GetModuleFolder()) {
     if (installFolder.empty())
         return;
     stagingFolder = installFolder + kStagingSegment;
-    if (RecoverInterruptedUpdate(installFolder)) {
+    if (RecoverInterruptedUpdate(installFolder) != RECOVERY_NONE) {
         // What the interrupted run had staged or downloaded is of no use any more.
         DeleteTree(stagingFolder);
         DeleteTree(installFolder + "/" + kDownloadFolderName);
@@ -41,8 +57,13 @@ bool InstallLayout::BuildUpdateList() {
     // package side or absent on the installed side; such a list is not built at all.
     bool installedComplete = false;
     bool stagedComplete = false;
-    const std::vector<ListedFile> installed = ListFilesWithVersion(installFolder, &installedComplete);
-    if (installed.empty() || !installedComplete)
+    std::vector<ListedFile> installed = ListFilesWithVersion(installFolder, &installedComplete);
+    if (!installedComplete)
+        return false;
+    // The working folders are no part of the install: the staged files would match themselves.
+    const std::size_t prefix = installFolder.size() + 1;
+    std::erase_if(installed, [&](const ListedFile& a) { return IsWorkingFolder(a.path.substr(prefix)); });
+    if (installed.empty())
         return false;
     const std::vector<ListedFile> staged = ListFilesWithVersion(stagingFolder, &stagedComplete);
     if (staged.empty() || !stagedComplete)
@@ -50,6 +71,12 @@ bool InstallLayout::BuildUpdateList() {
 
     std::set<std::string> stagedNames;
     for (const ListedFile& b : staged) {
+        // A package file whose place is one of the working folders could not stay installed there: such
+        // a package is refused rather than installed without it.
+        if (IsWorkingFolder(b.path.substr(stagingFolder.size() + 1))) {
+            updateList.clear();
+            return false;
+        }
         stagedNames.insert(b.name);
         const std::string target = StripStagingSegment(b.path, kStagingSegment);
         const ListedFile* match = nullptr;
@@ -65,7 +92,7 @@ bool InstallLayout::BuildUpdateList() {
             updateList.push_back({b.path, "", b.name, ACTION_ADD});
     }
     for (const ListedFile& a : installed) {
-        if (!stagedNames.count(a.name))
+        if (!stagedNames.count(a.name) && !IsTransferFile(a.path.substr(prefix)))
             updateList.push_back({"", a.path, a.name, ACTION_DELETE});
     }
     return true;

@@ -39,7 +39,9 @@ public:
     InstallLayout();
 
     // Fills the update list from the install folder and the staging folder; false when either is
-    // unknown, empty or could not be read completely.
+    // unknown, empty or could not be read completely, or when a staged file's place lies in one of the
+    // updater's working folders (tmp, tmp.download, tmp.journal). The working folders are not listed as
+    // installed, and ca.crt, client.crt and client.key of the install folder are never deleted.
     bool BuildUpdateList();
     std::wstring GetLocalVersion() const;
 

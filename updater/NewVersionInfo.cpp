@@ -12,24 +12,10 @@
 
 namespace {
 
-// A key read as text: strings as they are, numbers in decimal, booleans as "true"/"false", null or a
-// missing key as "". False for arrays and objects.
+// A key read as text the way the API client reads it: strings as they are, numbers in decimal (1.1 as
+// "1.1"), booleans as "true"/"false", null or a missing key as "". False for arrays and objects.
 bool ReadText(const Json::Value& object, const char* key, std::string& out) {
-    const Json::Value& value = object[key];
-    switch (value.type()) {
-        case Json::nullValue:
-            out.clear();
-            return true;
-        case Json::stringValue:
-        case Json::intValue:
-        case Json::uintValue:
-        case Json::realValue:
-        case Json::booleanValue:
-            out = value.asString();
-            return true;
-        default:
-            return false;
-    }
+    return ReadJsonText(object[key], out);
 }
 
 std::u16string ToUtf16Units(const std::wstring& text) {

@@ -1,10 +1,10 @@
 #include "updater/UnzipPackage.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -71,6 +71,76 @@ int WriteEntry(unzFile archive, const std::string& path, const unz_file_info64& 
     return UNZIP_DONE;
 }
 
+std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// minizip reads the ZIP64 extra field only when a 32-bit size equals (unsigned long)-1, which on 64-bit
+// Linux it never does: its 64-bit entry information keeps 4294967295 for sizes held there (zip -fz,
+// entries over 4 GiB). The sizes are read from the entry's extra field here instead.
+void ApplyZip64Sizes(unz_file_info64& info, const unsigned char* extra, std::size_t length) {
+    constexpr std::uint64_t kInExtra = 0xFFFFFFFFu;
+    std::size_t at = 0;
+    while (length - at >= 4) {
+        const std::uint32_t id = LittleEndian(extra + at, 2);
+        const std::size_t size = LittleEndian(extra + at + 2, 2);
+        at += 4;
+        if (size > length - at)
+            return;
+        if (id == 0x0001) {
+            std::size_t field = at;
+            auto take = [&](ZPOS64_T& value) {
+                if (value != kInExtra || at + size - field < 8)
+                    return;
+                value = static_cast<ZPOS64_T>(LittleEndian(extra + field, 4)) |
+                        (static_cast<ZPOS64_T>(LittleEndian(extra + field + 4, 4)) << 32);
+                field += 8;
+            };
+            take(info.uncompressed_size);
+            take(info.compressed_size);
+            return;
+        }
+        at += size;
+    }
+}
+
+// minizip refuses an archive without entries, which is only its end-of-central-directory record (and
+// its comment). True for such an archive: the record ends the file exactly, and it counts no entries
+// and an empty directory.
+bool IsArchiveWithoutEntries(const std::string& path) {
+    constexpr std::size_t kRecordSize = 22;
+    constexpr std::size_t kMaxComment = 0xFFFF;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    std::vector<unsigned char> tail;
+    if (::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(kRecordSize)) {
+        const std::size_t size = static_cast<std::size_t>(st.st_size);
+        const std::size_t length = std::min(size, kRecordSize + kMaxComment);
+        tail.resize(length);
+        if (::pread(fd, tail.data(), length, static_cast<off_t>(size - length)) !=
+            static_cast<ssize_t>(length))
+            tail.clear();
+    }
+    ::close(fd);
+    if (tail.size() < kRecordSize)
+        return false;
+    for (std::size_t at = tail.size() - kRecordSize + 1; at-- > 0;) {
+        const unsigned char* r = tail.data() + at;
+        if (r[0] != 'P' || r[1] != 'K' || r[2] != 5 || r[3] != 6)
+            continue;
+        if (at + kRecordSize + LittleEndian(r + 20, 2) != tail.size())
+            continue;  // not the record that ends the file: a signature inside the comment
+        return LittleEndian(r + 4, 2) == 0 && LittleEndian(r + 6, 2) == 0 && LittleEndian(r + 8, 2) == 0 &&
+               LittleEndian(r + 10, 2) == 0 && LittleEndian(r + 12, 4) == 0;
+    }
+    return false;
+}
+
 }  // namespace
 
 int UnzipPackage(const std::string& stagingFolder, const std::string& packagePath,
@@ -87,8 +157,10 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
         return UNZIP_NO_STAGING;
 
     unzFile archive = unzOpen64(packagePath.c_str());
-    if (!archive)
-        return UNZIP_OPEN_FAILED;
+    if (!archive) {
+        // An archive without entries unpacks to an empty staging folder; the update list then fails.
+        return IsArchiveWithoutEntries(packagePath) ? UNZIP_DONE : UNZIP_OPEN_FAILED;
+    }
     ArchiveCloser closer{archive};
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(archive, &global) != UNZ_OK)
@@ -96,6 +168,7 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
     const std::uint64_t count = global.number_entry;
 
     std::vector<char> buffer(256 * 1024);
+    std::vector<unsigned char> extra(0xFFFF);
     for (std::uint64_t i = 0; i < count; ++i) {
         if (UpdateCancelRequested())
             return UNZIP_OPEN_FAILED;  // the dialog is closing: stop before the next entry
@@ -105,10 +178,11 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
         // One byte more than a usable name, so that a name of 512 bytes or more shows in size_filename
         // instead of being cut silently.
         char nameBuffer[kEntryNameBufferSize + 1] = {};
-        if (unzGetCurrentFileInfo64(archive, &info, nameBuffer, kEntryNameBufferSize, nullptr, 0, nullptr,
-                                    0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(archive, &info, nameBuffer, kEntryNameBufferSize, extra.data(),
+                                    static_cast<uLong>(extra.size()), nullptr, 0) != UNZ_OK) {
             return UNZIP_BAD_ENTRY;
         }
+        ApplyZip64Sizes(info, extra.data(), std::min<std::size_t>(info.size_file_extra, extra.size()));
         if (info.size_filename >= kEntryNameBufferSize)
             return UNZIP_BAD_ENTRY;
         const std::string name(nameBuffer, info.size_filename);
@@ -149,38 +223,4 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
         ::close(folderFd);
     }
     return UNZIP_DONE;
-}
-
-bool DeleteTree(const std::string& folder) {
-    if (folder.empty())
-        return false;
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
-        return true;
-    if (!S_ISDIR(st.st_mode)) {
-        // A link (or file) where the folder should be goes as itself; its target is never touched.
-        ::unlink(folder.c_str());
-        return true;
-    }
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-        for (const std::string& name : names) {
-            const std::string path = folder + "/" + name;
-            struct stat child {};
-            if (::lstat(path.c_str(), &child) != 0)
-                continue;
-            if (S_ISDIR(child.st_mode))
-                DeleteTree(path);
-            else
-                ::unlink(path.c_str());
-        }
-    }
-    ::rmdir(folder.c_str());
-    return true;
 }

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 
+#include "updater/DeleteTree.h"
+
 // Result codes of UnzipPackage.
 enum UnzipResult : int {
     UNZIP_NO_PATH = 0,       // package path or staging folder empty, or no package file
@@ -22,7 +24,3 @@ enum UnzipResult : int {
 // 70..79 is posted before each entry.
 int UnzipPackage(const std::string& stagingFolder, const std::string& packagePath,
                  std::set<std::string>* archiveModes = nullptr);
-
-// Removes the folder and everything in it, depth first, never entering a symbolic link (a link, also
-// at folder itself, is removed as a link). What cannot be removed stays. False only for an empty text.
-bool DeleteTree(const std::string& folder);

@@ -77,8 +77,9 @@ public:
     bool StopClient();
 
     // Performs the update list through the journal: 2 when every entry was made and committed (the
-    // version values are written then), 3 when the list is empty, a client survived StopClient (no
-    // file is touched then) or an entry failed, and then every change made so far is undone.
+    // version values are written then, or by the next start when that write fails), 3 when the list is
+    // empty, a close was confirmed before, a client survived StopClient (no file is touched then) or an
+    // entry failed, and then every change made so far is undone.
     int ApplyUpdateList();
 
     NewVersionInfo& VersionInfo() { return versionInfo_; }

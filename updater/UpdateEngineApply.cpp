@@ -46,6 +46,9 @@ int CUpdateEngine::ApplyUpdateList() {
     const std::vector<UpdateEntry>& list = layout_.updateList;
     if (list.empty())
         return APPLY_FAILED;
+    // A close the user confirmed before this point wins, however late the run reaches it.
+    if (!BeginApplyUnlessCancelled())
+        return APPLY_FAILED;
     // Files are never replaced under a running client.
     if (!StopClient())
         return APPLY_FAILED;
@@ -62,7 +65,8 @@ int CUpdateEngine::ApplyUpdateList() {
         PostUpdateNotify(UPDATE_PROGRESS, static_cast<int>(90 + (10 * (i + 1)) / count));
     });
     if (!ok) {
-        // What was replaced is restored: a half-updated client may not start at all.
+        // What was replaced is restored: a half-updated client may not start at all. An undo that
+        // failed keeps its journal, and the next start undoes again.
         journal.RollBack();
         return APPLY_FAILED;
     }

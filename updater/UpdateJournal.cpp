@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "platform/win/CodePage.h"
-#include "updater/ClientProcesses.h"
-#include "updater/UnzipPackage.h"
+#include "updater/DeleteTree.h"
+#include "updater/VersionValues.h"
 
 namespace {
 
@@ -149,80 +150,7 @@ std::string SavedPath(const std::string& journal, int slot, const char* suffix =
     return journal + "/" + std::to_string(slot) + suffix;
 }
 
-void RemoveJournal(const std::string& install, const std::string& journal) {
-    // The log goes first: a journal without its log holds nothing left to do.
-    ::unlink((journal + "/" + kLogName).c_str());
-    DeleteTree(journal);
-    SyncFolder(install);
-}
-
-void FinishCommitted(const std::string& install, const std::string& journal, const Record& commit) {
-    WriteVersion(Utf8ToWide(commit.version));
-    WriteUpdaterVersion(Utf8ToWide(commit.updaterVersion));
-    RemoveJournal(install, journal);
-}
-
-void UndoRecords(const std::string& install, const std::string& journal, const std::vector<Record>& records) {
-    std::set<std::string> touched;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        const Record& r = *it;
-        const std::string target = install + "/" + r.path;
-        const std::string saved = SavedPath(journal, r.slot);
-        touched.insert(ParentOf(target));
-        switch (r.kind) {
-            case 'D':
-                ::rmdir(target.c_str());
-                break;
-            case 'A':
-                if (LinkExists(target) && !IsRealFolder(target))
-                    ::unlink(target.c_str());
-                break;
-            case 'R':
-            case 'X':
-                // The saved old file goes back over whatever the path holds now.
-                if (LinkExists(saved))
-                    ::rename(saved.c_str(), target.c_str());
-                break;
-            case 'U': {
-                const std::string aside = install + "/" + r.aside;
-                const std::string savedPrevious = SavedPath(journal, r.slot, ".prev");
-                const bool linked = LinkExists(saved);
-                if (linked)
-                    ::rename(saved.c_str(), target.c_str());
-                // The ".tmp" path holds our link once the old file was saved, and nothing of its own
-                // while its previous file sits in the journal.
-                if ((linked && !r.previous) || LinkExists(savedPrevious)) {
-                    if (LinkExists(aside) && !IsRealFolder(aside))
-                        ::unlink(aside.c_str());
-                }
-                if (LinkExists(savedPrevious))
-                    ::rename(savedPrevious.c_str(), aside.c_str());
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    for (const std::string& folder : touched)
-        SyncFolder(folder);
-}
-
-// Finishes or undoes the journal by its log, then removes it.
-void SettleJournal(const std::string& install, const std::string& journal) {
-    std::vector<Record> records;
-    if (!ReadRecords(journal + "/" + kLogName, records)) {
-        RemoveJournal(install, journal);
-        return;
-    }
-    for (const Record& r : records) {
-        if (r.kind == 'C') {
-            FinishCommitted(install, journal, r);
-            return;
-        }
-    }
-    UndoRecords(install, journal, records);
-    RemoveJournal(install, journal);
-}
+int g_stepCount = 0;
 
 void RunHook(int step) {
     std::function<void(int)> hook;
@@ -234,7 +162,141 @@ void RunHook(int step) {
         hook(step);
 }
 
-int g_stepCount = 0;
+// A change of the recovery made on disk: counted like the apply's steps.
+bool RecoveryStep(bool ok) {
+    if (ok)
+        RunHook(++g_stepCount);
+    return ok;
+}
+
+bool Gone(int result) {
+    return result == 0 || errno == ENOENT;
+}
+
+bool RemoveJournal(const std::string& install, const std::string& journal) {
+    // The log goes first: a journal without its log holds nothing left to do.
+    if (!RecoveryStep(Gone(::unlink((journal + "/" + kLogName).c_str()))))
+        return false;
+    DeleteTree(journal);
+    SyncFolder(install);
+    return !LinkExists(journal);
+}
+
+// The version values of a committed update; the journal (and its commit record) stays until both are
+// written, so that a failed write is made again by the next start.
+bool FinishCommitted(const std::string& install, const std::string& journal, const Record& commit) {
+    if (!RecoveryStep(WriteVersion(Utf8ToWide(commit.version))) ||
+        !RecoveryStep(WriteUpdaterVersion(Utf8ToWide(commit.updaterVersion)))) {
+        return false;
+    }
+    return RemoveJournal(install, journal);
+}
+
+// Puts back a saved file; done when there is nothing saved any more (restored before, or never saved).
+bool RestoreSaved(const std::string& saved, const std::string& target) {
+    if (!LinkExists(saved))
+        return true;
+    return RecoveryStep(::rename(saved.c_str(), target.c_str()) == 0);
+}
+
+// Removes a file of ours; a folder in its place is not ours and stays.
+bool RemoveOurFile(const std::string& path) {
+    if (!LinkExists(path) || IsRealFolder(path))
+        return true;
+    return RecoveryStep(Gone(::unlink(path.c_str())));
+}
+
+// Undoes the records in reverse order by the state each change left, so that undoing again after an
+// interrupted undo ends the same way. True when every record is undone.
+bool UndoRecords(const std::string& install, const std::string& journal, const std::vector<Record>& records) {
+    std::set<std::string> touched;
+    bool ok = true;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const Record& r = *it;
+        const std::string target = install + "/" + r.path;
+        const std::string saved = SavedPath(journal, r.slot);
+        touched.insert(ParentOf(target));
+        switch (r.kind) {
+            case 'D': {
+                // A folder the apply made; what someone else put in it keeps it, as it does no harm.
+                const int removed = ::rmdir(target.c_str());
+                ok = RecoveryStep(Gone(removed) || errno == ENOTEMPTY || errno == EEXIST) && ok;
+                break;
+            }
+            case 'A':
+                ok = RemoveOurFile(target) && ok;
+                break;
+            case 'R':
+            case 'X':
+                // The saved old file goes back over whatever the path holds now.
+                ok = RestoreSaved(saved, target) && ok;
+                break;
+            case 'U': {
+                const std::string aside = install + "/" + r.aside;
+                ok = RestoreSaved(saved, target) && ok;
+                // The ".tmp" path gets back what it held: its previous file, or nothing.
+                if (r.previous)
+                    ok = RestoreSaved(SavedPath(journal, r.slot, ".prev"), aside) && ok;
+                else
+                    ok = RemoveOurFile(aside) && ok;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    for (const std::string& folder : touched)
+        SyncFolder(folder);
+    return ok;
+}
+
+// Finishes or undoes the journal by its log, then removes it. False when a step failed: the journal
+// stays for the next start.
+bool SettleJournal(const std::string& install, const std::string& journal) {
+    std::vector<Record> records;
+    if (!ReadRecords(journal + "/" + kLogName, records)) {
+        // No log: nothing was changed yet, or the removal had begun. A log that cannot be read stays.
+        return !LinkExists(journal + "/" + kLogName) && RemoveJournal(install, journal);
+    }
+    for (const Record& r : records) {
+        if (r.kind == 'C')
+            return FinishCommitted(install, journal, r);
+    }
+    return UndoRecords(install, journal, records) && RemoveJournal(install, journal);
+}
+
+bool HasCommitRecord(const std::string& journal) {
+    std::vector<Record> records;
+    ReadRecords(journal + "/" + kLogName, records);
+    for (const Record& r : records) {
+        if (r.kind == 'C')
+            return true;
+    }
+    return false;
+}
+
+// The install folder's lock: held by an apply from its first record to its end and by a recovery, so
+// that a program starting meanwhile never settles the journal of an apply under way.
+int LockFolder(const std::string& folder, bool wait) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+struct FolderLock {
+    int fd;
+    ~FolderLock() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 }  // namespace
 
@@ -249,11 +311,17 @@ UpdateJournal::UpdateJournal(std::string installFolder)
 UpdateJournal::~UpdateJournal() {
     if (log_ >= 0)
         ::close(log_);
+    if (lock_ >= 0)
+        ::close(lock_);
 }
 
 bool UpdateJournal::Begin() {
     g_stepCount = 0;
-    if (install_.empty() || ::mkdir(folder_.c_str(), 0700) != 0)
+    if (install_.empty())
+        return false;
+    if (lock_ < 0)
+        lock_ = LockFolder(install_, true);
+    if (lock_ < 0 || ::mkdir(folder_.c_str(), 0700) != 0)
         return false;
     log_ =
         ::open((folder_ + "/" + kLogName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
@@ -439,36 +507,44 @@ bool UpdateJournal::Commit(const std::wstring& version, const std::wstring& upda
     commit.kind = 'C';
     commit.version = WideToUtf8(version);
     commit.updaterVersion = WideToUtf8(updaterVersion);
-    if (!Append("C " + ToHex(commit.version) + " " + ToHex(commit.updaterVersion), true) || !Step(true))
-        return false;
+    const bool appended =
+        Append("C " + ToHex(commit.version) + " " + ToHex(commit.updaterVersion), true) && Step(true);
     ::close(log_);
     log_ = -1;
+    // A record that reached the log commits even when its sync failed: the next start reads it so.
+    if (!appended && !HasCommitRecord(folder_))
+        return false;
+    // A failed write of the version values keeps the journal, and the next start writes them.
     FinishCommitted(install_, folder_, commit);
     return true;
 }
 
-void UpdateJournal::RollBack() {
+bool UpdateJournal::RollBack() {
     if (log_ >= 0) {
         ::close(log_);
         log_ = -1;
     }
     std::vector<Record> records;
     ReadRecords(folder_ + "/" + kLogName, records);
-    UndoRecords(install_, folder_, records);
-    RemoveJournal(install_, folder_);
+    return UndoRecords(install_, folder_, records) && RemoveJournal(install_, folder_);
 }
 
-bool RecoverInterruptedUpdate(const std::string& installFolder) {
+RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder, bool waitForApply) {
+    g_stepCount = 0;
     if (installFolder.empty())
-        return false;
+        return RECOVERY_NONE;
     const std::string journal = installFolder + "/" + kJournalFolderName;
     struct stat st {};
     if (::lstat(journal.c_str(), &st) != 0)
-        return false;
+        return RECOVERY_NONE;
+    const FolderLock lock{LockFolder(installFolder, waitForApply)};
+    if (lock.fd < 0)
+        return RECOVERY_BUSY;
+    if (::lstat(journal.c_str(), &st) != 0)
+        return RECOVERY_NONE;  // the apply that held the lock has ended
     if (!S_ISDIR(st.st_mode)) {
         ::unlink(journal.c_str());  // not ours: a link or file is removed without being followed
-        return true;
+        return RECOVERY_SETTLED;
     }
-    SettleJournal(installFolder, journal);
-    return true;
+    return SettleJournal(installFolder, journal) ? RECOVERY_SETTLED : RECOVERY_KEPT;
 }

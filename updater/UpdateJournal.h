@@ -45,10 +45,12 @@ public:
     bool Execute(const std::function<void(std::size_t entry)>& beforeEntry);
 
     // Syncs the folders touched, writes the commit record, records the version values and removes the
-    // journal. False when the commit record could not be written (nothing is committed then).
+    // journal. False when the commit record could not be written (nothing is committed then). When a
+    // version value cannot be written the journal stays with its commit record for the next start.
     bool Commit(const std::wstring& version, const std::wstring& updaterVersion);
-    // Undoes every journaled change in reverse order and removes the journal.
-    void RollBack();
+    // Undoes every journaled change in reverse order and removes the journal. False when a step of the
+    // undo failed: the journal stays, and the next start undoes again.
+    bool RollBack();
 
     const std::string& Folder() const { return folder_; }
 
@@ -63,15 +65,26 @@ private:
     std::string install_;
     std::string folder_;
     int log_ = -1;
+    int lock_ = -1;  // the install folder's lock, held from Begin to the end
     int nextSlot_ = 0;
     std::set<std::string> touched_;
     std::set<std::string> plannedFolders_;
     std::vector<std::vector<std::function<bool()>>> entries_;
 };
 
-// Looks for a journal left in the install folder: with its commit record the update is finished (the
-// version values written, the journal removed), without one it is undone. True when one was found.
-bool RecoverInterruptedUpdate(const std::string& installFolder);
+enum RecoveryResult : int {
+    RECOVERY_NONE,     // no journal
+    RECOVERY_SETTLED,  // an interrupted update was finished or undone, and its journal removed
+    RECOVERY_KEPT,     // a step failed: the journal stays for the next start
+    RECOVERY_BUSY,     // an apply is under way in another process: its journal is left to it
+};
 
-// Tests only: called after every record written and every change made on disk, with the running count.
+// Looks for a journal left in the install folder: with its commit record the update is finished (the
+// version values written, the journal removed), without one it is undone. Both programs call it at
+// their start, before they read the installed version. An apply under way holds the install folder's
+// lock: waitForApply waits for its end, else the result is RECOVERY_BUSY.
+RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder, bool waitForApply = true);
+
+// Tests only: called after every record written and every change made on disk, by an apply and by a
+// recovery, with the running count (from 1 at each Begin and each recovery).
 void SetJournalStepHookForTests(std::function<void(int step)> hook);

@@ -6,19 +6,26 @@
 
 namespace {
 std::atomic<HWND> g_mainWindow{nullptr};
-std::atomic<bool> g_cancel{false};
+// One word for both, so that a cancel and the apply's start are ordered: whichever comes first wins.
+constexpr int kCancelled = 1;
+constexpr int kApplying = 2;
+std::atomic<int> g_runState{0};
 }  // namespace
 
 void RequestUpdateCancel() {
-    g_cancel.store(true);
+    g_runState.fetch_or(kCancelled);
 }
 
 bool UpdateCancelRequested() {
-    return g_cancel.load();
+    return (g_runState.load() & kCancelled) != 0;
+}
+
+bool BeginApplyUnlessCancelled() {
+    return (g_runState.fetch_or(kApplying) & kCancelled) == 0;
 }
 
 void ResetUpdateCancel() {
-    g_cancel.store(false);
+    g_runState.store(0);
 }
 
 void SetUpdateMainWindow(HWND window) {

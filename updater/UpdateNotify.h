@@ -26,3 +26,6 @@ bool PostUpdateNotify(int kind, int value);
 void RequestUpdateCancel();
 bool UpdateCancelRequested();
 void ResetUpdateCancel();
+// Marks the start of the apply. False when a cancel came first: then nothing may be changed. A cancel
+// after it lets the apply commit or roll back.
+bool BeginApplyUnlessCancelled();

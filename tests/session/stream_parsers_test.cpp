@@ -299,6 +299,10 @@ TEST(StreamAmfStatus, DataDropedStatusOnly) {
         {"cut short", 20, Bytes{0x02, 0, 8, 'o', 'n'}, 0, false},
         {"too deep", 20, NestedCommandBody(kMaxAmfDepth + 1), 0, false},
         {"deep enough", 20, NestedCommandBody(kMaxAmfDepth), 1, false},
+        // Within the limits, but librtmp decodes no typed object: what it had decoded is freed.
+        {"a typed object", 20, Bytes{0x02, 0, 8, 'o', 'n', 'S', 't',  'a',  't', 'u', 's', 0x00, 0, 0,
+                                     0,    0, 0, 0,   0,   0,   0x05, 0x10, 0,   1,   'x', 0,    0, 9},
+         0, false},
     };
     for (const Case& c : cases) {
         bool dropped = true;
@@ -333,6 +337,7 @@ TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
         {"deep AMF3 command", 17, flex, false},
         {"deep script data in an aggregate", 22, aggregate, false},
         {"strict array counting past the data", 20, strictArray, false},
+        {"a reference, which librtmp cannot decode", 20, Bytes{0x0A, 0, 0, 0, 1, 0x07, 0, 0}, false},
         {"video is not AMF", 9, Bytes(10, 0xFF), true},
     };
     for (const Case& c : cases)

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "session/ControlLink.h"
 #include "testbed/ControlNode.h"
+#include "updater/UpdateJournal.h"
 
 namespace ui_test {
 
@@ -291,6 +292,85 @@ TEST(StartUpSettings, WritesTheVersionValue) {
     closer.Stop();
     EXPECT_TRUE(closer.sawWindow);
     EXPECT_EQ(RegGetString(L"Software\\OstrelPlayer", L"Version").value_or(L""), L"1.2.3");
+    SetCommandLineArgs(std::vector<std::wstring>{});
+}
+
+// An update whose apply was killed after its changes: the client's start undoes it before it checks its
+// version and shows its window, unless the apply is still under way (its journal is the updater's).
+TEST(StartUpRecovery, AnInterruptedUpdateIsUndoneFirstAndOneUnderWayLeftAlone) {
+    World().Reply(kVersionPath, R"({"resultCode":0,"resultInfo":{"versionCode":"1.2.3"}})");
+    SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe"});
+    const std::string program = World().programFolder();
+    const std::string journalFolder = program + "/" + kJournalFolderName;
+    for (const bool underWay : {true, false}) {
+        fs::create_directories(program + "/tmp");
+        WriteFile(program + "/lib.dll", "old lib");
+        WriteFile(program + "/tmp/lib.dll", "new lib");
+        WriteFile(program + "/tmp/added.dll", "added");
+        auto journal = std::make_unique<UpdateJournal>(program);
+        ASSERT_TRUE(journal->Begin());
+        journal->NextEntry();
+        ASSERT_TRUE(journal->Replace(program + "/tmp/lib.dll", program + "/lib.dll", true));
+        journal->NextEntry();
+        ASSERT_TRUE(journal->Add(program + "/tmp/added.dll", program + "/added.dll"));
+        ASSERT_TRUE(journal->Execute({}));
+        if (!underWay)
+            journal.reset();  // the apply's process is gone, its journal left behind
+        bool journalDuringWindow = true;
+        WindowCloser closer([&] { journalDuringWindow = fs::exists(journalFolder); });
+        World().app().StartUp();
+        closer.Stop();
+        EXPECT_TRUE(closer.sawWindow) << underWay;
+        EXPECT_EQ(journalDuringWindow, underWay);
+        EXPECT_EQ(ReadFile(program + "/lib.dll"), underWay ? "new lib" : "old lib");
+        EXPECT_EQ(fs::exists(program + "/added.dll"), underWay);
+        if (underWay) {
+            journal->RollBack();
+            journal.reset();
+        }
+        EXPECT_FALSE(fs::exists(journalFolder));
+        std::error_code ignored;
+        fs::remove_all(program + "/tmp", ignored);
+        fs::remove(program + "/lib.dll", ignored);
+    }
+    SetCommandLineArgs(std::vector<std::wstring>{});
+}
+
+// The apply had put the new client in place when it was killed, and that new client is what started:
+// the undo puts the old file back, and the client starts again from it with its arguments, without a
+// window of its own.
+TEST(StartUpRecovery, AClientWhoseFileTheUndoReplacedStartsAgainFromTheOldOne) {
+    SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe", L"UpdateBegin", L"two words"});
+    const std::string program = World().programFolder();
+    const std::string client = program + "/OstrelPlayer.exe";
+    fs::create_directories(program + "/tmp");
+    // The old client leaves the marker with its path and its arguments.
+    WriteFile(client,
+              "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done > \"$(dirname \"$0\")/" +
+                  std::string(kUpdateMarker) + "\"\necho >> \"$(dirname \"$0\")/" + kUpdateMarker + "\"\n");
+    fs::permissions(client, fs::perms::owner_all);
+    WriteFile(program + "/tmp/OstrelPlayer.exe", "the new client");
+    {
+        UpdateJournal journal(program);
+        ASSERT_TRUE(journal.Begin());
+        journal.NextEntry();
+        ASSERT_TRUE(journal.Replace(program + "/tmp/OstrelPlayer.exe", client, true));
+        ASSERT_TRUE(journal.Execute({}));
+    }
+    int exits = 0;
+    World().app().SetProcessExitForTests([&](UINT) { ++exits; });
+    WindowCloser closer;
+    EXPECT_FALSE(World().app().StartUp());
+    closer.Stop();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(closer.sawWindow);
+    EXPECT_EQ(World().WaitForMarker(), client + "|UpdateBegin|two words|");
+    EXPECT_FALSE(fs::exists(program + "/" + kJournalFolderName));
+    World().app().SetProcessExitForTests({});
+    World().RemoveMarker();
+    std::error_code ignored;
+    fs::remove_all(program + "/tmp", ignored);
+    fs::remove(client, ignored);
     SetCommandLineArgs(std::vector<std::wstring>{});
 }
 

@@ -225,11 +225,15 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& f
     return WEXITSTATUS(status);
 }
 
-// The zip tool, archiving the contents of folder recursively (with -y: links as links).
-inline bool MakeZipWithTool(const std::string& zipPath, const std::string& folder, bool keepLinks = false) {
+// The zip tool, archiving the contents of folder recursively (with -y: links as links; with -fz: in
+// ZIP64 form).
+inline bool MakeZipWithTool(const std::string& zipPath, const std::string& folder, bool keepLinks = false,
+                            bool zip64 = false) {
     std::vector<std::string> args = {"zip", "-q", "-r", "-X"};
     if (keepLinks)
         args.push_back("-y");
+    if (zip64)
+        args.push_back("-fz");
     args.push_back(zipPath);
     args.push_back(".");
     return RunProgram(args, folder) == 0;

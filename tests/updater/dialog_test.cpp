@@ -258,8 +258,18 @@ protected:
         update_test::MakePackageSource(world_, source, false);
         for (int i = 0; i < 1500; ++i)
             WriteFile(source + "/data/f" + std::to_string(i) + ".dat", std::string(64, 'a' + i % 26));
-        if (bulk)
-            WriteFile(source + "/bulk.dat", std::string(bulk, 'q'));
+        if (bulk) {
+            // Bytes that do not compress, so that the download takes its time.
+            std::string noise(bulk, '\0');
+            std::uint32_t x = 2463534242u;
+            for (char& c : noise) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                c = static_cast<char>(x);
+            }
+            WriteFile(source + "/bulk.dat", noise);
+        }
         const std::string zip = world_.TempPath("package.zip");
         ASSERT_TRUE(update_test::MakeZipWithTool(zip, source));
         newTree_ = Snapshot(source);

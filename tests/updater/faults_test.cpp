@@ -192,6 +192,9 @@ TEST_F(UpdateRun, BrokenPackagesChangeNothing) {
         {"central directory cut off", cut, L"解压文件打开失败！"},
         {"a flipped byte in a stored entry", stored, L"写入文件失败！"},
         {"corrupt deflate data", deflated, L"写入文件失败！"},
+        // Unpacked to nothing: there is no update list to make of it.
+        {"an archive without entries", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+         L"获取更新文件列表信息失败！"},
     };
     for (const Case& c : cases) {
         ServePackage(c.bytes);
@@ -240,6 +243,41 @@ TEST_F(UpdateRun, AFailingInstallStepRestoresEverything) {
         ExpectUnchanged(c.what);
         std::filesystem::remove_all(world_.Install() + "/" + c.blocker.substr(0, c.blocker.find('/')));
     }
+}
+
+// A package file in the staging, download or journal folder's place: the staged x.dll matched itself,
+// so the install got tmp/x.dll's bytes as x.dll and tmp/x.dll vanished, reported as success.
+TEST_F(UpdateRun, PackageFilesInTheUpdatersWorkingFoldersAreRefused) {
+    for (const char* folder : {"tmp", "tmp.download", "tmp.journal"}) {
+        const std::string source = world_.TempPath(std::string("source-") + folder);
+        MakePackageSource(world_, source, false);
+        WriteFile(source + "/x.dll", "top x");
+        WriteFile(source + "/" + folder + "/x.dll", std::string("x of ") + folder);
+        const std::string zip = world_.TempPath(std::string(folder) + ".zip");
+        ASSERT_TRUE(update_test::MakeZipWithTool(zip, source));
+        ServePackage(ReadFile(zip));
+        EXPECT_EQ(Run({L"获取更新文件列表信息失败！"}), APPLY_NO_LIST) << folder;
+        ExpectUnchanged(folder);
+    }
+}
+
+// The files that reach the update server: a package without them leaves them, so a mended package
+// can still be fetched.
+TEST_F(UpdateRun, APackageWithoutTheCertificatesKeepsThem) {
+    const std::string source = world_.TempPath("package-source");
+    MakePackageSource(world_, source, false);
+    for (const char* cert : {"ca.crt", "client.crt", "client.key"})
+        std::filesystem::remove(source + "/" + cert);
+    const std::string zip = world_.TempPath("tool.zip");
+    ASSERT_TRUE(update_test::MakeZipWithTool(zip, source));
+    ServePackage(ReadFile(zip));
+    EXPECT_EQ(Run({L"更新文件成功！", L"是否启动岚栖游戏平台？"}), APPLY_DONE);
+    const Tree after = Snapshot(world_.Install());
+    for (const char* cert : {"ca.crt", "client.crt", "client.key"})
+        EXPECT_EQ(after.at(cert), installBefore_.at(cert)) << cert;
+    EXPECT_FALSE(after.count("old.dll"));  // what else the package lacks is still deleted
+    CUpdateEngine next;
+    EXPECT_EQ(next.CheckVersion(), TRANSFER_GET_DONE);
 }
 
 TEST(UpdateSuccess, TheInstallEqualsThePackage) {

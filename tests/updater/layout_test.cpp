@@ -196,11 +196,12 @@ TEST_F(Layout, ApplyStopsTheClientFirstAndMovesTheUpdaterAside) {
 }
 
 TEST_F(Layout, EachEntryMovesTheBarTowardHundred) {
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 15; ++i)
         Stage("f" + std::to_string(i) + ".dll", "f");
     CUpdateEngine engine;
     ASSERT_TRUE(engine.Layout().BuildUpdateList());
-    ASSERT_EQ(engine.Layout().updateList.size(), 20u);  // 12 added, the 8 installed files deleted
+    // 15 added, the 5 installed files deleted (the certificates stay)
+    ASSERT_EQ(engine.Layout().updateList.size(), 20u);
     update_test::NotifyRecorder recorder;
     engine.ApplyUpdateList();
     const std::vector<int> values = recorder.Progress();
@@ -208,6 +209,23 @@ TEST_F(Layout, EachEntryMovesTheBarTowardHundred) {
     for (int i = 0; i < 20; ++i)
         expected.push_back(90 + (10 * (i + 1)) / 20);
     EXPECT_EQ(values, expected);  // 90, 91, 91, 92, 92, ... 100
+}
+
+// The user confirmed the close while the package was unpacked: the cancel wins, however late the run
+// reaches the apply, and no client is ended for it.
+TEST_F(Layout, ACancelConfirmedBeforeTheApplyBeganChangesNothing) {
+    Stage("OstrelPlayer.exe", "new client", 0755);
+    Stage("a.dll", "new a");
+    const auto before = Snapshot(world_.Install());
+    CUpdateEngine engine;
+    engine.VersionInfo().versionCode = L"1.2.4";
+    ASSERT_TRUE(engine.Layout().BuildUpdateList());
+    RequestUpdateCancel();
+    EXPECT_EQ(engine.ApplyUpdateList(), APPLY_FAILED);
+    ResetUpdateCancel();
+    EXPECT_EQ(TreeDiff(before, Snapshot(world_.Install())), "");
+    EXPECT_EQ(world_.InstalledVersion(), L"1.2.3");
+    EXPECT_EQ(world_.StopCalls(), 0);
 }
 
 TEST_F(Layout, AnEmptyListFails) {

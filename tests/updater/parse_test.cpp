@@ -30,6 +30,9 @@ TEST(VersionReply, ReadsUsableRepliesAndRefusesTheRest) {
         {R"({"resultInfo":{"versionCode":"1.2.4","updateUrl":"https://h/p/pkg_1.3.0.zip"}})", true, L"1.2.4",
          0, L"pkg_1.3.0.zip"},
         {R"({"resultCode":0,"resultInfo":{"versionCode":124,"updateMust":"1"}})", true, L"124", 1, L""},
+        // Real numbers read as the API client reads them, not in their 17-digit form.
+        {R"({"resultCode":0,"resultInfo":{"versionCode":1.1}})", true, L"1.1", 0, L""},
+        {R"({"resultCode":0,"resultInfo":{"versionCode":1.25e1}})", true, L"12.5", 0, L""},
         {R"({"resultCode":0,"resultInfo":{"versionCode":"1","updateMust":1}})", true, L"1", 1, L""},
         {R"({"resultCode":0,"resultInfo":{"versionCode":"1","updateMust":true}})", true, L"1", 0, L""},
         {R"({"resultCode":0,"resultInfo":{"versionCode":"1","updateMust":"0"}})", true, L"1", 0, L""},

@@ -1,7 +1,8 @@
 // A child process applying a package is killed (SIGKILL) after every single step of its journal in
-// turn; the next start finds the install either exactly as before or exactly as the package, never in
-// between, and the registry's Version says which. A download whose writes hit a file-size limit fails
-// and leaves no package.
+// turn, and then the recovery after every one of its own; the next start, of the updater or of the
+// client, finds the install either exactly as before or exactly as the package, never in between, and
+// the registry's Version says which. Failed undo steps and failed version writes keep the journal for
+// the next start. A download whose writes hit a file-size limit fails and leaves no package.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/InstallLayout.h"
 #include "updater/UpdateJournal.h"
+#include "updater/VersionValues.h"
 
 namespace {
 
@@ -32,55 +34,226 @@ int RunProbe(const std::vector<std::string>& args) {
     return ::waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
+// The install folder of the kill table and its package: every run starts from the install as it was.
+class KillTable {
+public:
+    // earlierAside: an Update.exe.tmp of an earlier update is there, which the apply sets aside too.
+    KillTable(UpdateWorld& world, bool earlierAside) : world_(world), earlierAside_(earlierAside) {
+        const std::string source = world.TempPath("package-source");
+        update_test::MakePackageSource(world, source, false);
+        package_ = world.TempPath("package.zip");
+        EXPECT_TRUE(update_test::MakeZipWithTool(package_, source));
+        updated_ = Snapshot(source);
+        updated_["README"] = "f 0644 no dot: never touched";
+        updated_["Update.exe.tmp"] = "f 0755 old updater";
+    }
+    void Reset() {
+        std::filesystem::remove_all(world_.Install());
+        world_.MakeInstallFolder(world_.Install());
+        if (earlierAside_)
+            update_test::WriteFile(world_.Install() + "/Update.exe.tmp", "from an earlier update", 0755);
+        RegSetString(update_test::kVersionKey, L"Version", L"1.2.3");
+        RegDeleteValue(update_test::kVersionKey, L"UpdaterVersion");
+        before_ = Snapshot(world_.Install());
+    }
+    // The wait status of an apply killed after the given step of its journal.
+    int Apply(int killAt) { return RunProbe({"apply", world_.Install(), package_, std::to_string(killAt)}); }
+    // The wait status of a recovery killed after the given step of its own.
+    int Recover(int killAt) { return RunProbe({"recover", world_.Install(), "-", std::to_string(killAt)}); }
+    bool Committed() const {
+        const std::string log = update_test::ReadFile(world_.Install() + "/" + kJournalFolderName + "/log");
+        return log.rfind("C ", 0) == 0 || log.find("\nC ") != std::string::npos;
+    }
+
+    // The next start, of the updater (its install layout) or of the client (its start-up's recovery,
+    // then the version value): the install is the old one with 1.2.3 or the new one with 1.2.4, and
+    // nothing of the update's working files is left. Returns "old" or "new", or what is wrong.
+    std::string NextStart(bool client) {
+        std::wstring version;
+        if (client) {
+            RecoverInterruptedUpdate(world_.Install());
+            version = ReadLocalVersion();
+        } else {
+            version = InstallLayout().installedVersion;
+        }
+        // The staging folder is no part of the install (the client leaves it to the updater).
+        const Tree after = update_test::WithoutStaging(Snapshot(world_.Install()));
+        std::string what;
+        if (after.count(kJournalFolderName))
+            return "a journal left";
+        if (after == before_)
+            what = version == L"1.2.3" ? "old" : "old tree with the new version";
+        else if (TreeDiff(updated_, after).empty())
+            what = version == L"1.2.4" ? "new" : "new tree with the old version";
+        else
+            what = "a half-done install:\n" + TreeDiff(updated_, after).substr(0, 400);
+        return what;
+    }
+
+private:
+    UpdateWorld& world_;
+    bool earlierAside_;
+    std::string package_;
+    Tree updated_;
+    Tree before_;
+};
+
+bool Killed(int status) {
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// The apply killed after every single step; the next start, by turns the updater's and the client's,
+// finds the old install or the new one.
 TEST(Recovery, AnApplyKilledAtAnyStepIsUndoneOrFinishedAtTheNextStart) {
     UpdateWorld world;
-    const std::string source = world.TempPath("package-source");
-    update_test::MakePackageSource(world, source, false);
-    // An earlier aside file exercises the set-aside of Update.exe.tmp too.
-    update_test::WriteFile(world.Install() + "/Update.exe.tmp", "from an earlier update", 0755);
-    const std::string package = world.TempPath("package.zip");
-    ASSERT_TRUE(update_test::MakeZipWithTool(package, source));
-
-    Tree updated = Snapshot(source);
-    updated["README"] = "f 0644 no dot: never touched";
-    updated["Update.exe.tmp"] = "f 0755 old updater";
-
+    KillTable table(world, true);
     int oldStates = 0;
     int newStates = 0;
     bool finished = false;
     for (int step = 1; step < 500 && !finished; ++step) {
-        std::filesystem::remove_all(world.Install());
-        world.MakeInstallFolder(world.Install());
-        update_test::WriteFile(world.Install() + "/Update.exe.tmp", "from an earlier update", 0755);
-        RegSetString(update_test::kVersionKey, L"Version", L"1.2.3");
-        const Tree before = Snapshot(world.Install());
-
-        const int status = RunProbe({"apply", world.Install(), package, std::to_string(step)});
+        table.Reset();
+        const int status = table.Apply(step);
         ASSERT_NE(status, -1);
-        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-        if (!killed) {
+        if (!Killed(status)) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 2);
             finished = true;
         }
-        // The next start: recovery comes before the installed version is read.
-        InstallLayout layout;
-        const Tree after = Snapshot(world.Install());
-        if (after == before) {
+        const bool client = step % 2 == 0;
+        const std::string state = table.NextStart(client);
+        if (!client) {  // the updater's start removes what the interrupted run had staged
+            EXPECT_FALSE(std::filesystem::exists(world.Install() + "/tmp")) << step;
+        }
+        if (state == "old") {
             ++oldStates;
             EXPECT_EQ(newStates, 0) << "step " << step << ": undone after a commit";
-            EXPECT_EQ(layout.installedVersion, L"1.2.3") << "step " << step;
         } else {
             ++newStates;
-            EXPECT_EQ(TreeDiff(updated, after), "") << "step " << step << " left a half-done install";
-            EXPECT_EQ(layout.installedVersion, L"1.2.4") << "step " << step;
+            EXPECT_EQ(state, "new") << "step " << step;
         }
-        EXPECT_FALSE(std::filesystem::exists(world.Install() + "/" + kJournalFolderName)) << step;
-        EXPECT_FALSE(std::filesystem::exists(world.Install() + "/tmp")) << step;
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(oldStates, 20);
     EXPECT_GE(newStates, 2);  // killed after the commit record and after the version values, then done
+}
+
+// A second crash, during the recovery: the recovery is killed after each of its own steps, for the
+// largest undo (the apply killed just before its commit record) and for a commit whose version values
+// are not yet written; the start after it still ends old or new.
+TEST(Recovery, ARecoveryKilledAtAnyOfItsStepsStillEndsOldOrNew) {
+    for (const bool earlierAside : {true, false}) {
+        UpdateWorld world;
+        KillTable table(world, earlierAside);
+        int lastUncommitted = 0;
+        int firstCommitted = 0;
+        for (int step = 1; step < 500 && firstCommitted == 0; ++step) {
+            table.Reset();
+            if (!Killed(table.Apply(step)))
+                break;
+            if (table.Committed())
+                firstCommitted = step;
+            else
+                lastUncommitted = step;
+        }
+        ASSERT_GT(lastUncommitted, 10);
+        ASSERT_GT(firstCommitted, lastUncommitted);
+        struct Case {
+            int applyKilledAt;
+            const char* expected;
+        } cases[] = {{lastUncommitted, "old"}, {firstCommitted, "new"}};
+        for (const Case& c : cases) {
+            int recoverySteps = 0;
+            for (int step = 1; step < 500; ++step) {
+                table.Reset();
+                ASSERT_TRUE(Killed(table.Apply(c.applyKilledAt)));
+                const int status = table.Recover(step);
+                EXPECT_EQ(table.NextStart(step % 2 == 1), c.expected)
+                    << "apply killed at " << c.applyKilledAt << ", its recovery at " << step
+                    << (earlierAside ? "" : ", no earlier aside");
+                if (!Killed(status)) {
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == RECOVERY_SETTLED) << status;
+                    break;
+                }
+                ++recoverySteps;
+            }
+            EXPECT_GE(recoverySteps, c.expected == std::string("old") ? 10 : 2) << c.applyKilledAt;
+        }
+    }
+}
+
+// An undo step that fails (the old file cannot go back: a folder stands in its place) keeps the
+// journal; once the obstacle is gone the next start restores the file.
+TEST(Recovery, AFailedUndoKeepsItsJournalUntilTheNextStartCompletesIt) {
+    UpdateWorld world;
+    const std::string install = world.Install();
+    update_test::WriteFile(install + "/tmp/a.dll", "new a");
+    update_test::WriteFile(install + "/tmp/zz.dll", "new zz");
+    for (const char* cert : {"ca.crt", "client.crt", "client.key"})
+        update_test::WriteFile(install + "/tmp/" + cert, update_test::ReadFile(install + "/" + cert));
+    const Tree before = update_test::WithoutStaging(Snapshot(install));
+    bool blocked = false;
+    // Once a.dll is replaced: a folder takes its place, and a later entry's staged file goes missing, so
+    // the apply fails and its undo meets the folder.
+    SetJournalStepHookForTests([&](int) {
+        if (blocked || update_test::ReadFile(install + "/a.dll") != "new a")
+            return;
+        blocked = true;
+        std::filesystem::remove(install + "/a.dll");
+        update_test::WriteFile(install + "/a.dll/in the way", "x");
+        std::filesystem::remove(install + "/tmp/zz.dll");
+    });
+    {
+        CUpdateEngine engine;
+        engine.VersionInfo().versionCode = L"1.2.4";
+        ASSERT_TRUE(engine.Layout().BuildUpdateList());
+        EXPECT_EQ(engine.ApplyUpdateList(), APPLY_FAILED);
+    }
+    SetJournalStepHookForTests({});
+    ASSERT_TRUE(blocked);
+    EXPECT_TRUE(std::filesystem::exists(install + "/" + kJournalFolderName));
+    EXPECT_EQ(RecoverInterruptedUpdate(install), RECOVERY_KEPT);  // still in the way
+    EXPECT_TRUE(std::filesystem::exists(install + "/" + kJournalFolderName));
+
+    std::filesystem::remove_all(install + "/a.dll");
+    InstallLayout next;
+    EXPECT_EQ(TreeDiff(before, Snapshot(install)), "");
+    EXPECT_EQ(next.installedVersion, L"1.2.3");
+}
+
+// The version values cannot be written at the commit (the registry store's folder is gone): the run
+// still reports success, as before, and the commit record stays until the next start writes them.
+TEST(Recovery, VersionValuesThatFailAtTheCommitAreWrittenByTheNextStart) {
+    UpdateWorld world;
+    const std::string install = world.Install();
+    update_test::WriteFile(install + "/tmp/a.dll", "new a");
+    const char* registry = ::getenv("OSTREL_REGISTRY");
+    ASSERT_NE(registry, nullptr);
+    const std::string store = registry;
+    bool broken = false;
+    SetJournalStepHookForTests([&](int) {
+        const std::string log = update_test::ReadFile(install + "/" + kJournalFolderName + "/log");
+        if (!broken && log.find("\nC ") != std::string::npos) {
+            broken = true;
+            ::setenv("OSTREL_REGISTRY", (install + "/README/registry").c_str(), 1);  // no such folder
+        }
+    });
+    {
+        CUpdateEngine engine;
+        engine.VersionInfo().versionCode = L"1.2.4";
+        ASSERT_TRUE(engine.Layout().BuildUpdateList());
+        EXPECT_EQ(engine.ApplyUpdateList(), APPLY_DONE);
+    }
+    SetJournalStepHookForTests({});
+    ::setenv("OSTREL_REGISTRY", store.c_str(), 1);
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(world.InstalledVersion(), L"1.2.3");
+    EXPECT_EQ(update_test::ReadFile(install + "/a.dll"), "new a");
+    EXPECT_TRUE(std::filesystem::exists(install + "/" + kJournalFolderName));
+
+    EXPECT_EQ(InstallLayout().installedVersion, L"1.2.4");
+    EXPECT_EQ(RegGetString(update_test::kVersionKey, L"UpdaterVersion").value_or(L""), L"1.0.1");
+    EXPECT_FALSE(std::filesystem::exists(install + "/" + kJournalFolderName));
+    EXPECT_EQ(update_test::ReadFile(install + "/a.dll"), "new a");
 }
 
 TEST(Recovery, AShortWriteFailsTheDownloadAndLeavesNoPackage) {

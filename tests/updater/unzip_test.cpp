@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "tests/updater/UpdaterTestSupport.h"
@@ -142,11 +144,65 @@ TEST_F(Unzip, RefusesWhatIsNoArchive) {
 TEST_F(Unzip, FolderEntriesMakeOneLevelOnly) {
     EXPECT_EQ(Unpack({{"data/a.dll", "a"}}), UNZIP_WRITE_FAILED);
     EXPECT_EQ(Unpack({{"data/", ""}, {"data/", ""}}), UNZIP_WRITE_FAILED);
-    // minizip does not open an archive without entries at all.
-    EXPECT_EQ(Unpack({}), UNZIP_OPEN_FAILED);
+}
+
+// minizip refuses an archive that is only its end record; the unpacking tells it from a broken one.
+TEST_F(Unzip, AnArchiveWithoutEntriesUnpacksToAnEmptyFolder) {
+    const std::string record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    std::string oneEntry = record;
+    oneEntry[8] = oneEntry[10] = 1;
+    std::string commented = record;
+    commented[20] = 7;
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        int result;
+    } cases[] = {
+        {"minizip", [](const std::string& path) { return MakeZip(path, {}); }, UNZIP_DONE},
+        {"Python's zipfile",
+         [](const std::string& path) {
+             return update_test::RunProgram({"python3", "-c",
+                                             "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').close()",
+                                             path}) == 0;
+         },
+         UNZIP_DONE},
+        {"with a comment",
+         [&](const std::string& path) {
+             WriteFile(path, commented + "comment");
+             return true;
+         },
+         UNZIP_DONE},
+        {"counting an entry it lacks",
+         [&](const std::string& path) {
+             WriteFile(path, oneEntry);
+             return true;
+         },
+         UNZIP_OPEN_FAILED},
+        {"followed by bytes",
+         [&](const std::string& path) {
+             WriteFile(path, record + "xx");
+             return true;
+         },
+         UNZIP_OPEN_FAILED},
+        {"cut short",
+         [&](const std::string& path) {
+             WriteFile(path, record.substr(0, 21));
+             return true;
+         },
+         UNZIP_OPEN_FAILED},
+    };
+    for (const Case& c : cases) {
+        ::unlink(Package().c_str());
+        ASSERT_TRUE(c.make(Package())) << c.what;
+        EXPECT_EQ(UnzipPackage(Staging(), Package()), c.result) << c.what;
+        EXPECT_TRUE(std::filesystem::is_directory(Staging())) << c.what;
+        EXPECT_TRUE(Snapshot(Staging()).empty()) << c.what;
+    }
 }
 
 // An archive nobody here wrote: folders, empty files, Chinese names, executable bits.
+// In plain and in ZIP64 form (zip -fz; what zip tools write for large packages): minizip's 32-bit entry
+// information gives the sizes of the ZIP64 extra field as 4294967295.
 TEST_F(Unzip, UnpacksWhatTheZipToolMakes) {
     const std::string source = temp_ / "source";
     WriteFile(source + "/OstrelPlayer.exe", "client", 0755);
@@ -154,9 +210,29 @@ TEST_F(Unzip, UnpacksWhatTheZipToolMakes) {
     WriteFile(source + "/中文目录/说明.txt", "说明", 0644);
     WriteFile(source + "/bin/run.sh", "#!/bin/sh\n", 0755);
     WriteFile(source + "/bin/deep/empty.dat", "", 0644);
-    ASSERT_TRUE(update_test::MakeZipWithTool(Package(), source));
+    WriteFile(source + "/big.dat", std::string(300000, 'b'), 0644);
+    for (const bool zip64 : {false, true}) {
+        ::unlink(Package().c_str());
+        ASSERT_TRUE(update_test::MakeZipWithTool(Package(), source, false, zip64));
+        ASSERT_EQ(UnzipPackage(Staging(), Package()), UNZIP_DONE) << zip64;
+        EXPECT_EQ(update_test::TreeDiff(Snapshot(source), Snapshot(Staging())), "") << zip64;
+    }
+}
+
+// Python's zipfile with ZIP64 local records for every entry, as it writes them for entries over 2 GiB.
+TEST_F(Unzip, UnpacksZip64EntriesOfPythonsZipfile) {
+    const char* script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr(zipfile.ZipInfo('data/'), b'')\n"
+        "    for name, data in (('a.dll', b'new a' * 1000), ('data/b.dll', b''), ('c.dll', b'c')):\n"
+        "        with z.open(name, 'w', force_zip64=True) as f:\n"
+        "            f.write(data)\n";
+    ASSERT_EQ(update_test::RunProgram({"python3", "-c", script, Package()}), 0);
     ASSERT_EQ(UnzipPackage(Staging(), Package()), UNZIP_DONE);
-    EXPECT_EQ(update_test::TreeDiff(Snapshot(source), Snapshot(Staging())), "");
+    EXPECT_EQ(ReadFile(Staging() + "/a.dll").size(), 5000u);
+    EXPECT_EQ(ReadFile(Staging() + "/data/b.dll"), "");
+    EXPECT_EQ(ReadFile(Staging() + "/c.dll"), "c");
 }
 
 TEST_F(Unzip, RefusesTheZipToolsLinkEntries) {

@@ -2,8 +2,11 @@
 //   update_probe apply <install folder> <package> <step>   unpacks and applies the package, killing
 //                                                          itself with SIGKILL after that journal step
 //   update_probe download <install folder> <url> <bytes>   downloads with a file-size limit
-// Exits with the apply's or the download's result code. The configuration and registry come from
-// the environment the test set.
+//   update_probe recover <install folder> - <step>         finishes or undoes an interrupted update
+//                                                          as either program's start does, killing
+//                                                          itself with SIGKILL after that step
+// Exits with the apply's, the download's or the recovery's result code. The configuration and registry come
+// from the environment the test set.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -42,6 +45,14 @@ int main(int argc, char** argv) {
         const int result = engine.ApplyUpdateList();
         DeleteTree(layout.stagingFolder);
         return result;
+    }
+    if (mode == "recover") {
+        const int killAt = std::atoi(argv[4]);
+        SetJournalStepHookForTests([killAt](int step) {
+            if (step == killAt)
+                ::raise(SIGKILL);
+        });
+        return RecoverInterruptedUpdate(argv[2]);
     }
     if (mode == "download") {
         const rlimit limit{static_cast<rlim_t>(std::atoll(argv[4])),

@@ -13,10 +13,10 @@
 
 namespace {
 
-using update_test::WorkerNotifyRecorder;
 using update_test::ReadFile;
 using update_test::RecordedStarts;
 using update_test::UpdateWorld;
+using update_test::WorkerNotifyRecorder;
 using update_test::WriteFile;
 
 const char kPackagePath[] = "/packages/client_1.2.4.zip";

@@ -1,0 +1,56 @@
+// An FLV video tag body from the video server, parsed as the stream worker parses it, then the
+// parameter header built from a sequence header and the SPS read from it.
+// Oracle: every view the parse returns lies inside the body, and the header holds exactly
+// start code, SPS, start code, PPS.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/FuzzSupport.h"
+#include "session/SpsParser.h"
+#include "session/VideoTag.h"
+
+namespace {
+
+bool Inside(const std::uint8_t* view, std::size_t length, const std::vector<std::uint8_t>& body) {
+    if (view == nullptr)
+        return length == 0;
+    const std::uint8_t* begin = body.data();
+    return view >= begin && view <= begin + body.size() &&
+           length <= static_cast<std::size_t>(begin + body.size() - view);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::uint8_t> body(data, data + size);
+    const VideoTag tag = ParseVideoTag(body.data(), body.size());
+    fuzz::Check(Inside(tag.sps, tag.spsLength, body), "the SPS lies in the body");
+    fuzz::Check(Inside(tag.pps, tag.ppsLength, body), "the PPS lies in the body");
+    fuzz::Check(Inside(tag.nal, tag.nalLength, body), "the NAL unit lies in the body");
+    if (tag.kind != VideoTag::Kind::SequenceHeader)
+        return 0;
+    std::uint8_t header[kMaxParameterHeader];
+    std::size_t length = 0;
+    if (BuildParameterHeader(tag, header, length)) {
+        static const std::uint8_t kStart[4] = {0, 0, 0, 1};
+        fuzz::Check(length == 8 + tag.spsLength + tag.ppsLength && length <= kMaxParameterHeader,
+                    "the header's length");
+        fuzz::Check(
+            std::memcmp(header, kStart, 4) == 0 &&
+                (tag.spsLength == 0 || std::memcmp(header + 4, tag.sps, tag.spsLength) == 0) &&
+                std::memcmp(header + 4 + tag.spsLength, kStart, 4) == 0 &&
+                (tag.ppsLength == 0 || std::memcmp(header + 8 + tag.spsLength, tag.pps, tag.ppsLength) == 0),
+            "the header holds SPS and PPS behind start codes");
+    } else {
+        fuzz::Check(8 + tag.spsLength + tag.ppsLength > kMaxParameterHeader, "a header that fits is built");
+    }
+    int width = 0;
+    int height = 0;
+    if (ParseSpsSize(tag.sps, tag.spsLength, width, height))
+        fuzz::Check(width > 0 && height > 0 && width <= static_cast<int>(kMaxVideoDimension) &&
+                        height <= static_cast<int>(kMaxVideoDimension),
+                    "the picture size lies within the limits");
+    return 0;
+}
