@@ -268,7 +268,8 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
         transfer = curl_easy_perform(handle);
         if (DiedOnReuseBeforeReply(handle, transfer, reply)) {
             // The server closed the kept-alive connection as the request went out (its idle time-out):
-            // nothing of a reply came, so the request goes once more, on a connection of its own.
+            // nothing of a reply came, so the request goes once more, on a connection of its own. The
+            // library resends such a request itself only five times in the life of a handle.
             curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
             transfer = curl_easy_perform(handle);
             curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
