@@ -34,10 +34,6 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
     return true;
 }
 
-std::wstring Quoted(const std::wstring& argument) {
-    return L"\"" + argument + L"\"";
-}
-
 }  // namespace
 
 const wchar_t* const CHyperLink::kClassesRoot = L"Software\\Classes";
@@ -95,17 +91,15 @@ std::intptr_t CHyperLink::ShellOpenUrl(const std::wstring& url, int showCommand)
         command.erase(cut);
 
     // The browser is started with an argument vector (program, its own arguments, the address);
-    // nothing of it goes through a shell.
+    // nothing of it goes through a shell. Each argument is quoted so that it splits back to itself:
+    // an address ending in a backslash stays the address that was checked.
     const std::vector<std::wstring> words = SplitCommandLine(command);
     if (words.empty())
         return kFileNotFound;
     std::wstring parameters;
-    for (std::size_t i = 1; i < words.size(); ++i) {
-        if (words[i].find(L'"') != std::wstring::npos)
-            continue;
-        parameters += Quoted(words[i]) + L" ";
-    }
-    parameters += Quoted(*address);
+    for (std::size_t i = 1; i < words.size(); ++i)
+        parameters += QuoteCommandLineArgument(words[i]) + L" ";
+    parameters += QuoteCommandLineArgument(*address);
     return ShellExecuteW(nullptr, L"open", words[0], parameters, L"", showCommand);
 }
 

@@ -264,7 +264,7 @@ TEST(HyperLinkFallback, RegisteredBrowserGetsTheAddressAsOneArgument) {
     fs::create_directories(folder);
     const std::string browser = folder + "/browser.sh";
     const std::string record = folder + "/args.txt";
-    WriteFile(browser, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"" + record + "\"\n");
+    WriteFile(browser, "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > \"" + record + "\"\n");
     fs::permissions(browser, fs::perms::owner_all);
     SetUrlOpener([](const std::string&) { return false; });
     ScriptedMessageBoxPresenter boxes;
@@ -281,13 +281,29 @@ TEST(HyperLinkFallback, RegisteredBrowserGetsTheAddressAsOneArgument) {
     EXPECT_EQ(beeps, 2);
 
     ASSERT_TRUE(RegSetString(L"Software\\Classes\\.htm", L"", L"htmlfile"));
-    ASSERT_TRUE(RegSetString(L"Software\\Classes\\htmlfile\\shell\\open\\command", L"",
-                             Utf8ToWide("\"" + browser + "\" \"%1\"")));
-    link.OnClicked();
-    EXPECT_TRUE(link.IsVisited());
-    for (int i = 0; i < 200 && ReadFile(record).empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_EQ(ReadFile(record), "[http://127.0.0.1/a b]\n");
+    // The browser gets exactly the address that was checked, its own arguments as they were written.
+    const struct {
+        const char* command;  // after the browser's path
+        std::wstring url;
+        std::string args;
+    } cases[] = {
+        {" \"%1\"", L"http://127.0.0.1/a b", "[http://127.0.0.1/a b]\n"},
+        {" \"%1\"", L"http://l\\", "[http://l\\]\n"},
+        {" \"%1\"", L"https://127.0.0.1/x\\\\", "[https://127.0.0.1/x\\\\]\n"},
+        {" -new-tab \"C:\\Web Pages\\\\\" %1", L"www.example.test/\\",
+         "[-new-tab]\n[C:\\Web Pages\\]\n[http://www.example.test/\\]\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(record);
+        ASSERT_TRUE(RegSetString(L"Software\\Classes\\htmlfile\\shell\\open\\command", L"",
+                                 Utf8ToWide("\"" + browser + "\"" + c.command)));
+        link.SetURL(c.url);
+        link.OnClicked();
+        EXPECT_TRUE(link.IsVisited()) << c.args;
+        for (int i = 0; i < 200 && ReadFile(record).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_EQ(ReadFile(record), c.args);
+    }
 
     // A program that does not exist: the start's own error.
     ASSERT_TRUE(
