@@ -332,7 +332,8 @@ TEST_F(ChargePage, WithoutABrowserTheBankRoadGoesOnWithNoWaitPopupLeft) {
         EXPECT_EQ(frame_->GetWaitPopup(), nullptr);
         EXPECT_FALSE(frame_->IsWaitPopupShown());
     };
-    boxes_.Expect(L"There is no application associated\nwith the given filename extension.", AppCaption(), IDOK)
+    boxes_
+        .Expect(L"There is no application associated\nwith the given filename extension.", AppCaption(), IDOK)
         .OnOpen(noWaitPopup);
     boxes_.Expect(L"请进入网银进行支付", L"提示", IDOK).OnOpen(noWaitPopup);
     Pay(kRowBank);
