@@ -53,6 +53,22 @@ bool ReadTextMember(const Json::Value& object, const char* key, std::string& out
     return member && ReadJsonText(*member, out);
 }
 
+// Whether a failed transfer ran on a connection kept from an earlier request and ended before any byte
+// of a reply (status line, header or body) arrived. Only such a request is sure to be worth sending
+// again: one that got any reply byte may have been acted on, so it is never repeated.
+bool DiedOnReuseBeforeReply(CURL* handle, CURLcode result, const std::string& reply) {
+    if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING)
+        return false;
+    long newConnections = -1;
+    long headerBytes = -1;
+    curl_off_t bodyBytes = -1;
+    if (curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &newConnections) != CURLE_OK ||
+        curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headerBytes) != CURLE_OK ||
+        curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes) != CURLE_OK)
+        return false;
+    return newConnections == 0 && headerBytes == 0 && bodyBytes == 0 && reply.empty();
+}
+
 }  // namespace
 
 std::string FormEncode(const std::string& value) {
@@ -250,6 +266,14 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
         transfer = curl_easy_perform(handle);
+        if (DiedOnReuseBeforeReply(handle, transfer, reply)) {
+            // The server closed the kept-alive connection as the request went out (its idle time-out):
+            // nothing of a reply came, so the request goes once more, on a connection of its own. The
+            // library resends such a request itself only five times in the life of a handle.
+            curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+            transfer = curl_easy_perform(handle);
+            curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
+        }
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         // Nothing of this call may be reachable from the handle once the lock is released.
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);

@@ -29,27 +29,6 @@ constexpr DWORD kClipChildren = 0x02000000;
 constexpr UINT kIconResource = 128;
 constexpr std::intptr_t kShellStarted = 32;  // ShellExecuteW succeeded when above
 
-// One argument as the command-line splitting reads it back (blanks, quotes and the backslashes
-// before them).
-std::wstring QuoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
-        return arg;
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        quoted.push_back(c);
-        backslashes = 0;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    quoted.push_back(L'"');
-    return quoted;
-}
-
 // The file's identity; 0 when there is none.
 ino_t FileIdentity(const std::string& path) {
     struct stat st {};
@@ -101,7 +80,7 @@ bool COstrelPlayerApp::FinishInterruptedUpdate() {
     std::wstring parameters;
     const std::vector<std::wstring>& args = GetCommandLineArgs();
     for (std::size_t i = 1; i < args.size(); ++i)
-        parameters += (i > 1 ? L" " : L"") + QuoteArgument(args[i]);
+        parameters += (i > 1 ? L" " : L"") + QuoteCommandLineArgument(args[i]);
     return ShellExecuteW(nullptr, L"open", Utf8ToWide(program), parameters, Utf8ToWide(GetProgramFolder()),
                          SW_SHOW) > kShellStarted;
 }

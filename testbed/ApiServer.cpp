@@ -233,6 +233,25 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
         if (fd >= 0)
             shutdown(fd, SHUT_RDWR);
         res.status = 500;
+    } else if (reply.resetConnection) {
+        // Disconnecting a connected TCP socket sends a reset; the descriptor stays the server's.
+        const int fd = FindConnectionSocket(req);
+        if (fd >= 0) {
+            sockaddr none{};
+            none.sa_family = AF_UNSPEC;
+            connect(fd, &none, sizeof none);
+        }
+        res.status = 500;
+    } else if (reply.dropMidReply) {
+        // One byte more is announced than is sent: the provider's refusal then ends the connection.
+        res.status = reply.status;
+        for (const auto& [key, value] : reply.headers)
+            res.headers.emplace(key, value);
+        res.set_content_provider(
+            reply.body.size() + 1, reply.contentType,
+            [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return offset == 0 && !body.empty() && sink.write(body.data(), body.size());
+            });
     } else {
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers)

@@ -41,6 +41,11 @@ struct ScriptedReply {
     std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Set-Cookie", "sid=1; Path=/"}
     std::chrono::milliseconds delay{0};                        // waited before replying (cut short by Stop)
     bool closeConnection = false;                              // drop the connection without sending anything
+    // Reset the connection without sending anything, as a server that has just closed an idle connection
+    // answers a request that reached it too late.
+    bool resetConnection = false;
+    bool dropMidReply =
+        false;  // send the status, the headers and the body, then drop before the reply is whole
 };
 
 // Builds the reply of a request that no scripted reply covers.

@@ -322,8 +322,11 @@ void ControlNode::HandleBytes(const std::shared_ptr<Connection>& connection) {
                 frames_.push_back(frame);
                 received.push_back(frame);
                 ++connection->framesSeen;
-                if (frame.type == kNodeSelectPad)
-                    answers.insert(answers.end(), selectAnswer_.begin(), selectAnswer_.end());
+                if (frame.type == kNodeSelectPad) {
+                    const std::vector<NodeBytes> answer =
+                        selectHandler_ ? selectHandler_(frame.Text()) : selectAnswer_;
+                    answers.insert(answers.end(), answer.begin(), answer.end());
+                }
                 if (frame.type == kNodeHeartbeat && answerHeartbeats_)
                     answers.push_back(NodeFrameBytes(kNodeHeartbeat));
             }
@@ -402,6 +405,13 @@ void ControlNode::CloseConnections() {
 void ControlNode::SetSelectAnswer(std::vector<NodeBytes> frames) {
     std::lock_guard<std::mutex> lock(mutex_);
     selectAnswer_ = std::move(frames);
+    selectHandler_ = nullptr;
+}
+
+void ControlNode::SetSelectHandler(std::function<std::vector<NodeBytes>(const std::string&)> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    selectHandler_ = std::move(handler);
+    selectAnswer_.clear();
 }
 
 void ControlNode::SetAnswerHeartbeats(bool answer) {

@@ -84,7 +84,12 @@ public:
     std::uint16_t Port() const { return port_; }
 
     // Sent whole (one write) on the connection after every CMD_SELECT_PAD it receives; none by default.
+    // Replaces a select handler.
     void SetSelectAnswer(std::vector<NodeBytes> frames);
+    // The answer to each CMD_SELECT_PAD chosen by its pad code, as a live node decides by the pad's
+    // state; called on the node's thread with the node's lock held (it must not call the node).
+    // Replaces a fixed answer; an empty function restores none.
+    void SetSelectHandler(std::function<std::vector<NodeBytes>(const std::string& padCode)> handler);
     // Answer each heartbeat with a frame of no effect (on by default, as a real node keeps an idle link
     // alive); off, the node stays silent and the client's read time-out ends the connection.
     void SetAnswerHeartbeats(bool answer);
@@ -143,6 +148,7 @@ private:
     std::vector<NodeLogin> logins_;
     std::vector<NodeFrame> frames_;
     std::vector<NodeBytes> selectAnswer_;
+    std::function<std::vector<NodeBytes>(const std::string&)> selectHandler_;
     std::function<void(const NodeFrame&)> observer_;
     bool answerHeartbeats_ = true;
     int closeAfterFrames_ = -1;

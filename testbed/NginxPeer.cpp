@@ -47,15 +47,20 @@ std::string Config(const NginxOptions& o, const std::string& prefix) {
     c << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
       << "pid " << prefix << "/nginx.pid;\nerror_log " << prefix << "/error.log info;\n"
       << "events { worker_connections 64; }\n"
-      << "http {\n  access_log off;\n";
+      << "http {\n  log_format peer '$connection $uri $status';\n"
+      << "  access_log " << prefix << "/access.log peer;\n";
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
         c << "  " << temp << "_temp_path " << prefix << "/" << temp << ";\n";
     c << "  server {\n    listen " << o.address << ":" << o.port << " ssl;\n"
       << "    ssl_certificate " << o.certFile << ";\n    ssl_certificate_key " << o.keyFile << ";\n"
       << "    ssl_client_certificate " << o.clientCaFile << ";\n    ssl_verify_client on;\n"
       << "    default_type application/json;\n";
-    for (const NginxRoute& r : o.routes)
-        c << "    location = " << r.path << " { return " << r.status << " '" << r.body << "'; }\n";
+    for (const NginxRoute& r : o.routes) {
+        c << "    location = " << r.path << " { return " << r.status;
+        if (r.status != 444)
+            c << " '" << r.body << "'";
+        c << "; }\n";
+    }
     c << "  }\n}\n";
     return c.str();
 }
@@ -116,6 +121,14 @@ std::string NginxPeer::Log() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> NginxPeer::Requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(prefix_ + "/access.log");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 void NginxPeer::Stop() {

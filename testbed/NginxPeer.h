@@ -12,7 +12,7 @@ namespace testbed {
 
 struct NginxRoute {
     std::string path;  // exact location, e.g. "/marloauth/user/getKey.html"
-    int status = 200;
+    int status = 200;  // 444: nginx closes the connection without a reply
     std::string body;  // sent as application/json; must not hold a single quote
 };
 
@@ -40,6 +40,8 @@ public:
     void Stop();
     // nginx's error log (start-up problems, refused client certificates).
     std::string Log() const;
+    // The requests nginx has finished, in order: one line "<connection number> <path> <status>" each.
+    std::vector<std::string> Requests() const;
 
 private:
     pid_t pid_ = -1;

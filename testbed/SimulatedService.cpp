@@ -9,7 +9,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include <json/writer.h>
 
@@ -453,6 +455,11 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
     if (path == "/version/checkNewVersion.html") {
         Json::Value info;
         info["versionCode"] = data_.versionCode;
+        if (!data_.updateUrl.empty()) {
+            info["updateUrl"] = data_.updateUrl;
+            info["versionDesc"] = data_.versionDesc;
+            info["updateMust"] = data_.updateMust;
+        }
         return Reply(0, info);
     }
     if (path == "/sms/sendByBindUserPhone.html" || path == "/sms/send.html") {
@@ -466,6 +473,8 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         for (std::size_t i = 0; i < 6; ++i)
             code.push_back(static_cast<char>('0' + std::stoi(digits.substr(2 * i, 2), nullptr, 16) % 10));
         smsCodes_[mobile] = code;
+        if (smsObserver_)
+            smsObserver_(mobile, code);
         return Reply(0, Json::Value("短信已发送"));
     }
     if (path == "/user/bindPhone.html") {
@@ -597,9 +606,26 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         const int amount = ToInt(Field(form, "kpcAmount"), -1);
         if (amount <= 0)
             return Refuse(kRefused, "兑换数量不正确");
+        Json::Value* pad = nullptr;
+        for (Json::Value& p : data_.padList) {
+            if (p["padCode"].asString() == Field(form, "padCode"))
+                pad = &p;
+        }
+        if (!pad)
+            return Refuse(kRefused, "设备不存在");
+        // Whole days at the pad's rate: a normal pad's or a VIP pad's.
+        const int rate = (*pad)["padGrade"].asString() == "0" ? data_.freeRate : data_.vipRate;
+        if (rate <= 0 || amount % rate != 0)
+            return Refuse(kRefused, "兑换数量不正确");
         if (!user || user->kpcAmount < amount)
             return Refuse(kRefused, "晶贝余额不足");
         user->kpcAmount -= amount;
+        (*pad)["leftOnlineTime"] = (*pad)["leftOnlineTime"].asInt() + amount / rate;
+        // Time bought back makes an expired pad usable again.
+        if ((*pad)["recoveryStatus"].asString() == "0") {
+            (*pad)["recoveryStatus"] = "1";
+            (*pad)["leftRecoveryDays"] = 0;
+        }
         return Reply(0, Json::Value("兑换成功"));
     }
     if (const auto refusal = refusals_.find(path); refusal != refusals_.end())
@@ -669,6 +695,19 @@ void SimulatedService::Install(ApiServer& server) {
         if (request.tls) {
             if (request.path.compare(0, kPrefix.size(), kPrefix) != 0) {
                 reply.status = 404;
+                std::lock_guard<std::mutex> guard(mutex_);
+                if (!data_.packagePath.empty() && request.path == data_.packagePath) {
+                    std::ifstream in(data_.packageFile, std::ios::binary);
+                    std::ostringstream bytes;
+                    bytes << in.rdbuf();
+                    if (in) {
+                        reply.status = 200;
+                        reply.contentType = "application/zip";
+                        reply.body = bytes.str();
+                        if (!data_.versionAfterDelivery.empty())
+                            data_.versionCode = data_.versionAfterDelivery;
+                    }
+                }
                 return reply;
             }
             const std::string path = request.path.substr(kPrefix.size());
@@ -711,6 +750,20 @@ void SimulatedService::SetRefusal(const std::string& path, const std::string& te
 int SimulatedService::BoundPads() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return boundPads_;
+}
+
+void SimulatedService::SetSmsObserver(std::function<void(const std::string&, const std::string&)> observer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    smsObserver_ = std::move(observer);
+}
+
+Json::Value SimulatedService::FindPad(const std::string& padCode) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const Json::Value& pad : data_.padList) {
+        if (pad["padCode"].asString() == padCode)
+            return pad;
+    }
+    return Json::Value();
 }
 
 void SimulatedService::SetSmsRefusal(const std::string& text) {

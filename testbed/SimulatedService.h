@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -73,6 +74,16 @@ public:
         std::int32_t vipRate = 0;
         std::string versionCode = "1.2.3";
         std::string paymentPageUrl;
+        // A release on offer: the version check names its package (updateUrl empty: none), which is
+        // served over HTTPS at packagePath from packageFile, read when it is asked for. Once it has been
+        // fetched, the check reports versionAfterDelivery (when not empty): the programs installed
+        // from it are that version now.
+        std::string updateUrl;
+        std::string versionDesc;
+        std::string updateMust = "0";
+        std::string packagePath;
+        std::string packageFile;
+        std::string versionAfterDelivery;
     };
     std::unique_lock<std::mutex> Lock() { return std::unique_lock<std::mutex>(mutex_); }
     Data& data() { return data_; }  // hold Lock() while using it
@@ -87,6 +98,11 @@ public:
     // The bind-phone road. An SMS code (six digits) goes to an 11-digit number; a non-empty refusal
     // text refuses every SMS request with code 2 and that text.
     std::string SmsCodeFor(const std::string& mobile) const;
+    // Told every SMS code sent (the number and the code), under the service's lock: it must not call
+    // the service. The run prints them, since nobody's telephone gets them.
+    void SetSmsObserver(std::function<void(const std::string& mobile, const std::string& code)> observer);
+    // A copy of the pad of the data set with that code; null when there is none.
+    Json::Value FindPad(const std::string& padCode) const;
     void SetSmsRefusal(const std::string& text);
     // Refuses every request to an API path ("/user/checkPad.html", "/user/checkVipPad.html",
     // "/user/bindPad.html") with code 2 and the text; an empty text lets the path answer again.
@@ -149,6 +165,7 @@ private:
     int successfulLogins_ = 0;
     std::map<std::string, std::string> smsCodes_;  // mobile -> last code sent
     std::string smsRefusal_;
+    std::function<void(const std::string&, const std::string&)> smsObserver_;
     std::map<std::string, std::string> refusals_;  // API path -> refusal text
     int boundPads_ = 0;
 

@@ -22,6 +22,11 @@ WindowSnapshot SnapshotWindow(HWND hwnd) {
     state.style = GetWindowStyle(hwnd);
     state.exStyle = GetWindowExStyle(hwnd);
     state.parent = GetParent(hwnd);
+    state.owner = state.parent;
+    while (state.owner && DrawnByParent(GetWindowStyle(state.owner), GetWindowExStyle(state.owner),
+                                        GetParent(state.owner) != nullptr)) {
+        state.owner = GetParent(state.owner);
+    }
     state.title = GetWindowTextW(hwnd);
     if (DuiLib::CPaintManagerUI* manager = DuiLib::CPaintManagerUI::FromWindow(hwnd)) {
         state.hasCaptionRect = true;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/display/X11Focus.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 
@@ -26,10 +27,8 @@ int Height(const RECT& r) {
     return std::max(1, static_cast<int>(r.bottom - r.top));
 }
 
-// Child windows, and layered windows of an owner (the toolkit composites them over their owner's
-// picture, there being no desktop compositor to blend them), get no window of their own.
 bool DrawnByParent(const WindowSnapshot& state) {
-    return (state.style & WS_CHILD) != 0 || ((state.exStyle & WS_EX_LAYERED) != 0 && state.parent);
+    return display::DrawnByParent(state.style, state.exStyle, state.parent != nullptr);
 }
 
 // Windows with a caption style get the desktop's frame; the others draw their own caption.
@@ -122,7 +121,7 @@ void CDisplayLoop::Create(HWND hwnd, const WindowSnapshot& state) {
         return;
     }
     // An owned window (a message box) stays above its owner.
-    if (auto owner = surfaces_.find(state.parent); state.parent && owner != surfaces_.end()) {
+    if (auto owner = surfaces_.find(state.owner); state.owner && owner != surfaces_.end()) {
         SDL_SetWindowModalFor(surface->window.get(), owner->second->window.get());
     }
     byId_[SDL_GetWindowID(surface->window.get())] = surface.get();
@@ -139,7 +138,24 @@ void CDisplayLoop::Destroy(HWND hwnd) {
         EndCaptionPress();
     }
     byId_.erase(SDL_GetWindowID(surface->window.get()));
+    const bool wasShown = surface->shown;
+    const HWND owner = surface->state.owner;
     surfaces_.erase(it);
+    if (wasShown)
+        ReturnFocus(owner);
+}
+
+void CDisplayLoop::ReturnFocus(HWND owner) {
+    // SDL hands the keyboard to each window it shows when no window manager runs, in a way that leaves
+    // the focus on no window at all once that window goes: a closed message box would leave typing
+    // going nowhere. The focus goes back to the box's owner then (with a window manager the focus is
+    // rarely None, and when it is, the owner is where it would put it too).
+    auto it = surfaces_.find(owner);
+    if (!owner || it == surfaces_.end() || !it->second->shown)
+        return;
+    SDL_Window* window = it->second->window.get();
+    if (KeyboardFocusIsNone(window))
+        SDL_SetWindowInputFocus(window);
 }
 
 void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
@@ -222,12 +238,13 @@ void CDisplayLoop::UpdateShown(Surface& surface) {
         // Without a window manager a window mapped later covers the earlier ones: an owner that gets its
         // first picture after its message box would hide the box. Owned windows go back on top.
         for (auto& [hwnd, other] : surfaces_) {
-            if (other.get() != &surface && other->shown && other->state.parent == surface.hwnd)
+            if (other.get() != &surface && other->shown && other->state.owner == surface.hwnd)
                 SDL_RaiseWindow(other->window.get());
         }
     } else if (!want && surface.shown) {
         SDL_HideWindow(surface.window.get());
         surface.shown = false;
+        ReturnFocus(surface.state.owner);
     }
 }
 

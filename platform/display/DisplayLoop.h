@@ -67,6 +67,8 @@ private:
 
     void Create(HWND hwnd, const WindowSnapshot& state);
     void Destroy(HWND hwnd);
+    // After a window of owner's went from the screen: gives owner the keyboard when nothing has it.
+    void ReturnFocus(HWND owner);
     void Change(Surface& surface, const WindowSnapshot& state);
     void Show(Surface& surface, const Picture& picture);
     void Render(Surface& surface);

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/win/WinTypes.h"
+#include "platform/win/Window.h"
 
 namespace display {
 
@@ -21,12 +21,21 @@ struct WindowSnapshot {
     DWORD style = 0;
     DWORD exStyle = 0;
     HWND parent = nullptr;
+    // The nearest window above it that has a window of its own on the screen (the owner of a box that
+    // a popup drawn inside the main window opened is the main window).
+    HWND owner = nullptr;
     std::wstring title;
     // The skin's caption area: left and right are distances from the client edges, top and bottom
     // client rows. Only for windows with a paint manager.
     bool hasCaptionRect = false;
     RECT caption;
 };
+
+// Child windows, and layered windows of an owner (the toolkit composites them over their owner's
+// picture, there being no desktop compositor to blend them), get no window of their own.
+inline bool DrawnByParent(DWORD style, DWORD exStyle, bool hasParent) {
+    return (style & WS_CHILD) != 0 || ((exStyle & WS_EX_LAYERED) != 0 && hasParent);
+}
 
 struct Picture {
     int width = 0;

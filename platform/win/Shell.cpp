@@ -263,3 +263,26 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& text) {
     }
     return args;
 }
+
+std::wstring QuoteCommandLineArgument(const std::wstring& argument) {
+    std::wstring text = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            // 2n+1 backslashes before a quote give n backslashes and the quote itself.
+            text.append(backslashes * 2 + 1, L'\\');
+        } else {
+            text.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        text.push_back(c);
+    }
+    // 2n backslashes before the closing quote give n and leave the quote to close.
+    text.append(backslashes * 2, L'\\');
+    text.push_back(L'"');
+    return text;
+}

@@ -20,3 +20,6 @@ void SetUrlOpener(UrlOpener opener);
 
 // Splits a command-line text into arguments the way the client's command line is split.
 std::vector<std::wstring> SplitCommandLine(const std::wstring& text);
+// One argument as command-line text that SplitCommandLine reads back as exactly that argument: in
+// double quotes, with each quote and the backslashes before it or before the closing quote escaped.
+std::wstring QuoteCommandLineArgument(const std::wstring& argument);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,13 @@ constexpr std::size_t kChatKeyLength = 40;
 constexpr std::size_t kPassphraseLength = 32;
 // The stream type the control node announces with the video.
 constexpr std::uint32_t kRunnerStreamType = 0;
+// Pad states a node reports on a selection.
+constexpr std::uint32_t kPadOffline = 1;
+constexpr std::uint32_t kPadQueued = 5;
+constexpr std::uint32_t kPadTimeExhausted = 6;
+constexpr std::uint32_t kPadNotControllable = 7;
+// How long the queue takes to move a place.
+constexpr std::chrono::seconds kQueueStep{2};
 
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
@@ -118,9 +126,10 @@ bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
     using Step = bool (TestbedRunner::*)(std::string&);
     // Later services (control node, pad simulator, video server) join this list before the
     // configuration is written, so the client only ever sees a complete world.
-    for (Step step : {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates,
-                      &TestbedRunner::StartApiServer, &TestbedRunner::StartVideoServer,
-                      &TestbedRunner::StartControlNode, &TestbedRunner::WriteClientConfig}) {
+    for (Step step :
+         {&TestbedRunner::ChooseAddress, &TestbedRunner::MakeCertificates, &TestbedRunner::StartApiServer,
+          &TestbedRunner::StartVideoServer, &TestbedRunner::StartControlNode, &TestbedRunner::FurnishWorld,
+          &TestbedRunner::WriteClientConfig}) {
         if (!(this->*step)(error)) {
             Stop();
             return false;
@@ -130,7 +139,8 @@ bool TestbedRunner::Start(const RunnerOptions& options, std::string& error) {
 }
 
 void TestbedRunner::Stop() {
-    // The node first: its thread is what calls the pad.
+    // The queue first: it sends through the node. Then the node: its thread is what calls the pad.
+    StopQueue();
     control_.Stop();
     if (pad_) {
         pad_->Stop();
@@ -225,12 +235,111 @@ bool TestbedRunner::StartControlNode(std::string& error) {
         error = "cannot start the control node on " + options_.address;
         return false;
     }
-    // As a live node does: the video is announced as soon as the pad is selected.
-    control_.SetSelectAnswer({NodeFrameBytes(kNodeStartVideo, kRunnerStreamType)});
+    // As a live node does: a pad that cannot be played is refused, the queued one queues, every other
+    // pad's video is announced as soon as it is selected.
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queueStop_ = false;
+        queueWanted_ = false;
+    }
+    queue_ = std::thread([this] { RunQueue(); });
+    control_.SetSelectHandler([this](const std::string& padCode) { return SelectAnswer(padCode); });
     // The pad starts publishing on the selection, before that answer goes out.
     if (pad_)
         pad_->Attach();
     service_.SetControlNodeAddress(options_.address, control_.Port());
+    return true;
+}
+
+std::vector<NodeBytes> TestbedRunner::SelectAnswer(const std::string& padCode) {
+    const Json::Value pad = service_.FindPad(padCode);
+    bool queued = false;
+    std::vector<NodeBytes> answer;
+    if (pad.isNull() || pad["padStatus"].asString() == "3") {
+        answer = {NodeFrameBytes(kNodeSelectPad, kPadNotControllable)};  // unknown, or in maintenance
+    } else if (pad["padStatus"].asString() == "0") {
+        answer = {NodeFrameBytes(kNodeSelectPad, kPadOffline)};
+    } else if (pad["leftControlTime"].asInt() <= 0) {
+        answer = {NodeFrameBytes(kNodeSelectPad, kPadTimeExhausted)};
+    } else if (padCode == kQueuedPadCode) {
+        answer = {NodeFrameBytes(kNodeSelectPad, kPadQueued, 3, 3)};
+        queued = true;
+    } else {
+        answer = {NodeFrameBytes(kNodeStartVideo, kRunnerStreamType)};
+    }
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        ++selections_;
+        queueWanted_ = queued;
+    }
+    queueChanged_.notify_all();
+    return answer;
+}
+
+void TestbedRunner::RunQueue() {
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    while (true) {
+        queueChanged_.wait(lock, [this] { return queueStop_ || queueWanted_; });
+        if (queueStop_)
+            return;
+        queueWanted_ = false;
+        const std::uint64_t mine = selections_;
+        // Three people ahead at the selection; one place a step, then the pad is the user's.
+        const NodeBytes steps[] = {NodeFrameBytes(kNodeSelectPad, kPadQueued, 2, 2),
+                                   NodeFrameBytes(kNodeSelectPad, kPadQueued, 1, 1),
+                                   NodeFrameBytes(kNodeStartVideo, kRunnerStreamType)};
+        for (const NodeBytes& step : steps) {
+            if (queueChanged_.wait_for(lock, kQueueStep, [&] { return queueStop_ || selections_ != mine; }))
+                break;
+            lock.unlock();
+            const bool sent = control_.Send(step);
+            lock.lock();
+            if (!sent)
+                break;
+        }
+    }
+}
+
+void TestbedRunner::StopQueue() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queueStop_ = true;
+    }
+    queueChanged_.notify_all();
+    if (queue_.joinable())
+        queue_.join();
+}
+
+bool TestbedRunner::FurnishWorld(std::string& error) {
+    SimUser newcomer;
+    newcomer.userName = kBindingUserName;
+    newcomer.password = SimulatedService::kDefaultPassword;
+    newcomer.userId = SimulatedService::kDefaultUserId + 1;
+    newcomer.kpcAmount = 100;
+    newcomer.mustBindMobile = true;
+    service_.AddUser(newcomer);
+
+    if (options_.updateVersion.empty() != options_.updatePackage.empty()) {
+        error = "a release on offer needs both its version and its package";
+        return false;
+    }
+    if (options_.updateVersion.empty())
+        return true;
+    auto lock = service_.Lock();
+    SimulatedService::Data& data = service_.data();
+    // Versions compare as text, as the programs compare them.
+    if (options_.updateVersion <= data.versionCode) {
+        error = "the release " + options_.updateVersion + " is not newer than " + data.versionCode;
+        return false;
+    }
+    data.packagePath = "/packages/OstrelPlayer_" + options_.updateVersion + ".zip";
+    data.packageFile = options_.updatePackage;
+    data.updateUrl = api_.ApiOrigin() + data.packagePath;
+    data.versionDesc = "新版本 " + options_.updateVersion + "：修复了若干问题";
+    data.updateMust = "0";
+    // The package holds the programs of this build: once installed, they are the newest there is.
+    data.versionAfterDelivery = data.versionCode;
+    data.versionCode = options_.updateVersion;
     return true;
 }
 
@@ -264,6 +373,8 @@ std::vector<std::string> TestbedRunner::Summary() const {
         line("Client configuration:", options_.configPath),
         std::string("Test user: ") + SimulatedService::kDefaultUserName,
         std::string("Password:  ") + SimulatedService::kDefaultPassword,
+        std::string("A user who must bind a mobile number first: ") + kBindingUserName +
+            " (same password; SMS codes are printed here)",
     };
 }
 

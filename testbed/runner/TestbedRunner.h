@@ -4,8 +4,11 @@
 // function per service.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testbed/ApiServer.h"
@@ -22,7 +25,15 @@ struct RunnerOptions {
     std::string folder;         // the testbed's own files (its certificates); created when missing
     std::string programFolder;  // the client's program folder: gets "ca.crt", "client.crt", "client.key"
     std::string configPath;     // the client's configuration file, written for this testbed
+    // A newer release on offer (both empty: none): its version and the package file (a zip of the
+    // program files), read when the updater asks for it.
+    std::string updateVersion;
+    std::string updatePackage;
 };
+
+// The run's world beyond the default data set: who signs in and what each user and pad shows.
+inline constexpr const char* kBindingUserName = "newcomer";  // must bind a mobile number first
+inline constexpr const char* kQueuedPadCode = "PAD0008";     // queues a while before it plays
 
 class TestbedRunner {
 public:
@@ -58,6 +69,12 @@ private:
     bool StartVideoServer(std::string& error);
     bool StartControlNode(std::string& error);
     bool WriteClientConfig(std::string& error);
+    bool FurnishWorld(std::string& error);
+    // What the node answers a pad selection with: the pad's refusal, a queue place, or the video.
+    std::vector<NodeBytes> SelectAnswer(const std::string& padCode);
+    // Moves the queue forward on the newest connection, then lets the user in; ends on StopQueue.
+    void RunQueue();
+    void StopQueue();
 
     RunnerOptions options_;
     TestCertificates certificates_;
@@ -67,6 +84,13 @@ private:
     std::unique_ptr<VideoServer> video_;
     ControlNode control_;
     std::unique_ptr<LivePad> pad_;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    bool queueStop_ = false;
+    bool queueWanted_ = false;      // a selection of the queued pad waits for the queue to move
+    std::uint64_t selections_ = 0;  // every selection ends the queue of an earlier one
+    std::thread queue_;
 };
 
 // A port on address that nothing listens on now; 0 when none can be had.

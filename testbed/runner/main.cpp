@@ -24,6 +24,8 @@ void PrintUsage(std::ostream& out) {
            "  --folder DIR          the testbed's own files (its certificates)\n"
            "  --config FILE         the client's configuration file to write (mode 0600)\n"
            "  --address ADDR        the loopback address to serve on (default: a free 127.0.x.y)\n"
+           "  --update-version V    offer a release of version V (newer than the client's) ...\n"
+           "  --update-package FILE ... whose package (a zip of the program files) is FILE\n"
            "Serves until SIGINT or SIGTERM, or until standard input is closed.\n";
 }
 
@@ -33,6 +35,8 @@ bool ParseOptions(int argc, char** argv, testbed::RunnerOptions& options) {
         {"folder", required_argument, nullptr, 'f'},
         {"config", required_argument, nullptr, 'c'},
         {"address", required_argument, nullptr, 'a'},
+        {"update-version", required_argument, nullptr, 'v'},
+        {"update-package", required_argument, nullptr, 'u'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
@@ -51,6 +55,12 @@ bool ParseOptions(int argc, char** argv, testbed::RunnerOptions& options) {
             case 'a':
                 options.address = optarg;
                 break;
+            case 'v':
+                options.updateVersion = optarg;
+                break;
+            case 'u':
+                options.updatePackage = optarg;
+                break;
             case 'h':
                 PrintUsage(std::cout);
                 std::exit(0);
@@ -67,6 +77,9 @@ bool ParseOptions(int argc, char** argv, testbed::RunnerOptions& options) {
     for (std::string* path : {&options.programFolder, &options.folder, &options.configPath}) {
         *path = std::filesystem::absolute(*path, ignored).lexically_normal().string();
     }
+    if (!options.updatePackage.empty())
+        options.updatePackage =
+            std::filesystem::absolute(options.updatePackage, ignored).lexically_normal().string();
     return true;
 }
 
@@ -117,6 +130,10 @@ int main(int argc, char** argv) {
     }
 
     testbed::TestbedRunner runner;
+    // Nobody's telephone receives the codes of the simulated SMS service: they are printed.
+    runner.Service().SetSmsObserver([](const std::string& mobile, const std::string& code) {
+        std::cout << "SMS code for " << mobile << ": " << code << std::endl;
+    });
     std::string error;
     if (!runner.Start(options, error)) {
         std::cerr << "ostrel-testbed: " << error << "\n";

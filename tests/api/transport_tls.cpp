@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "api/ApiClient.h"
 #include "testbed/NginxPeer.h"
@@ -125,7 +126,7 @@ TEST_F(TlsTest, ServerRequiresClientCertificate) {
 }
 
 // A server that keeps the request past the time-out, or drops it, gives -2; the next caller is served.
-// (A connection dropped on reuse is retried once by the library, so the drop is scripted for good.)
+// (A kept connection dropped before any reply byte is sent once more, so the drop is scripted for good.)
 TEST_F(TlsTest, NoReplyGivesTransportFailure) {
     client_->SetTimeoutForTests(1000);
     const struct {
@@ -166,6 +167,144 @@ TEST_F(TlsTest, GatewayDropGivesTransportFailure) {
     Reply(REQ_PAY_GATEWAY, R"({"resultCode":0,"resultInfo":"text"})");
     EXPECT_EQ(client_->SendRequest(&request), 0);
     EXPECT_EQ(request.reply.values[0], "text");
+}
+
+// A server closes a kept-alive connection when it has been idle a while, and a request may already be on
+// its way then. Such a request, which got no byte of a reply, goes once more on a new connection; a
+// request on a fresh connection, or one that got part of a reply, is never sent again.
+TEST_F(TlsTest, RequestOnAConnectionThatDiedBeforeAnyReplyIsSentOnceMore) {
+    const char* kGatewayReply = R"({"resultCode":0,"resultInfo":"text"})";
+    testbed::ScriptedReply drop;
+    drop.closeConnection = true;
+    testbed::ScriptedReply reset;
+    reset.resetConnection = true;
+    testbed::ScriptedReply cut;
+    cut.body = R"({"resultCode":0,"resu)";
+    cut.dropMidReply = true;
+    const struct {
+        const char* name;
+        std::int32_t type;
+        bool reused;                                 // an earlier request left the connection open
+        std::vector<testbed::ScriptedReply> queued;  // before the path's normal reply
+        std::int32_t result;
+        std::size_t sent;  // requests to the path the server saw
+    } cases[] = {
+        {"reused, reset before any reply byte", REQ_GET_KEY, true, {reset}, 0, 2},
+        {"reused, closed before any reply byte", REQ_GET_KEY, true, {drop}, 0, 2},
+        {"reused gateway connection, reset before any reply byte", REQ_PAY_GATEWAY, true, {reset}, 0, 2},
+        {"reused, reset on the new connection too", REQ_GET_KEY, true, {reset, reset}, -2, 2},
+        {"fresh connection reset", REQ_GET_KEY, false, {reset}, -2, 1},
+        {"fresh gateway connection reset", REQ_PAY_GATEWAY, false, {reset}, -2, 1},
+        {"reused, dropped after the headers and part of the body", REQ_GET_KEY, true, {cut}, -2, 1},
+        {"reused gateway connection, dropped mid reply", REQ_PAY_GATEWAY, true, {cut}, -2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CApiClient client;
+        client.Init();
+        const std::string path = PathOfType(c.type);
+        Reply(c.type, c.type == REQ_PAY_GATEWAY ? kGatewayReply : kKeyReply);
+        auto send = [&] {
+            ApiRequest request;
+            request.type = c.type;
+            request.params[0] = "O1";
+            request.params[1] = "M1";
+            return client.SendRequest(&request);
+        };
+        if (c.reused) {
+            ASSERT_EQ(send(), 0);
+        }
+        server_.ClearRequests();
+        for (const auto& reply : c.queued)
+            server_.QueueReply(path, reply);
+        EXPECT_EQ(send(), c.result);
+        EXPECT_TRUE(RequestLockIsFree());
+        const auto seen = server_.RequestsTo(path);
+        ASSERT_EQ(seen.size(), c.sent);
+        if (seen.size() == 2) {
+            EXPECT_NE(seen[1].remotePort, seen[0].remotePort) << "sent again on the dead connection";
+        }
+        // The handle serves the next request as before.
+        server_.ClearReplies();
+        Reply(c.type, c.type == REQ_PAY_GATEWAY ? kGatewayReply : kKeyReply);
+        EXPECT_EQ(send(), 0);
+    }
+}
+
+// The library resends such a request by itself too, but it counts those resends over the whole life of
+// the handle and gives up for good after the fifth: the one client of a long run must resend every
+// time, the sixth death on a handle as the first.
+TEST_F(TlsTest, EveryDeathOfAKeptConnectionIsSentOnceMore) {
+    testbed::ScriptedReply reset;
+    reset.resetConnection = true;
+    const std::string path = PathOfType(REQ_GET_KEY);
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        ApiRequest warm;
+        warm.type = REQ_GET_KEY;
+        ASSERT_EQ(client_->SendRequest(&warm), 0);
+        server_.ClearRequests();
+        server_.QueueReply(path, reset);
+        ApiRequest request;
+        request.type = REQ_GET_KEY;
+        EXPECT_EQ(client_->SendRequest(&request), 0);
+        EXPECT_EQ(request.reply.values[0], "k");
+        EXPECT_EQ(server_.RequestsTo(path).size(), 2u);
+    }
+}
+
+// nginx closing a kept connection without a reply (its status 444) as the request arrives: the request
+// goes once more on a new connection and then fails; on a fresh connection it goes once.
+TEST(NginxPeerTest, RequestWhoseKeptConnectionClosedWithoutReplyIsSentOnceMore) {
+    if (!testbed::HaveNginx())
+        GTEST_SKIP() << "nginx is not installed (scripts/bootstrap installs it)";
+    transport_test::ClientWorld world(testbed::PickLoopbackAddressIn(78));
+    const auto& certs = world.certs();
+    const std::string getKey = "/marloauth/user/getKey.html";
+    const std::string getPad = "/marloauth/pad/getPad.html";
+    testbed::NginxOptions options;
+    options.address = world.address();
+    options.certFile = certs.serverCert;
+    options.keyFile = certs.serverKey;
+    options.clientCaFile = certs.caCert;
+    options.routes = {{getKey, 200, kKeyReply}, {getPad, 444, ""}};
+    testbed::NginxPeer nginx;
+    ASSERT_TRUE(nginx.Start(options)) << nginx.Log();
+    auto send = [](CApiClient& client, std::int32_t type) {
+        ApiRequest request;
+        request.type = type;
+        return client.SendRequest(&request);
+    };
+    // nginx logs a request once it has finished with it, which may come after the client's return.
+    auto logged = [&](std::size_t count) {
+        for (int i = 0; i < 400 && nginx.Requests().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return nginx.Requests();
+    };
+    {
+        CApiClient client;
+        client.Init();
+        ASSERT_EQ(send(client, REQ_GET_KEY), 0);
+        EXPECT_EQ(send(client, REQ_GET_PAD), -2);
+        EXPECT_EQ(send(client, REQ_GET_KEY), 0);
+    }
+    const auto lines = logged(4);
+    ASSERT_EQ(lines.size(), 4u);
+    auto connection = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+    EXPECT_EQ(lines[0], connection(lines[0]) + " " + getKey + " 200");
+    EXPECT_EQ(lines[1], connection(lines[0]) + " " + getPad + " 444");
+    EXPECT_EQ(lines[2], connection(lines[2]) + " " + getPad + " 444");
+    EXPECT_NE(connection(lines[2]), connection(lines[0]));
+    EXPECT_EQ(lines[3], connection(lines[3]) + " " + getKey + " 200");
+
+    CApiClient fresh;
+    fresh.Init();
+    EXPECT_EQ(send(fresh, REQ_GET_PAD), -2);
+    EXPECT_EQ(send(fresh, REQ_GET_KEY), 0);
+    const auto after = logged(6);
+    ASSERT_EQ(after.size(), 6u);
+    EXPECT_EQ(after[4], connection(after[4]) + " " + getPad + " 444");
+    EXPECT_EQ(after[5], connection(after[5]) + " " + getKey + " 200");
 }
 
 // One handle: one TLS connection carries the requests, and cookies set by replies go out again.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 
 #include "platform/toolkit/ComboUI.h"
 #include "platform/toolkit/PaintManagerUI.h"
+#include "platform/toolkit/ToolkitMessageBox.h"
 #include "platform/toolkit/WindowImplBase.h"
 #include "tests/display/DisplayTestSupport.h"
 
@@ -123,6 +125,48 @@ TEST_F(GalleryOnXvfb, KeyboardTextReachesTheClickedEdit) {
     EXPECT_TRUE(window_.Noticed(L"textchanged", L"Edit_Name"));
     ASSERT_TRUE(WhilePumping([&] { return x_.Key("Return"); }));
     EXPECT_TRUE(PumpUntil([&] { return window_.Noticed(L"return", L"Edit_Name"); }));
+}
+
+// A message box is a window of its own on the screen. Once it is answered with a real click, the keys
+// typed next reach the edit that had the focus before it, also with no window manager to hand the
+// keyboard back.
+TEST_F(GalleryOnXvfb, TypingAfterAMessageBoxReachesTheEditAgain) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-gallery", g));
+    auto* edit = window_.GetPaintManager().FindControl(L"Edit_Name");
+    ASSERT_NE(edit, nullptr);
+    edit->SetText(L"");
+    POINT at = window_.ScreenCentre(L"Edit_Name");
+    ASSERT_TRUE(WhilePumping([&] { return x_.Click(at.x, at.y); }));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Noticed(L"setfocus", L"Edit_Name"); }));
+    ASSERT_TRUE(WhilePumping([&] { return x_.Type("ab"); }));
+    ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == L"ab"; }));
+
+    struct RestorePresenter {
+        ~RestorePresenter() { SetMessageBoxPresenter(previous); }
+        IMessageBoxPresenter* previous;
+    } restore{GetMessageBoxPresenter()};
+    DuiLib::InstallToolkitMessageBoxPresenter();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        // The box's nested loop runs on this thread; the user answers it from another.
+        auto user = std::async(std::launch::async, [&] {
+            testx::WindowGeometry box;
+            const unsigned long id = x_.WaitForWindow("display-box");
+            if (id == 0 || !x_.Geometry(id, box))
+                return false;
+            // The OK button (80 pixels wide) sits in the box's bottom-right corner; the second box is
+            // clicked at the button's other end, so the two clicks make no double click.
+            return x_.Click(box.x + box.width - (round == 1 ? 22 : 90), box.y + box.height - 29);
+        });
+        EXPECT_EQ(MessageBoxW(window_.GetHWND(), L"已保存", L"display-box", MB_OK), IDOK);
+        ASSERT_TRUE(user.get());
+        ASSERT_TRUE(WhilePumping([&] { return x_.WaitForWindowGone("display-box"); }));
+        ASSERT_TRUE(WhilePumping([&] { return x_.Type("c"); }));
+        EXPECT_TRUE(PumpUntil([&] { return edit->GetText().size() == 2u + round; }, 5000))
+            << "typed text went nowhere: " << edit->GetText().size();
+    }
+    EXPECT_EQ(edit->GetText(), L"abcc");
 }
 
 TEST_F(GalleryOnXvfb, CaptionDragsTheWindowAndItsButtonStillClicks) {

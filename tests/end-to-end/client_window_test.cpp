@@ -159,6 +159,110 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     EXPECT_EQ(runner_.Api().RequestsTo("/marloauth/user/logout.html").size(), 1u);
 }
 
+// The binding popup's skin laid out headless at the login page's size, as the client places it: where
+// its edits and buttons lie.
+class BindPopupProbe : public DuiLib::WindowImplBase {
+public:
+    std::wstring GetWndClassName() const override { return L"BindPopupProbe"; }
+    std::wstring GetSkinDirectory() const override { return L""; }
+    std::wstring GetLayoutFile() const override { return L"\\UserBindMobile\\UserBindMobile.xml"; }
+};
+
+// The run's user who must bind a mobile number: the sign-in opens the binding popup, the SMS code is
+// asked for, and after its box is answered the code and the password are typed (the keyboard is back
+// in the window) and the binding signs the user in.
+TEST_F(ClientOnXvfb, NewcomerBindsAMobileNumberAndSignsIn) {
+    QuietNotices();
+    testx::WindowGeometry g;
+    ASSERT_TRUE(StartClientAndProbe(g)) << "no window named " << kWindowName;
+    DuiLib::CControlUI* loginPage = probeDriver_->Find(L"LoginWindow");
+    ASSERT_NE(loginPage, nullptr);
+    const RECT area = loginPage->GetPos();
+    BindPopupProbe popup;
+    ASSERT_TRUE(popup.Create(nullptr, L"bind-probe", WS_POPUP, 0));
+    popup.ResizeClient(area.right - area.left, area.bottom - area.top);
+    DuiLib::CHeadlessDriver popupDriver(popup);
+    popupDriver.Layout();
+    popupDriver.PaintNow();
+    auto at = [&](const wchar_t* name) {
+        const POINT c = popupDriver.CentreOf(name);
+        return POINT{g.x + area.left + c.x, g.y + area.top + c.y};
+    };
+    auto click = [&](const wchar_t* name) {
+        const POINT p = at(name);
+        return p.x > g.x && x_.Click(p.x, p.y);
+    };
+    const POINT name = ScreenCentreOf(g, L"Edit_UserName");
+    const POINT password = ScreenCentreOf(g, L"Edit_Password");
+    const POINT login = ScreenCentreOf(g, L"Button_Login");
+    ASSERT_TRUE(x_.Click(name.x, name.y) && x_.Type(testbed::kBindingUserName) &&
+                x_.Click(password.x, password.y) && x_.Type(testbed::SimulatedService::kDefaultPassword) &&
+                x_.Click(login.x, login.y));
+
+    // The popup over the login page: its bind button as the probe paints it.
+    const std::string popupPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-bind-popup.png";
+    testx::ScreenImage shot;
+    const POINT bind = at(L"Button_BindMobile");
+    const POINT bindInProbe = popupDriver.CentreOf(L"Button_BindMobile");
+    const std::uint32_t bindFace = popupDriver.GetPixel(bindInProbe.x, bindInProbe.y) & 0xFFFFFF;
+    ASSERT_TRUE(Eventually(
+        [&] { return x_.Screenshot(popupPng, shot) && shot.Pixel(bind.x, bind.y) == bindFace; }, 30000))
+        << "no binding popup";
+    std::cout << "screenshot: " << popupPng << "\n";
+
+    const std::string mobile = "13912345678";
+    ASSERT_TRUE(click(L"Edit_BindMobile_telphone") && x_.Type(mobile) && click(L"Button_BindMobile_code"));
+    ASSERT_TRUE(Eventually([&] { return !runner_.Service().SmsCodeFor(mobile).empty(); }, 30000));
+    const std::string code = runner_.Service().SmsCodeFor(mobile);
+    // The box over the window; Escape answers it.
+    constexpr std::uint32_t kBoxFace = 0xF7F7F7;
+    const std::string boxPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-sms-box.png";
+    auto boxShown = [&] {
+        return x_.Screenshot(boxPng, shot) && shot.Pixel(g.x + g.width / 2, g.y + g.height / 2) == kBoxFace;
+    };
+    ASSERT_TRUE(Eventually(boxShown, 10000)) << "no SMS box";
+    ASSERT_TRUE(x_.Key("Escape"));
+    ASSERT_TRUE(Eventually([&] { return !boxShown(); }, 10000));
+
+    // Typed after the box.
+    ASSERT_TRUE(click(L"Edit_BindMobile_code") && x_.Type(code) && click(L"Edit_BindMobile_psw") &&
+                x_.Type(testbed::SimulatedService::kDefaultPassword));
+    const std::string typedPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-bind-typed.png";
+    ASSERT_TRUE(x_.Screenshot(typedPng, shot));
+    std::cout << "screenshot: " << typedPng << "\n";
+    ASSERT_TRUE(click(L"Button_BindMobile"));
+    ASSERT_TRUE(Eventually(
+        [&] { return !runner_.Api().RequestsTo("/marloauth/user/bindPhone.html").empty(); }, 30000))
+        << "the typed code and password did not reach the form";
+    ASSERT_TRUE(Eventually(boxShown, 10000)) << "no box after the binding";
+    ASSERT_TRUE(x_.Key("Escape"));
+    const auto bound = runner_.Api().RequestsTo("/marloauth/user/bindPhone.html");
+    ASSERT_EQ(bound.size(), 1u);
+    EXPECT_EQ(bound[0].form.at("mobileCode"), code);
+    EXPECT_EQ(bound[0].form.at("userName"), testbed::kBindingUserName);
+
+    // Signed in again with the bound account: the service panel where the login page was.
+    ASSERT_TRUE(Eventually([&] { return runner_.Service().SuccessfulLogins() == 1; }, 30000));
+    const std::string signedInPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-bound-signed-in.png";
+    constexpr std::uint32_t kPanel = 0x2F3E4E;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return x_.Screenshot(signedInPng, shot) && shot.Pixel(g.x + 20, g.y + g.height - 20) == kPanel;
+        },
+        30000));
+    std::cout << "screenshot: " << signedInPng << "\n";
+    {
+        auto lock = runner_.Service().Lock();
+        const testbed::SimUser* user = runner_.Service().User(testbed::kBindingUserName);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->boundMobile, mobile);
+    }
+    const POINT close = probeDriver_->CentreOf(L"closebtn");
+    ASSERT_TRUE(x_.Click(g.x + close.x, g.y + close.y));
+    int status = 0;
+    ASSERT_TRUE(client_.Wait(30000, status));
+}
+
 // The main journey. After signing in, the device list shows the testbed's pads; real clicks page
 // through them, and a real double-click on a pad starts a session: the node queues the user, then the
 // pad's live picture comes through nginx after the advertisement, a click in the picture moves the

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "api/ApiClient.h"
 #include "api/ApiRequest.h"
@@ -108,6 +109,129 @@ TEST_F(TestbedWorld, FailedStartLeavesNothingServing) {
 
 // The pad behind the node: a pad selection starts its stream on the video server, at the address the
 // pad list's videoUrl, the session text and the pad code make, and the ffmpeg tools can play it there.
+// A connection to the world's control node that logs in and selects a pad, and reads what the node
+// answers, frame by frame.
+class NodeSession {
+public:
+    NodeSession(const std::string& address, std::uint16_t port, const std::string& padCode) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in node{};
+        node.sin_family = AF_INET;
+        node.sin_port = htons(port);
+        if (fd_ < 0 || ::inet_pton(AF_INET, address.c_str(), &node.sin_addr) != 1 ||
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&node), sizeof node) != 0)
+            return;
+        const LoginFrame login = BuildLoginFrame(1, "S-E2E");
+        const LinkFrame select = BuildSelectPadFrame(2, padCode);
+        ok_ = ::write(fd_, login.data(), login.size()) == static_cast<ssize_t>(login.size()) &&
+              ::write(fd_, select.data(), select.size()) == static_cast<ssize_t>(select.size());
+    }
+    ~NodeSession() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+    // The next frame the node sends; type 0xFFFFFFFF when the connection ended.
+    LinkFrameFields Next() {
+        std::uint8_t bytes[kLinkFrameSize] = {};
+        std::size_t got = 0;
+        while (got < sizeof bytes) {
+            const ssize_t n = ::read(fd_, bytes + got, sizeof bytes - got);
+            if (n <= 0)
+                return LinkFrameFields{0xFFFFFFFFu, 0, 0, 0};
+            got += static_cast<std::size_t>(n);
+        }
+        return ReadLinkFrame(bytes);
+    }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+// As a live node: pads that cannot be played are refused with their state, one pad queues and moves
+// up a place at a time before its video starts, the others start at once.
+TEST_F(TestbedWorld, NodeRefusesQueuesOrPlaysEachPadAsItsStateSays) {
+    std::string error;
+    ASSERT_TRUE(runner_.Start(options_, error)) << error;
+    struct Step {
+        std::uint32_t type;
+        std::uint32_t code;
+        std::uint32_t queueLength;
+    };
+    const struct {
+        const char* padCode;
+        std::vector<Step> answers;
+    } cases[] = {
+        {"PAD0001", {{CMD_START_VIDEO, 0, 0}}},
+        {"PAD0003", {{CMD_SELECT_PAD, PAD_STATE_OFFLINE, 0}}},           // offline
+        {"PAD0005", {{CMD_SELECT_PAD, PAD_STATE_NOT_CONTROLLABLE, 0}}},  // in maintenance
+        {"PAD0007", {{CMD_SELECT_PAD, PAD_STATE_TIME_EXHAUSTED, 0}}},    // no control time left
+        {"NO-SUCH-PAD", {{CMD_SELECT_PAD, PAD_STATE_NOT_CONTROLLABLE, 0}}},
+        {testbed::kQueuedPadCode,
+         {{CMD_SELECT_PAD, PAD_STATE_QUEUED, 3},
+          {CMD_SELECT_PAD, PAD_STATE_QUEUED, 2},
+          {CMD_SELECT_PAD, PAD_STATE_QUEUED, 1},
+          {CMD_START_VIDEO, 0, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.padCode);
+        NodeSession session(runner_.Address(), runner_.Control().Port(), c.padCode);
+        ASSERT_TRUE(session.ok());
+        for (const Step& step : c.answers) {
+            LinkFrameFields frame = session.Next();
+            while (frame.type == CMD_HEARTBEAT)
+                frame = session.Next();
+            EXPECT_EQ(frame.type, step.type);
+            EXPECT_EQ(frame.code, step.code);
+            EXPECT_EQ(frame.queueLength, step.queueLength);
+        }
+    }
+}
+
+// The users and data a real service has: a user who must bind a mobile number is refused until then;
+// an exchange buys whole days of the pad's time at its grade's rate and brings an expired pad back.
+TEST_F(TestbedWorld, ServiceRefusesAnUnboundUserAndAnExchangeBuysDays) {
+    std::string error;
+    ASSERT_TRUE(runner_.Start(options_, error)) << error;
+    StartClient();
+    ApiRequest newcomer;
+    newcomer.params[0] = testbed::kBindingUserName;
+    newcomer.params[1] = SimulatedService::kDefaultPassword;
+    EXPECT_EQ(client_.Login(&newcomer, false), 4) << newcomer.replyText;
+
+    ApiRequest login;
+    login.params[0] = SimulatedService::kDefaultUserName;
+    login.params[1] = SimulatedService::kDefaultPassword;
+    ASSERT_EQ(client_.Login(&login, false), 0) << login.replyText;
+    auto pad = [&](const std::string& code) {
+        ApiRequest pads;
+        pads.type = REQ_GET_PAD;
+        EXPECT_EQ(client_.SendRequest(&pads), 0);
+        for (const PadInfo& p : GetSessionStore().GetPads()) {
+            if (p.padCode == code)
+                return p;
+        }
+        return PadInfo{};
+    };
+    const PadInfo before = pad("PAD0004");  // expired, normal grade (10 a day)
+    ASSERT_EQ(before.recoveryStatus, "0");
+    const struct {
+        const char* amount;
+        std::int32_t result;
+    } cases[] = {{"15", 2}, {"0", 2}, {"20", 0}};
+    for (const auto& c : cases) {
+        ApiRequest exchange;
+        exchange.type = REQ_EX_CHANGE_KPC;
+        exchange.params[0] = "PAD0004";
+        exchange.params[1] = c.amount;
+        EXPECT_EQ(client_.SendRequest(&exchange), c.result) << c.amount;
+    }
+    const PadInfo after = pad("PAD0004");
+    EXPECT_EQ(after.leftOnlineTime, before.leftOnlineTime + 2);
+    EXPECT_EQ(after.recoveryStatus, "1");
+}
+
 TEST_F(TestbedWorld, SelectedPadPublishesWhereItsVideoUrlPoints) {
     std::string error;
     ASSERT_TRUE(runner_.Start(options_, error)) << error;

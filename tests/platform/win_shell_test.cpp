@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "WinTestSupport.h"
+#include "platform/win/CodePage.h"
 #include "platform/win/CommandLine.h"
 #include "platform/win/Shell.h"
 
@@ -126,6 +127,54 @@ TEST(SplitCommandLine, FollowsTheCommandLineRules) {
     for (const auto& c : cases) {
         EXPECT_EQ(SplitCommandLine(c.text), c.args) << std::string(c.text.begin(), c.text.end());
     }
+}
+
+// Arguments quoted for a command line split back to exactly themselves, alone and side by side, and a
+// started program gets them so.
+const std::wstring kQuotingCases[] = {
+    L"http://l\\",
+    L"http://l\\\\",
+    L"http://127.0.0.1/a b\\",
+    L"\\\\server\\share\\",
+    L"a\"b",
+    L"a\\\"b",
+    L"\"",
+    L"\"\"",
+    L"\\\"",
+    L"",
+    L" ",
+    L"tab\there",
+    L"C:\\dir\\file",
+    L"中文\\",
+};
+
+TEST(QuoteCommandLineArgument, SplitsBackToTheArgument) {
+    std::wstring joined;
+    std::vector<std::wstring> all;
+    for (const std::wstring& arg : kQuotingCases) {
+        const std::wstring quoted = QuoteCommandLineArgument(arg);
+        EXPECT_EQ(SplitCommandLine(quoted), std::vector<std::wstring>{arg})
+            << std::string(quoted.begin(), quoted.end());
+        joined += quoted + L" ";
+        all.push_back(arg);
+    }
+    EXPECT_EQ(SplitCommandLine(joined), all);
+    EXPECT_EQ(QuoteCommandLineArgument(L"http://l\\"), L"\"http://l\\\\\"");
+    EXPECT_EQ(QuoteCommandLineArgument(L"a\\b"), L"\"a\\b\"");
+}
+
+TEST(QuoteCommandLineArgument, StartedProgramGetsTheArgumentsAsQuoted) {
+    TempFolder temp;
+    const fs::path out = temp.path / "out";
+    EnvScope env("SHELL_PROBE_OUT", out.string());
+    std::wstring parameters;
+    for (const std::wstring& arg : kQuotingCases)
+        parameters += QuoteCommandLineArgument(arg) + L" ";
+    ASSERT_EQ(ShellExecuteW(nullptr, L"open", Wide(SHELL_PROBE_PATH), parameters, L"", 5), 33);
+    const auto fields = ReadProbe(out);
+    ASSERT_EQ(fields.size(), std::size(kQuotingCases) + 2);
+    for (std::size_t i = 0; i < std::size(kQuotingCases); ++i)
+        EXPECT_EQ(Utf8ToWide(fields[i + 2]), kQuotingCases[i]) << i;
 }
 
 TEST(CommandLine, ArgumentsAreConvertedFromUtf8) {

@@ -485,6 +485,25 @@ TEST_F(ChargePage, PaymentPageOpensTheGatewaysAddress) {
     }
 }
 
+// Without a browser the link's own error box comes first; the road then goes on as with one: the
+// payment box and the orders page. No wait popup is left over either box.
+TEST_F(ChargePage, WithoutABrowserTheBankRoadGoesOnWithNoWaitPopupLeft) {
+    SetUrlOpener([](const std::string&) { return false; });
+    OrderGoods(nullptr, 0);
+    auto noWaitPopup = [this] {
+        EXPECT_EQ(frame_->GetWaitPopup(), nullptr);
+        EXPECT_FALSE(frame_->IsWaitPopupShown());
+    };
+    boxes_
+        .Expect(L"There is no application associated\nwith the given filename extension.", AppCaption(), IDOK)
+        .OnOpen(noWaitPopup);
+    boxes_.Expect(L"请进入网银进行支付", L"提示", IDOK).OnOpen(noWaitPopup);
+    Pay(kRowBank);
+    EXPECT_EQ(boxes_.Remaining(), 0u);
+    EXPECT_EQ(ServiceTab(), SERVICE_TAB_ORDERS);
+    SetUrlOpener(nullptr);
+}
+
 // Values appended to the address are percent-encoded; a non-ASCII address arrives as UTF-8.
 TEST_F(ChargePage, PaymentAddressIsBuiltSafely) {
     const struct {
