@@ -16,7 +16,7 @@ bool AssembleVideoPacket(const VideoTag& tag, ParameterHeader& header, std::uint
         return false;
     const std::size_t headerLength = key && header.pending ? header.length : 0;
     const std::uint64_t total = static_cast<std::uint64_t>(headerLength) + tag.nalLength;
-    // An empty packet would tell the decoder that the stream has ended.
+    // An empty packet has nothing to decode (FFmpeg refuses one with data).
     if (total == 0 || total > capacity)
         return false;
     if (headerLength != 0)

@@ -314,7 +314,7 @@ TEST(StreamVideoPacket, HeaderInFrontOfTheFirstKeyFrameOnly) {
         {"inter frame: no header", next, true, inter},
         {"first key frame: header in front", key, true, Concat(header, nal)},
         {"second key frame: none", key, true, nal},
-        {"empty inter frame: no packet (an empty one would end the decoder's stream)", empty, false, {}},
+        {"empty inter frame: no packet", empty, false, {}},
         {"unusable sequence header: the kept one is pending again", badSequence, false, {}},
         {"key frame after it", key, true, Concat(header, nal)},
     };
