@@ -320,6 +320,9 @@ void CControlLink::HandleBreak(bufferevent* connection, short events) {
 }
 
 CControlLink::ReconnectResult CControlLink::Reconnect() {
+    // The video stops at every break, and the node's start-video notice after the new login starts it
+    // again: a restart asked for before the break would only make that notice find the stream running.
+    restartPending_ = false;
     if (!connected_ || connection_ == nullptr)
         return ReconnectResult::Declined;
     ++reconnectCount_;

@@ -243,6 +243,13 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
         return fail(ERR_STREAM_OPEN);
     IgnoreBrokenPipes();
 
+    {
+        // A Stop during the wait for the last worker (a Close joining this thread) ends the open here,
+        // before the video server is asked.
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (state_ != State::Opening)
+            return ERR_STREAM_OPEN;
+    }
     pendingAutoQuality_.store(-1);
     std::unique_ptr<Session> next;
     const uint32_t result = Session::Open(address, AutoQualityOn() ? 1 : 0, next);
