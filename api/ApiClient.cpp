@@ -2,11 +2,13 @@
 
 #include "api/NoticeService.h"
 
+#include <chrono>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <curl/curl.h>
 #include <json/reader.h>
@@ -114,10 +116,72 @@ std::size_t OnCurlWrite(char* data, std::size_t size, std::size_t count, void* r
 }
 
 CApiClient::~CApiClient() {
+    if (multi_ != nullptr)
+        curl_multi_cleanup(static_cast<CURLM*>(multi_));
     for (void* handle : {handle_, gatewayHandle_}) {
         if (handle != nullptr)
             curl_easy_cleanup(static_cast<CURL*>(handle));
     }
+}
+
+namespace {
+
+// A non-zero result aborts the transfer at once (libcurl's progress callback).
+int OnTransferProgress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return abort != nullptr && static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+}
+
+bool Aborted(const std::atomic<bool>* abort) {
+    return abort != nullptr && abort->load();
+}
+
+// libcurl's own wait for a reply looks at the progress callback about once a second; through the multi
+// interface the wait is woken for the abort at once.
+CURLcode Perform(CURLM* multi, CURL* handle, const std::atomic<bool>* abort) {
+    if (multi == nullptr)
+        return curl_easy_perform(handle);
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        bool done = false;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done)
+            break;
+        if (running == 0) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (Aborted(abort)) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    // Also ends a transfer still under way.
+    curl_multi_remove_handle(multi, handle);
+    return result;
+}
+
+}  // namespace
+
+void CApiClient::WakeTransfers() {
+    if (multi_ != nullptr)
+        curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 void CApiClient::Init() {
@@ -142,6 +206,7 @@ void CApiClient::Init() {
     curl_easy_setopt(gateway, CURLOPT_NOSIGNAL, 1L);
     handle_ = handle;
     gatewayHandle_ = gateway;
+    multi_ = curl_multi_init();
 }
 
 void CApiClient::SetTimeoutForTests(long milliseconds) {
@@ -245,7 +310,7 @@ std::string CApiClient::BuildPostBody(ApiRequest request) const {
     }
 }
 
-std::int32_t CApiClient::SendRequest(ApiRequest* request) {
+std::int32_t CApiClient::SendRequest(ApiRequest* request, const std::atomic<bool>* abort) {
     if (request == nullptr)
         return ERR_API_FAILED;
     const std::string url = BuildUrl(request->type);
@@ -253,7 +318,23 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
     CURLcode transfer = CURLE_OK;
     long status = 0;
     {
-        CSingleLock lock(GetApiRequestLock());
+        // A request that may be aborted does not sit out another thread's transfer for the lock.
+        CMutex& requestLock = GetApiRequestLock();
+        if (abort == nullptr) {
+            requestLock.Lock();
+        } else {
+            while (!requestLock.TryLock()) {
+                if (Aborted(abort))
+                    return ERR_API_TRANSPORT;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        struct Unlock {
+            CMutex& mutex;
+            ~Unlock() { mutex.Unlock(); }
+        } unlock{requestLock};
+        if (Aborted(abort))
+            return ERR_API_TRANSPORT;
         const std::string body = BuildPostBody(*request);
         if (url.empty())
             return ERR_API_FAILED;
@@ -265,19 +346,24 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request) {
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
-        transfer = curl_easy_perform(handle);
-        if (DiedOnReuseBeforeReply(handle, transfer, reply)) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnTransferProgress);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, abort != nullptr ? 0L : 1L);
+        transfer = Perform(static_cast<CURLM*>(multi_), handle, abort);
+        if (!Aborted(abort) && DiedOnReuseBeforeReply(handle, transfer, reply)) {
             // The server closed the kept-alive connection as the request went out (its idle time-out):
             // nothing of a reply came, so the request goes once more, on a connection of its own. The
             // library resends such a request itself only five times in the life of a handle.
             curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-            transfer = curl_easy_perform(handle);
+            transfer = Perform(static_cast<CURLM*>(multi_), handle, abort);
             curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
         }
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
         // Nothing of this call may be reachable from the handle once the lock is released.
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     }
     // A status other than 2xx is an error page of some server on the way, not the service's reply,
     // whatever its body says.

@@ -2,6 +2,7 @@
 // plain-HTTP payment gateway, serialised by the request lock.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,8 +32,11 @@ public:
 
     // Sends the request and parses its reply once. 0 on success, ERR_API_FAILED, ERR_API_TRANSPORT (also
     // for an HTTP status other than 2xx), or the server's non-zero resultCode (or a reply parser's
-    // result).
-    std::int32_t SendRequest(ApiRequest* request);
+    // result). With abort, the request is given up (ERR_API_TRANSPORT) as soon as *abort is true and
+    // WakeTransfers has been called: while it waits for the request lock or its transfer runs.
+    std::int32_t SendRequest(ApiRequest* request, const std::atomic<bool>* abort = nullptr);
+    // Wakes the transfer under way (and a request waiting for the lock) to look at its abort flag.
+    void WakeTransfers();
 
     // The two-step signed login (REQ_GET_KEY, then REQ_GET_USER).
     std::int32_t Login(ApiRequest* request, bool useStoredDigest);
@@ -59,6 +63,9 @@ public:
 private:
     void* handle_ = nullptr;         // libcurl's easy handle of the HTTPS API (with the cookie store)
     void* gatewayHandle_ = nullptr;  // the plain-HTTP payment gateway's, without cookies
+    // Runs the transfers one at a time (under the request lock), so a transfer waiting for its reply
+    // can be woken from another thread (curl_multi_wakeup) to be aborted.
+    void* multi_ = nullptr;
 };
 
 // The process's one API client.

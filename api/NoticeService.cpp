@@ -68,8 +68,10 @@ void CNoticeService::Reset() {
     }
     if (state) {
         state->stop = true;
-        // Wake the thread now: otherwise it would sit out its poll timer (up to five minutes).
+        // Wake the thread now: otherwise it would sit out its poll timer (up to five minutes), and
+        // abort a transfer under way rather than wait up to its 120-second time-out.
         PostThreadMessageW(state->threadId, WM_NULL, 0, 0);
+        GetApiClient().WakeTransfers();
     }
     {
         CSingleLock lock(GetSessionStore().GetNoticeLock());
@@ -121,7 +123,7 @@ UINT CNoticeService::NoticeThreadProc(const std::shared_ptr<ThreadState>& state)
             ApiRequest request;
             request.type = REQ_UPDATE_USER_NOTICE;
             request.params[0] = *userNoticeId;
-            GetApiClient().SendRequest(&request);  // the result is not examined
+            GetApiClient().SendRequest(&request, &state->stop);  // the result is not examined
         } else {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
@@ -140,7 +142,7 @@ UINT CNoticeService::NoticeThreadProc(const std::shared_ptr<ThreadState>& state)
 void CNoticeService::QueryNotices(const std::atomic<bool>& stop) {
     ApiRequest request;
     request.type = REQ_GET_USER_NOTICE;
-    if (GetApiClient().SendRequest(&request) != 0 || stop)
+    if (GetApiClient().SendRequest(&request, &stop) != 0 || stop)
         return;
     // A thread asked to stop sends nothing more: its notices belong to a session that has ended.
     if (HasUnreadPopupNotice()) {

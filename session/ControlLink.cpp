@@ -75,8 +75,10 @@ CControlLink::CControlLink() {
     // Thread support before the base exists: the base then gets its lock and a way to wake its loop.
     evthread_use_pthreads();
     base_ = event_base_new();
-    if (base_ != nullptr)
+    if (base_ != nullptr) {
         heartbeat_ = event_new(base_, -1, EV_PERSIST, &CControlLink::OnHeartbeat, this);
+        videoTask_ = event_new(base_, -1, 0, &CControlLink::OnVideoTask, this);
+    }
 }
 
 CControlLink::~CControlLink() {
@@ -93,6 +95,8 @@ CControlLink::~CControlLink() {
         thread->Join();
     if (heartbeat_ != nullptr)
         event_free(heartbeat_);
+    if (videoTask_ != nullptr)
+        event_free(videoTask_);
     if (base_ != nullptr)
         event_base_free(base_);
 }
@@ -140,7 +144,7 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
 
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (base_ == nullptr || heartbeat_ == nullptr)
+        if (base_ == nullptr || heartbeat_ == nullptr || videoTask_ == nullptr)
             return ERR_LINK_CONNECT_FAILED;
         address_ = sockaddr_in{};
         address_.sin_family = AF_INET;
@@ -167,12 +171,15 @@ int CControlLink::Close() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CloseLink();
     }
-    // From the loop thread the loop ends once this callback returns; any other caller waits for it,
-    // so no callback of this connection (a stream start among them) runs after Close has returned.
-    if (!t_onLoopThread)
-        JoinLoopThread();
     // A closed link stops its video, whatever frame or caller closed it.
     GetStreamPlayer().Stop();
+    // From the loop thread the loop ends once this callback returns; any other caller waits for it,
+    // so no callback of this connection runs after Close has returned. The Stop above has cancelled
+    // an open under way there; one that had not begun yet is stopped once the loop has ended.
+    if (!t_onLoopThread) {
+        JoinLoopThread();
+        GetStreamPlayer().Stop();
+    }
     return 0;
 }
 
@@ -180,6 +187,9 @@ void CControlLink::CloseLink() {
     // Not the blocking delete: a heartbeat callback waiting for the lock held here would never end.
     if (heartbeat_ != nullptr)
         event_del_noblock(heartbeat_);
+    if (videoTask_ != nullptr)
+        event_del_noblock(videoTask_);
+    restartPending_ = false;
     ReleaseConnection();
     if (base_ != nullptr)
         event_base_loopbreak(base_);
@@ -310,6 +320,9 @@ void CControlLink::HandleBreak(bufferevent* connection, short events) {
 }
 
 CControlLink::ReconnectResult CControlLink::Reconnect() {
+    // The video stops at every break, and the node's start-video notice after the new login starts it
+    // again: a restart asked for before the break would only make that notice find the stream running.
+    restartPending_ = false;
     if (!connected_ || connection_ == nullptr)
         return ReconnectResult::Declined;
     ++reconnectCount_;
@@ -472,21 +485,42 @@ void CControlLink::SendQualityLocked(int level) {
 }
 
 void CControlLink::RestartVideo() {
+    // The restart runs on the loop thread, the owner of the video's life: there its Open and Start can
+    // come neither between a Close and its Stop nor apart from each other, and the caller (the UI
+    // thread) never waits for the worker or the video server. A closed link has no video to restart.
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (connection_ == nullptr || videoTask_ == nullptr)
+        return;
+    restartPending_ = true;
+    event_active(videoTask_, EV_TIMEOUT, 1);
+}
+
+void CControlLink::OnVideoTask(int /*fd*/, short /*events*/, void* param) {
+    auto* link = static_cast<CControlLink*>(param);
+    {
+        std::lock_guard<std::recursive_mutex> lock(link->mutex_);
+        if (!link->restartPending_ || link->connection_ == nullptr)
+            return;
+        link->restartPending_ = false;
+    }
     GetStreamPlayer().Stop();
-    OpenVideo(0, false);
+    link->OpenVideo(0, false);
 }
 
 bool CControlLink::OpenVideo(int streamType, bool rebuildUrl) {
     CStreamPlayer& player = GetStreamPlayer();
     const std::string session = GetSessionStore().GetUserInfo().session;
     const std::string padCode = GetSessionStore().GetCurrentPadCode();
+    const std::uint64_t stops = player.StopCount();
     // A stream whose worker did not start is a failed start, not a started one.
-    if (player.Open(session, padCode, streamType, rebuildUrl) != 0 || player.Start() != 0) {
-        Close();
-        Post(WM_STREAM_CONNECT_FAILED);
+    if (player.Open(session, padCode, streamType, rebuildUrl) == 0 && player.Start() == 0)
+        return true;
+    // Stopped from another thread meanwhile (the UI ending the session): the stopper closes and reports.
+    if (player.StopCount() != stops)
         return false;
-    }
-    return true;
+    Close();
+    Post(WM_STREAM_CONNECT_FAILED);
+    return false;
 }
 
 int CControlLink::QualityToWire(int mode) {

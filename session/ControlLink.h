@@ -48,6 +48,7 @@ public:
     void SendKey(int flags, int keyCode, int keyArg);
     void SendPointer(int action, int x, int y);
     void SendQuality(int level);
+    // Stops and reopens the video on the loop thread; returns at once. Nothing when the link is closed.
     void RestartVideo();
     static int QualityToWire(int mode);
 
@@ -62,6 +63,7 @@ private:
     static void OnEvent(bufferevent* connection, short events, void* link);
     static void OnRead(bufferevent* connection, void* link);
     static void OnHeartbeat(int fd, short events, void* link);
+    static void OnVideoTask(int fd, short events, void* link);
     static UINT ControlLinkThreadProc(void* link);
     int RunLoop();
 
@@ -89,6 +91,8 @@ private:
     event_base* base_ = nullptr;
     bufferevent* connection_ = nullptr;
     event* heartbeat_ = nullptr;
+    event* videoTask_ = nullptr;  // runs a RestartVideo on the loop thread
+    bool restartPending_ = false;
     timeval heartbeatInterval_{60, 0};
     timeval readTimeout_{65, 0};
     std::string padCode_;

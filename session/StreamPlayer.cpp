@@ -7,11 +7,6 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
 #include "api/SessionStore.h"
@@ -19,13 +14,24 @@ extern "C" {
 #include "platform/classlib/WorkerThread.h"
 #include "session/AmfStatus.h"
 #include "session/FrameConverter.h"
+#include "session/QualityRules.h"
 #include "session/RtmpAutoQuality.h"
 #include "session/RtmpReader.h"
 #include "session/SpsParser.h"
+#include "session/VideoDecoder.h"
+#include "session/VideoPacket.h"
 #include "session/VideoTag.h"
 
-// The RTMP session with its own copy of the address: RTMP_SetupURL keeps pointers into it.
+// The RTMP session with its own copy of the address (RTMP_SetupURL keeps pointers into it). Every
+// librtmp call of the player is in here: the open, the read of one message, the close.
 struct CStreamPlayer::Session {
+    enum class Read {
+        Message,   // a whole message was read (and handed over unless audio or data)
+        Stopped,   // running went false
+        Broken,    // the session dropped, a read failed or nothing came in time
+        CutShort,  // a message arrived incomplete: broken, and worth a lower quality
+    };
+
     RTMP* rtmp = nullptr;
     std::unique_ptr<char[]> url;
 
@@ -35,29 +41,81 @@ struct CStreamPlayer::Session {
             RTMP_Free(rtmp);
         }
     }
+
+    // Connects and plays address; sends the 0x1F message with autoQuality. 0 or the player's open codes.
+    static uint32_t Open(const std::string& address, int autoQuality, std::unique_ptr<Session>& out) {
+        auto next = std::make_unique<Session>();
+        next->rtmp = RTMP_Alloc();
+        if (next->rtmp == nullptr)
+            return ERR_STREAM_OPEN;
+        RTMP_Init(next->rtmp);
+        next->rtmp->Link.timeout = kReadTimeoutSeconds;
+        next->url = std::make_unique<char[]>(address.size() + 1);
+        std::memcpy(next->url.get(), address.c_str(), address.size() + 1);
+        if (!RTMP_SetupURL(next->rtmp, next->url.get()))
+            return ERR_STREAM_OPEN;
+        next->rtmp->Link.lFlags |= RTMP_LF_LIVE;
+        RTMP_SetBufferMS(next->rtmp, 100);
+        if (!RTMP_Connect(next->rtmp, nullptr))
+            return ERR_STREAM_CONNECT;
+        if (!RTMP_ConnectStream(next->rtmp, 0))
+            return ERR_STREAM_PLAY;
+        RTMP_SendAutoQuality(next->rtmp, autoQuality);
+        out = std::move(next);
+        return 0;
+    }
+
+    // Reads one whole message. Video and command messages go to handle; librtmp then acts on every
+    // message other than media (chunk size, acknowledgements, pings, command results). Every message
+    // read is released, on every path.
+    Read ReadMessage(const std::atomic<bool>& running, std::atomic<int>& pendingAutoQuality,
+                     const std::function<void(const RTMPPacket&)>& handle) {
+        RTMPPacket packet;
+        std::memset(&packet, 0, sizeof(packet));
+        const RtmpReadResult read = ReadRtmpMessage(rtmp, packet, running, pendingAutoQuality);
+        struct Release {
+            RTMP* r;
+            RTMPPacket& p;
+            ~Release() { ReleaseRtmpPacket(r, p); }
+        } release{rtmp, packet};
+        if (read == RtmpReadResult::Stopped || !running.load())
+            return Read::Stopped;
+        // A failed or timed-out read ends the stream: librtmp stays connected after a time-out and
+        // would hand back empty packets for ever.
+        if (read == RtmpReadResult::Failed || !RTMP_IsConnected(rtmp)) {
+            const bool cutShort = packet.m_nBodySize > 0 && packet.m_nBytesRead != packet.m_nBodySize;
+            return cutShort && RTMP_IsConnected(rtmp) ? Read::CutShort : Read::Broken;
+        }
+        if (packet.m_nBodySize == 0 || packet.m_body == nullptr)
+            return Read::Message;
+        switch (packet.m_packetType) {
+            case RTMP_PACKET_TYPE_AUDIO:
+            case RTMP_PACKET_TYPE_INFO:
+                return Read::Message;
+            case RTMP_PACKET_TYPE_VIDEO:
+                handle(packet);
+                return Read::Message;
+            default:
+                // librtmp's AMF decoder has no depth limit, here and inside RTMP_ClientPacket.
+                if (!AmfMessageSafe(packet.m_packetType, reinterpret_cast<const std::uint8_t*>(packet.m_body),
+                                    packet.m_nBodySize))
+                    return Read::Message;
+                handle(packet);
+                RTMP_ClientPacket(rtmp, &packet);
+                return Read::Message;
+        }
+    }
 };
 
-// The worker's decoder and buffers, made once per worker.
+// The worker's stages, made once per worker: packet assembly, decoder, quality rules, conversion.
 struct CStreamPlayer::Decoding {
-    AVCodecContext* context = nullptr;
-    AVFrame* picture = nullptr;
-    AVPacket* packet = nullptr;
-    // FFmpeg reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes past the data; they stay zero.
-    std::vector<std::uint8_t> data =
-        std::vector<std::uint8_t>(kPacketBufferSize + AV_INPUT_BUFFER_PADDING_SIZE);
-    std::uint8_t header[kMaxParameterHeader] = {};
-    std::size_t headerLength = 0;
-    bool headerPending = true;
-    bool previousHadPicture = true;
+    CVideoDecoder decoder;
+    std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kPacketBufferSize + CVideoDecoder::kPadding);
+    ParameterHeader header;
+    CDecodeQualityRule qualityRule;
     int width = 0;
     int height = 0;
     CFrameConverter converter;
-
-    ~Decoding() {
-        avcodec_free_context(&context);
-        av_frame_free(&picture);
-        av_packet_free(&packet);
-    }
 };
 
 namespace {
@@ -68,6 +126,17 @@ public:
         GetThreadTimerService().StartTimer(id, intervalMs, callback, nullptr);
     }
     void StopTimer(std::uint32_t id) override { GetThreadTimerService().StopTimer(id); }
+};
+
+// The player carrying out what the quality rules ask.
+class PlayerQualitySteps : public IQualitySteps {
+public:
+    explicit PlayerQualitySteps(CStreamPlayer& player) : player_(player) {}
+    bool StepDown() override { return player_.ChangeQuality(CStreamPlayer::QUALITY_LOWER, 0); }
+    void WarnLowBandwidth() override { GetMainWndMessenger().PostToMainWnd(WM_BANDWIDTH_LOW, 0, 0); }
+
+private:
+    CStreamPlayer& player_;
 };
 
 // librtmp writes with a plain send(): a video server that closed the connection would end the
@@ -99,7 +168,6 @@ CStreamPlayer::~CStreamPlayer() {
     exiting_.store(true);
     running_.store(false);
     worker_.store(0);
-    std::lock_guard<std::mutex> guard(openLock_);
     JoinWorker();
     FreeSession();
 }
@@ -110,12 +178,17 @@ void CStreamPlayer::RegisterCodecs() {
 }
 
 std::string CStreamPlayer::GetStreamAddress() const {
-    std::lock_guard<std::mutex> guard(openLock_);
+    std::lock_guard<std::mutex> guard(stateLock_);
     return address_;
 }
 
 void CStreamPlayer::SetTimers(IStreamTimers* timers) {
     timers_.store(timers);
+}
+
+void CStreamPlayer::SetBeforeSend(std::function<void(UINT message)> hook) {
+    std::lock_guard<std::mutex> guard(hookLock_);
+    beforeSend_ = std::move(hook);
 }
 
 IStreamTimers& CStreamPlayer::Timers() {
@@ -134,59 +207,70 @@ void CStreamPlayer::StopQualityTimers() {
 
 uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padCode, int streamType,
                              bool rebuildUrl) {
-    std::lock_guard<std::mutex> guard(openLock_);
-    if (rebuildUrl) {
-        const std::vector<PadInfo> pads = GetSessionStore().GetPads();
-        auto pad =
-            std::find_if(pads.begin(), pads.end(), [&](const PadInfo& p) { return p.padCode == padCode; });
-        if (pad == pads.end() || pad->videoUrl.empty())
+    std::string address;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (rebuildUrl) {
+            const std::vector<PadInfo> pads = GetSessionStore().GetPads();
+            auto pad = std::find_if(pads.begin(), pads.end(),
+                                    [&](const PadInfo& p) { return p.padCode == padCode; });
+            if (pad == pads.end() || pad->videoUrl.empty())
+                return ERR_STREAM_OPEN;
+            std::string rebuilt = pad->videoUrl + session + "-" + padCode + "-" + std::to_string(streamType);
+            if (rebuilt.size() > kMaxAddress)
+                return ERR_STREAM_OPEN;
+            address_ = std::move(rebuilt);
+        }
+        if (state_ == State::Running)
             return ERR_STREAM_OPEN;
-        std::string address = pad->videoUrl + session + "-" + padCode + "-" + std::to_string(streamType);
-        if (address.size() > kMaxAddress)
-            return ERR_STREAM_OPEN;
-        address_ = std::move(address);
+        state_ = State::Opening;
+        address = address_;
     }
-    if (running_.load())
-        return ERR_STREAM_OPEN;
+    // Ends the open unless a Stop has come meanwhile (the state is then Idle already).
+    auto fail = [this](uint32_t code) {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (state_ == State::Opening)
+            state_ = State::Idle;
+        return code;
+    };
     // A worker still ending may be in its set-up, which reads the decoder: wait for it first.
     JoinWorker();
     FreeSession();
-    decoder_ = avcodec_find_decoder(AV_CODEC_ID_H264);
+    decoder_ = CVideoDecoder::FindCodec();
     if (decoder_ == nullptr)
-        return ERR_NO_DECODER;
-    if (!AddressUsable(address_))
-        return ERR_STREAM_OPEN;
+        return fail(ERR_NO_DECODER);
+    if (!AddressUsable(address))
+        return fail(ERR_STREAM_OPEN);
     IgnoreBrokenPipes();
 
-    auto next = std::make_unique<Session>();
-    next->rtmp = RTMP_Alloc();
-    if (next->rtmp == nullptr)
-        return ERR_STREAM_OPEN;
-    RTMP_Init(next->rtmp);
-    next->rtmp->Link.timeout = kReadTimeoutSeconds;
-    next->url = std::make_unique<char[]>(address_.size() + 1);
-    std::memcpy(next->url.get(), address_.c_str(), address_.size() + 1);
-    if (!RTMP_SetupURL(next->rtmp, next->url.get()))
-        return ERR_STREAM_OPEN;
-    next->rtmp->Link.lFlags |= RTMP_LF_LIVE;
-    RTMP_SetBufferMS(next->rtmp, 100);
-    if (!RTMP_Connect(next->rtmp, nullptr))
-        return ERR_STREAM_CONNECT;
-    if (!RTMP_ConnectStream(next->rtmp, 0))
-        return ERR_STREAM_PLAY;
+    {
+        // A Stop during the wait for the last worker (a Close joining this thread) ends the open here,
+        // before the video server is asked.
+        std::lock_guard<std::mutex> guard(stateLock_);
+        if (state_ != State::Opening)
+            return ERR_STREAM_OPEN;
+    }
     pendingAutoQuality_.store(-1);
-    RTMP_SendAutoQuality(next->rtmp, AutoQualityOn() ? 1 : 0);
+    std::unique_ptr<Session> next;
+    const uint32_t result = Session::Open(address, AutoQualityOn() ? 1 : 0, next);
+    if (result != 0)
+        return fail(result);
+    std::lock_guard<std::mutex> guard(stateLock_);
+    if (state_ != State::Opening)
+        return ERR_STREAM_OPEN;  // stopped while opening: the new session goes at once
     session_ = std::move(next);
+    state_ = State::Opened;
     return 0;
 }
 
 uint32_t CStreamPlayer::Start() {
-    std::lock_guard<std::mutex> guard(openLock_);
-    if (workerAlive_.load())
-        return 0;  // one worker at a time
-    JoinWorker();
+    std::lock_guard<std::mutex> guard(stateLock_);
+    // Only the session Open made, with no Stop since; one worker at a time (Open has joined the last).
+    if (state_ != State::Opened || workerThread_ || workerAlive_.load())
+        return ERR_STREAM_OPEN;
     // Set here, not by the worker, so a Stop that comes before the worker's set-up is not lost.
     running_.store(true);
+    state_ = State::Running;
     const std::uint64_t generation = ++lastWorker_;
     worker_.store(generation);
     workerAlive_.store(true);
@@ -195,34 +279,60 @@ uint32_t CStreamPlayer::Start() {
         workerAlive_.store(false);
         worker_.store(0);
         running_.store(false);
+        state_ = State::Idle;
+        return ERR_STREAM_OPEN;
     }
     return 0;
 }
 
 int CStreamPlayer::Stop() {
-    // Unconditional: the worker may not have reached its set-up yet.
-    running_.store(false);
-    worker_.store(0);
+    {
+        // Unconditional: the worker may not have reached its set-up yet, and an Open under way or a
+        // session not yet started is cancelled, so no Start can follow this Stop.
+        std::lock_guard<std::mutex> guard(stateLock_);
+        ++stops_;
+        state_ = State::Idle;
+        running_.store(false);
+        worker_.store(0);
+    }
     StopQualityTimers();
     return 1;
 }
 
 void CStreamPlayer::Shutdown() {
     Stop();
-    std::lock_guard<std::mutex> guard(openLock_);
     JoinWorker();
     FreeSession();
 }
 
 void CStreamPlayer::JoinWorker() {
-    if (workerThread_) {
-        workerThread_->JoinServicingSends();
-        workerThread_.reset();
+    std::unique_ptr<CWorkerThread> thread;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        thread = std::move(workerThread_);
     }
+    if (thread)
+        thread->JoinServicingSends();
 }
 
 void CStreamPlayer::FreeSession() {
-    session_.reset();
+    std::unique_ptr<Session> old;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        old = std::move(session_);
+    }
+}
+
+void CStreamPlayer::SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
+    std::function<void(UINT)> hook;
+    {
+        std::lock_guard<std::mutex> guard(hookLock_);
+        hook = beforeSend_;
+    }
+    if (hook)
+        hook(message);
+    bool handled = false;
+    GetMainWndMessenger().SendToMainWnd(message, wParam, lParam, delivered ? delivered : &handled);
 }
 
 UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation) {
@@ -236,28 +346,27 @@ UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation) {
 }
 
 uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
-    RTMP* r = session_ ? session_->rtmp : nullptr;
-    if (r == nullptr) {
-        // Started without an opened session: nothing to read, nothing broken.
+    // The worker's end: the current worker leaves the running state, a stopped one changes nothing.
+    auto finish = [this, generation] {
+        std::lock_guard<std::mutex> guard(stateLock_);
         std::uint64_t self = generation;
-        if (worker_.compare_exchange_strong(self, 0))
+        if (worker_.compare_exchange_strong(self, 0)) {
             running_.store(false);
+            if (state_ == State::Running)
+                state_ = State::Idle;
+        }
+    };
+    Session* session = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        session = session_.get();
+    }
+    if (session == nullptr) {
+        finish();  // nothing to read, nothing broken
         return 0;
     }
-    bool error = false;
     auto d = std::make_unique<Decoding>();
-    {
-        d->context = avcodec_alloc_context3(decoder_);
-        d->picture = av_frame_alloc();
-        d->packet = av_packet_alloc();
-        if (d->context) {
-            // Frame threads (FFmpeg's default on several cores) hold the first pictures back, which
-            // reads as "no picture" and steps the quality down.
-            d->context->thread_count = 1;
-            d->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        }
-        error = !d->context || !d->picture || !d->packet || avcodec_open2(d->context, decoder_, nullptr) < 0;
-    }
+    bool error = !d->decoder.Open(decoder_);
 
     if (!error && running_.load()) {
         if (AutoQualityOn())
@@ -268,137 +377,81 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     }
 
     while (!error && running_.load()) {
-        RTMPPacket packet;
-        std::memset(&packet, 0, sizeof(packet));
-        const RtmpReadResult read = ReadRtmpMessage(r, packet, running_, pendingAutoQuality_);
-        if (read == RtmpReadResult::Stopped || !running_.load()) {
-            ReleaseRtmpPacket(r, packet);
+        const Session::Read read = session->ReadMessage(
+            running_, pendingAutoQuality_, [&](const RTMPPacket& packet) { HandleMessage(*d, packet); });
+        if (read == Session::Read::Stopped)
             break;
-        }
-        // A failed or timed-out read ends the stream: librtmp stays connected after a time-out and
-        // would hand back empty packets for ever.
-        if (read == RtmpReadResult::Failed || !RTMP_IsConnected(r)) {
-            const bool cutShort = packet.m_nBodySize > 0 && packet.m_nBytesRead != packet.m_nBodySize;
-            if (cutShort && RTMP_IsConnected(r))
-                ChangeQuality(QUALITY_LOWER, 0);
-            ReleaseRtmpPacket(r, packet);
-            error = true;
-            break;
-        }
-        if (packet.m_nBodySize == 0 || packet.m_body == nullptr) {
-            ReleaseRtmpPacket(r, packet);
-            continue;
-        }
-        switch (packet.m_packetType) {
-            case RTMP_PACKET_TYPE_AUDIO:
-            case RTMP_PACKET_TYPE_INFO:
-                break;
-            case RTMP_PACKET_TYPE_VIDEO:
-                HandleVideoTag(*d, packet);
-                break;
-            default:
-                // librtmp's AMF decoder has no depth limit, here and inside RTMP_ClientPacket.
-                if (!AmfMessageSafe(packet.m_packetType, reinterpret_cast<const std::uint8_t*>(packet.m_body),
-                                    packet.m_nBodySize))
-                    break;
-                HandleStatusPacket(&packet);
-                RTMP_ClientPacket(r, &packet);
-                break;
-        }
-        ReleaseRtmpPacket(r, packet);
+        if (read == Session::Read::CutShort)
+            ChangeQuality(QUALITY_LOWER, 0);
+        error = read == Session::Read::Broken || read == Session::Read::CutShort;
     }
 
     d.reset();
-    session_.reset();
-    std::uint64_t self = generation;
-    if (worker_.compare_exchange_strong(self, 0))
-        running_.store(false);
+    FreeSession();
+    finish();
     // No later worker exists yet (Open waits for this one), so both timers can go.
     StopQualityTimers();
     return error ? ERR_STREAM_BROKEN : 0;
 }
 
+void CStreamPlayer::HandleMessage(Decoding& d, const RTMPPacket& packet) {
+    if (packet.m_packetType == RTMP_PACKET_TYPE_VIDEO)
+        HandleVideoTag(d, packet);
+    else
+        HandleStatusPacket(&packet);
+}
+
 void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
-    const auto* body = reinterpret_cast<const std::uint8_t*>(packet.m_body);
-    const VideoTag tag = ParseVideoTag(body, packet.m_nBodySize);
-    const auto timestamp = static_cast<std::int32_t>(packet.m_nTimeStamp);
+    const VideoTag tag =
+        ParseVideoTag(reinterpret_cast<const std::uint8_t*>(packet.m_body), packet.m_nBodySize);
     switch (tag.kind) {
         case VideoTag::Kind::SequenceHeader:
         case VideoTag::Kind::BadSequenceHeader: {
-            d.headerPending = true;
             changeAllowed_.store(true);  // the pad restarted its encoder: the next step may come
-            if (!BuildParameterHeader(tag, d.header, d.headerLength))
+            if (!ApplySequenceHeader(tag, d.header))
                 return;
             int width = 0;
             int height = 0;
             if (ParseSpsSize(tag.sps, tag.spsLength, width, height)) {
                 d.width = width;
                 d.height = height;
-                GetMainWndMessenger().SendToMainWnd(WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
+                SendToMainWnd(WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
             }
             return;
         }
-        case VideoTag::Kind::KeyFrame: {
+        case VideoTag::Kind::KeyFrame:
+        case VideoTag::Kind::InterFrame: {
             ++packetCount_;
-            if (tag.nal == nullptr)
-                return;
-            const std::size_t headerLength = d.headerPending ? d.headerLength : 0;
-            if (static_cast<std::uint64_t>(headerLength) + tag.nalLength > kPacketBufferSize)
-                return;
-            std::memcpy(d.data.data(), d.header, headerLength);
-            std::memcpy(d.data.data() + headerLength, tag.nal, tag.nalLength);
-            d.headerPending = false;
-            Decode(d, headerLength + tag.nalLength, timestamp);
+            std::size_t size = 0;
+            if (AssembleVideoPacket(tag, d.header, d.data.data(), kPacketBufferSize, size))
+                Decode(d, size, static_cast<std::int32_t>(packet.m_nTimeStamp));
             return;
         }
-        case VideoTag::Kind::InterFrame:
-            ++packetCount_;
-            if (tag.nal == nullptr || tag.nalLength > kPacketBufferSize)
-                return;
-            std::memcpy(d.data.data(), tag.nal, tag.nalLength);
-            Decode(d, tag.nalLength, timestamp);
-            return;
         case VideoTag::Kind::Skip:
             return;
     }
 }
 
 void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp) {
-    // The padding after the data must read as zeros; a shorter packet than the last leaves old bytes.
-    std::memset(d.data.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    d.packet->data = d.data.data();
-    d.packet->size = static_cast<int>(size);
-    d.packet->pts = timestamp;
-    // One packet in, the pictures it gives out: none means "no picture" for the quality rules.
-    if (avcodec_send_packet(d.context, d.packet) < 0)
-        return;
-    bool gotPicture = false;
-    while (avcodec_receive_frame(d.context, d.picture) == 0) {
-        gotPicture = true;
-        if (d.width > 0 && d.height > 0)
-            DeliverFrame(d.converter, d.width, d.height, d.picture, timestamp);
-        av_frame_unref(d.picture);
-    }
-    if (gotPicture) {
-        d.previousHadPicture = true;
-        return;
-    }
-    const bool stepped = ChangeQuality(QUALITY_LOWER, 0);
-    if (d.previousHadPicture && !stepped)
-        GetMainWndMessenger().PostToMainWnd(WM_BANDWIDTH_LOW, 0, 0);
-    d.previousHadPicture = false;
+    const CVideoDecoder::Result result =
+        d.decoder.Decode(d.data.data(), size, timestamp, [&](const AVFrame& picture) {
+            if (d.width > 0 && d.height > 0)
+                DeliverFrame(d.converter, d.width, d.height, picture, timestamp);
+        });
+    PlayerQualitySteps steps(*this);
+    d.qualityRule.OnDecoded(result, steps);
 }
 
-void CStreamPlayer::DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame* picture,
+void CStreamPlayer::DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
                                  std::int32_t timestamp) {
     std::size_t size = 0;
-    const std::uint8_t* pixels = converter.Convert(width, height, picture, size);
+    const std::uint8_t* pixels = converter.Convert(width, height, &picture, size);
     if (pixels == nullptr)
         return;
     auto* frame =
         new VideoFrame{const_cast<std::uint8_t*>(pixels), static_cast<std::int32_t>(size), timestamp};
     bool delivered = false;
-    GetMainWndMessenger().SendToMainWnd(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), 0, &delivered);
+    SendToMainWnd(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), 0, &delivered);
     if (!delivered)
         delete frame;  // nobody took the record
 }

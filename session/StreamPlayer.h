@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,12 @@ public:
 };
 
 // The live video of the pad under control: RTMP in, decoded BGRA pictures out to the main window.
+//
+// The video's life is a small state machine with one owner: Open and Start are called by one thread
+// (the control link's loop thread; a test's own thread), Stop from any thread. Open joins the last
+// worker and makes the session outside the state lock, so no lock is ever held across a join or a
+// network wait; Start starts a worker only for the session that Open made with no Stop in between, so a
+// Stop that comes between the two can never be overtaken by the Start.
 class CStreamPlayer {
 public:
     static constexpr uint32_t ERR_STREAM_OPEN = 0x80001000;
@@ -55,6 +62,8 @@ public:
 
     static void RegisterCodecs();
     uint32_t Open(const std::string& session, const std::string& padCode, int streamType, bool rebuildUrl);
+    // 0 when the worker runs; ERR_STREAM_OPEN when there is no session opened for it (none opened, or a
+    // Stop came after the Open), when a worker is still alive, or when the thread cannot be started.
     uint32_t Start();
     int Stop();
     // Stop, then wait for the worker (servicing sent messages) and free the session: for the program's
@@ -67,6 +76,8 @@ public:
     std::int32_t TakePacketCount() { return packetCount_.exchange(0); }
     bool IsRunning() const { return running_.load(); }
     std::string GetStreamAddress() const;
+    // Counts every Stop: an owner that sees it change across its Open knows a Stop cancelled it.
+    std::uint64_t StopCount() const { return stops_.load(); }
 
     bool ChangeQuality(int kind, int level);
     void SelectQuality(int level, bool automatic);
@@ -74,39 +85,55 @@ public:
 
     // Null restores the thread-timer service.
     void SetTimers(IStreamTimers* timers);
+    // Called by the worker right before each synchronous send to the main window (WM_VIDEO_SIZE,
+    // WM_VIDEO_FRAME). Tests hold the worker there; null removes it.
+    void SetBeforeSend(std::function<void(UINT message)> hook);
 
 private:
+    enum class State {
+        Idle,     // no session for a worker (a session may remain until the owner frees it)
+        Opening,  // Open is making the session
+        Opened,   // Open made the session, no Stop since: Start may start the worker
+        Running,  // the worker runs (or is about to)
+    };
     struct Session;
     struct Decoding;
     friend UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation);
 
     uint32_t ReceiveLoop(std::uint64_t generation);
+    void HandleMessage(Decoding& d, const RTMPPacket& packet);
     void HandleVideoTag(Decoding& d, const RTMPPacket& packet);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
-    void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame* picture,
+    void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
                       std::int32_t timestamp);
+    void SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bool* delivered = nullptr);
     void JoinWorker();
     void FreeSession();
     IStreamTimers& Timers();
     void StopQualityTimers();
 
-    mutable std::mutex openLock_;  // Open, Start, Shutdown and the stored address
-    std::string address_;
-    std::unique_ptr<Session> session_;  // replaced only while no worker runs
+    mutable std::mutex stateLock_;  // never held across a join, a network wait or a send
+    State state_ = State::Idle;     // under stateLock_
+    std::string address_;           // under stateLock_
+    // Made by Open, read by the worker, freed by the owner (Open, Shutdown) once no worker runs.
+    std::unique_ptr<Session> session_;
     const AVCodec* decoder_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<bool> changeAllowed_{true};
     std::atomic<std::int32_t> packetCount_{0};
+    std::atomic<std::uint64_t> stops_{0};
     // The current worker, told apart by a number of its own; 0 when none.
     std::atomic<std::uint64_t> worker_{0};
     std::uint64_t lastWorker_ = 0;
-    std::unique_ptr<CWorkerThread> workerThread_;
+    std::unique_ptr<CWorkerThread> workerThread_;  // under stateLock_; joined outside it
     std::atomic<bool> workerAlive_{false};
     // The 0x1F value the UI asked for (-1 none); the worker sends it between reads, since librtmp's
     // reads write acknowledgements on the same session.
     std::atomic<int> pendingAutoQuality_{-1};
     std::mutex qualityLock_;  // taken before the control link's own lock, never after it
     std::atomic<IStreamTimers*> timers_{nullptr};
+    std::mutex hookLock_;
+    std::function<void(UINT)> beforeSend_;  // under hookLock_
     std::atomic<bool> exiting_{false};
 };
 

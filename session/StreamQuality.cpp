@@ -6,6 +6,7 @@
 #include "api/SessionStore.h"
 #include "session/AmfStatus.h"
 #include "session/ControlLink.h"
+#include "session/QualityRules.h"
 #include "session/StreamPlayer.h"
 
 bool CStreamPlayer::ChangeQuality(int kind, int level) {
@@ -52,15 +53,19 @@ bool CStreamPlayer::ChangeQuality(int kind, int level) {
 }
 
 void CStreamPlayer::SelectQuality(int level, bool automatic) {
+    // The running test and the timer restart under the lock, and the test again after the restart: a
+    // Stop that comes in between stops the timer itself or is seen here.
+    std::lock_guard<std::mutex> guard(qualityLock_);
     if (!running_.load())
         return;
-    std::lock_guard<std::mutex> guard(qualityLock_);
     // The worker sends it between two reads: librtmp's reads write on the same session.
     pendingAutoQuality_.store(automatic ? 1 : 0);
     if (automatic) {
         GetSessionStore().EditVideoSettings([](VideoSettings& v) { v.VideoSpeedAutoChange = true; });
         Timers().StopTimer(TIMER_QUALITY_RAISE);
         Timers().StartTimer(TIMER_QUALITY_RAISE, kQualityRaiseMs, OnQualityRaiseTimer);
+        if (!running_.load())
+            Timers().StopTimer(TIMER_QUALITY_RAISE);
         return;
     }
     GetControlLink().SendQuality(level);
@@ -83,7 +88,7 @@ int CStreamPlayer::HandleStatusPacket(const RTMPPacket* packet) {
 void OnRateCheckTimer(void*) {
     CStreamPlayer& player = GetStreamPlayer();
     const std::int32_t packets = player.TakePacketCount();
-    const std::int32_t quality = packets >= 46 ? 0 : (packets <= 24 ? 2 : 1);
+    const std::int32_t quality = LinkQualityFromPackets(packets);
     bool changed = false;
     GetSessionStore().EditVideoSettings([&](VideoSettings& v) {
         changed = v.linkQuality != quality;

@@ -126,9 +126,11 @@ void PadSimulator::Run() {
             if (record)
                 std::fwrite(encoder->ParameterSets().data(), 1, encoder->ParameterSets().size(), record);
         }
-        const int stall = stallMs_.exchange(0);
-        if (stall > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        // A stall ends early when the pad stops, so a test can stall until it has seen what it waits for.
+        const auto stallEnd =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(stallMs_.exchange(0));
+        while (!stop_.load() && std::chrono::steady_clock::now() < stallEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
         pictures.clear();
         {

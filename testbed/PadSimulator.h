@@ -41,7 +41,7 @@ public:
     void SetQuality(int level);
     // Faults on demand.
     void DropFrames(int count);  // encode but do not send the next count pictures
-    void Stall(int ms);          // send nothing for ms
+    void Stall(int ms);          // send nothing for ms (or until Stop)
     void EndStream() { Stop(); }
 
     int FramesSent() const { return framesSent_.load(); }

@@ -254,6 +254,8 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
 }
 
 void CMainFramePage::ShowSessionError(UINT messageId) {
+    // The session is over: no stream goes on decoding behind the device list (Stop does not wait).
+    GetStreamPlayer().Stop();
     ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
     ResetPlayState(true);
     AfxMessageBox(GetErrorText(messageId), MB_OK);

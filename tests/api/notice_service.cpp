@@ -341,6 +341,33 @@ TEST_F(NoticeServiceTest, StopRequestedDuringAPollSendsNothing) {
     EXPECT_TRUE(seen_.empty());
 }
 
+// Logout while a poll waits for its reply: the transfer is aborted, so Reset returns while the server
+// still holds the reply back.
+TEST_F(NoticeServiceTest, ResetAbortsThePollInFlight) {
+    std::atomic<bool> arrived{false};
+    server_->SetDefaultHandler([&](const testbed::RecordedRequest& request) {
+        testbed::ScriptedReply reply;
+        reply.body = R"({"resultCode":0,"resultInfo":[]})";
+        if (request.path == kNoticePath) {
+            arrived.store(true);
+            // Shorter than the client's transfer time-out: a Reset that waits the poll out sees it answered.
+            reply.delay = std::chrono::seconds(30);
+        }
+        return reply;
+    });
+    GetNoticeService().Start();
+    ASSERT_TRUE(PumpUntil([&] { return arrived.load(); }));
+    GetNoticeService().Reset();
+    EXPECT_TRUE(server_->RequestsTo(kNoticePath).empty()) << "Reset waited for the reply";
+    EXPECT_EQ(ThreadCountAfterJoins(threadsBefore_), threadsBefore_);
+    EXPECT_TRUE(seen_.empty());
+    service_->Install(*server_);
+    // The next request goes through as before.
+    ApiRequest request;
+    request.type = REQ_GET_USER_NOTICE;
+    EXPECT_EQ(GetApiClient().SendRequest(&request), 0);
+}
+
 struct ReplyCase {
     const char* what;
     const char* body;

@@ -8,10 +8,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -147,9 +149,21 @@ private:
 class RecordingTimers : public IStreamTimers {
 public:
     void StartTimer(std::uint32_t id, std::uint32_t, void (*)(void*)) override {
+        std::function<void(std::uint32_t)> before;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            before = beforeStart_;
+        }
+        if (before)
+            before(id);
         std::lock_guard<std::mutex> guard(lock_);
         armed_.insert(id);
         ++starts_;
+    }
+    // Runs hook(id) at the start of every StartTimer, before the timer counts as armed (null: none).
+    void BeforeStart(std::function<void(std::uint32_t)> hook) {
+        std::lock_guard<std::mutex> guard(lock_);
+        beforeStart_ = std::move(hook);
     }
     void StopTimer(std::uint32_t id) override {
         std::lock_guard<std::mutex> guard(lock_);
@@ -168,6 +182,55 @@ private:
     mutable std::mutex lock_;
     std::set<std::uint32_t> armed_;
     int starts_ = 0;
+    std::function<void(std::uint32_t)> beforeStart_;
+};
+
+// Holds the stream worker inside its send to the main window (right before the message goes) while
+// closed, whatever the main window's thread does meanwhile. The state is shared with the hook, which
+// a worker may still run after the gate has gone.
+class SendGate {
+public:
+    explicit SendGate(CStreamPlayer& player) : player_(player), state_(std::make_shared<State>()) {
+        player_.SetBeforeSend([state = state_](UINT) { state->Pass(); });
+    }
+    ~SendGate() {
+        Open();
+        player_.SetBeforeSend(nullptr);
+    }
+    void Close() {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->closed = true;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        state_->closed = false;
+        state_->changed.notify_all();
+    }
+    // True once the worker waits at the closed gate.
+    bool WaitHeld(int timeoutMs) {
+        std::unique_lock<std::mutex> lock(state_->lock);
+        return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                        [&] { return state_->held > 0; });
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool closed = false;
+        int held = 0;
+        void Pass() {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!closed)
+                return;
+            ++held;
+            changed.notify_all();
+            changed.wait(guard, [&] { return !closed; });
+            --held;
+        }
+    };
+    CStreamPlayer& player_;
+    std::shared_ptr<State> state_;
 };
 
 // Handles this thread's messages (sent and posted) until done() or the deadline.

@@ -318,6 +318,20 @@ TEST_F(LinkBreaks, ReconnectAfterABreakLogsInAgain) {
     EXPECT_EQ(posted.size(), 1u);
 }
 
+// A reconnect whose connect fails (the node no longer listens) ends the link with a connect failure.
+TEST_F(LinkBreaks, ReconnectWhoseConnectFailsReportsConnectFailed) {
+    ConnectAndLogIn();
+    node.SetRefuse(true);
+    node.CloseConnections();
+    ASSERT_TRUE(WaitPosted(WM_LINK_CONNECT_FAILED));
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    for (const Posted& p : posted)
+        messages.emplace_back(p.message, p.wParam);
+    EXPECT_EQ(messages,
+              (std::vector<std::pair<UINT, WPARAM>>{{WM_LINK_RECONNECTING, 1}, {WM_LINK_CONNECT_FAILED, 0}}));
+    EXPECT_EQ(node.AcceptedConnections(), 1);
+}
+
 TEST_F(LinkBreaks, SilentNodeTimesOut) {
     link->SetTimeouts(300ms, 60s);
     node.SetAnswerHeartbeats(false);
@@ -328,18 +342,23 @@ TEST_F(LinkBreaks, SilentNodeTimesOut) {
 }
 
 TEST_F(LinkBreaks, AnsweredHeartbeatsKeepAnIdleLinkUp) {
-    link->SetTimeouts(400ms, 100ms);
-    const auto connectAt = std::chrono::steady_clock::now();
+    // Twenty beats span four read time-outs: only the node's answers keep the link up that long.
+    link->SetTimeouts(500ms, 100ms);
     ConnectAndLogIn();
-    Pump(1500ms);
+    ASSERT_TRUE(WaitFrames(testbed::kNodeHeartbeat, 20, 120s));
+    Pump(20ms);
     EXPECT_TRUE(posted.empty());
     EXPECT_EQ(node.AcceptedConnections(), 1);
-    const auto beats = node.FramesOfType(testbed::kNodeHeartbeat);
-    ASSERT_GE(beats.size(), 5u);
-    // The first beat comes one interval after the connect, not at once.
-    EXPECT_GE(beats[0].arrival - connectAt, 95ms);
-    for (const auto& beat : beats)
+    for (const auto& beat : node.FramesOfType(testbed::kNodeHeartbeat))
         EXPECT_EQ(beat.payload, (std::array<std::uint8_t, 32>{}));
+}
+
+TEST_F(LinkBreaks, FirstHeartbeatComesOneIntervalAfterTheConnect) {
+    // With the usual minute, a pointer frame sent after the login reaches the node before any beat.
+    ConnectAndLogIn();
+    link->SendPointer(POINTER_DOWN, 1, 2);
+    ASSERT_TRUE(WaitFrames(testbed::kNodePointerDown, 1));
+    EXPECT_TRUE(node.FramesOfType(testbed::kNodeHeartbeat).empty());
 }
 
 TEST_F(LinkBreaks, RestartVideoThatCannotOpenEndsTheLink) {

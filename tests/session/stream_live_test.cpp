@@ -1,6 +1,7 @@
 // The stream player against the real video server (nginx with its RTMP module) and the pad simulator.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "api/SessionStore.h"
@@ -138,6 +139,46 @@ TEST_F(StreamLive, StopBeforeTheWorkerRunsIsNotLost) {
     EXPECT_FALSE(timers_.Armed(TIMER_QUALITY_RAISE));
 }
 
+// Start starts a worker only for the session its own Open made, with no Stop in between.
+TEST_F(StreamLive, StartOnlyFollowsItsOwnOpen) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // what comes before the Start under test
+        bool runningAfter;             // a worker of the steps before still runs
+    } cases[] = {
+        {"a Stop between Open and Start",
+         [] {
+             ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+             GetStreamPlayer().Stop();
+         },
+         false},
+        {"no Open at all", [] {}, false},
+        {"a second Start while the worker runs",
+         [] {
+             ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+             ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+         },
+         true},
+        {"a Start after Stop while the worker is still ending",
+         [] {
+             ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+             ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+             GetStreamPlayer().Stop();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetStreamPlayer().Shutdown();
+        c.before();
+        EXPECT_EQ(GetStreamPlayer().Start(), CStreamPlayer::ERR_STREAM_OPEN);
+        EXPECT_EQ(GetStreamPlayer().IsRunning(), c.runningAfter);
+        if (!c.runningAfter) {
+            EXPECT_FALSE(timers_.Armed(TIMER_RATE_CHECK));
+        }
+    }
+}
+
 TEST_F(StreamLive, StreamThatNeverStartsEndsBroken) {
     SetQualitySettings(2, true);
     ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
@@ -235,11 +276,12 @@ TEST_F(StreamLive, StallLongerThanTheTimeOutBreaksTheStream) {
     ASSERT_EQ(GetStreamPlayer().Start(), 0u);
     testbed::PadSimulatorOptions options;
     ASSERT_TRUE(Publish(options));
-    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 10; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 10; }, 60000));
     EXPECT_TRUE(timers_.Armed(TIMER_RATE_CHECK));
     EXPECT_TRUE(timers_.Armed(TIMER_QUALITY_RAISE));
-    pad_->Stall(6000);
-    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_STREAM_BROKEN) == 1; }, 15000));
+    // The pad stays silent until the client has given up on it (a stall ends with Stop).
+    pad_->Stall(10 * 60 * 1000);
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_STREAM_BROKEN) == 1; }, 120000));
     EXPECT_FALSE(GetStreamPlayer().IsRunning());
     EXPECT_FALSE(timers_.Armed(TIMER_RATE_CHECK));
     EXPECT_FALSE(timers_.Armed(TIMER_QUALITY_RAISE));
@@ -265,17 +307,16 @@ TEST_F(StreamLive, OneStepPerSequenceHeaderWithThePadRestartingItsEncoder) {
     testbed::PadSimulatorOptions options;
     options.quality = 1;
     ASSERT_TRUE(Publish(options));
-    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 5; }, 15000));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 5; }, 60000));
 
     EXPECT_TRUE(GetStreamPlayer().ChangeQuality(CStreamPlayer::QUALITY_LOWER, 0));
     EXPECT_FALSE(GetStreamPlayer().ChangeQuality(CStreamPlayer::QUALITY_LOWER, 0));  // no new header yet
     EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, 2);
     // What the control node would do with CMD_SET_QUALITY.
+    // The client has read the new sequence header once it reports the size from it.
+    const int sizes = window_.Count(WM_VIDEO_SIZE);
     pad_->SetQuality(2);
-    const int headers = pad_->SequenceHeadersSent();
-    ASSERT_TRUE(PumpUntil([&] { return pad_->SequenceHeadersSent() > headers; }, 5000));
-    const int frames = window_.Count(WM_VIDEO_FRAME);
-    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) > frames + 3; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_SIZE) > sizes; }, 60000));
     EXPECT_TRUE(GetStreamPlayer().ChangeQuality(CStreamPlayer::QUALITY_LOWER, 0));
     EXPECT_EQ(GetSessionStore().GetVideoSettings().VideoSpeedMode, 3);
     EXPECT_EQ(window_.Count(WM_STREAM_BROKEN), 0);

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "session/AmfStatus.h"
+#include "session/QualityRules.h"
 #include "session/RtmpAutoQuality.h"
 #include "session/SpsParser.h"
+#include "session/VideoDecoder.h"
+#include "session/VideoPacket.h"
 #include "session/VideoTag.h"
 #include "testbed/RtmpScriptServer.h"
 #include "tests/session/StreamTestSupport.h"
@@ -275,6 +278,130 @@ TEST(StreamVideoTag, ParameterHeaderHoldsAtMost100Bytes) {
             EXPECT_EQ(length, 12345u);
         }
     }
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A video tag whose first NAL length covers data.
+Bytes FrameWith(std::uint8_t first, const Bytes& data) {
+    Bytes tag = Frame(first, static_cast<std::uint32_t>(data.size()), 0);
+    return Concat(tag, data);
+}
+
+// Packet assembly: the parameter header goes in front of the first key frame after a sequence header
+// only; inter frames never carry it.
+TEST(StreamVideoPacket, HeaderInFrontOfTheFirstKeyFrameOnly) {
+    const Bytes sps = {0x67, 0x42}, pps = {0x68};
+    const Bytes header = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68};
+    const Bytes nal = {0, 0, 0, 1, 0x65, 0xAA};
+    const Bytes inter = {0, 0, 0, 1, 0x41, 0xBB};
+    const Bytes key = FrameWith(0x17, nal);
+    const Bytes next = FrameWith(0x27, inter);
+    const Bytes empty = FrameWith(0x27, {});
+    const Bytes sequence = SequenceHeader(1, 0xFF, sps, pps);
+    const Bytes badSequence = SequenceHeader(2, 0xFF, sps, pps);
+    struct Step {
+        const char* name;
+        const Bytes& body;
+        bool packet;
+        Bytes expected;
+    } steps[] = {
+        {"key frame before any header", key, true, nal},
+        {"sequence header", sequence, false, {}},
+        {"inter frame: no header", next, true, inter},
+        {"first key frame: header in front", key, true, Concat(header, nal)},
+        {"second key frame: none", key, true, nal},
+        {"empty inter frame: no packet", empty, false, {}},
+        {"unusable sequence header: the kept one is pending again", badSequence, false, {}},
+        {"key frame after it", key, true, Concat(header, nal)},
+    };
+    ParameterHeader state;
+    std::vector<std::uint8_t> out(64);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const VideoTag tag = ParseVideoTag(step.body.data(), step.body.size());
+        ApplySequenceHeader(tag, state);
+        std::size_t size = 0;
+        ASSERT_EQ(AssembleVideoPacket(tag, state, out.data(), out.size(), size), step.packet);
+        if (step.packet) {
+            EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(size)), step.expected);
+        }
+    }
+    // More than the buffer holds: no packet, and the header stays pending.
+    ApplySequenceHeader(ParseVideoTag(sequence.data(), sequence.size()), state);
+    const VideoTag tag = ParseVideoTag(key.data(), key.size());
+    std::size_t size = 0;
+    EXPECT_FALSE(AssembleVideoPacket(tag, state, out.data(), header.size() + nal.size() - 1, size));
+    EXPECT_TRUE(state.pending);
+}
+
+// The decode rule: a picture-less decode asks for a step down; without a step, one warning until a
+// picture comes again.
+TEST(StreamQualityRules, DecodeWithoutPicture) {
+    using R = CVideoDecoder::Result;
+    struct Steps : IQualitySteps {
+        bool allow = false;
+        int lowers = 0, warnings = 0;
+        bool StepDown() override {
+            ++lowers;
+            return allow;
+        }
+        void WarnLowBandwidth() override { ++warnings; }
+    };
+    struct Case {
+        const char* name;
+        std::vector<R> results;
+        bool stepAllowed;
+        int lowers, warnings;
+    } cases[] = {
+        {"pictures only", {R::Picture, R::Picture}, false, 0, 0},
+        {"errors do nothing", {R::Error, R::Error}, false, 0, 0},
+        {"no picture three times: one warning", {R::NoPicture, R::NoPicture, R::NoPicture}, false, 3, 1},
+        {"a picture in between warns again", {R::NoPicture, R::Picture, R::NoPicture}, false, 2, 2},
+        {"a step taken: no warning", {R::NoPicture, R::NoPicture}, true, 2, 0},
+    };
+    for (const Case& c : cases) {
+        Steps steps;
+        steps.allow = c.stepAllowed;
+        CDecodeQualityRule rule;
+        for (R result : c.results)
+            rule.OnDecoded(result, steps);
+        EXPECT_EQ(steps.lowers, c.lowers) << c.name;
+        EXPECT_EQ(steps.warnings, c.warnings) << c.name;
+    }
+    struct Rate {
+        std::int32_t packets, quality;
+    } rates[] = {{46, 0}, {45, 1}, {25, 1}, {24, 2}, {0, 2}, {1000, 0}};
+    for (const Rate& r : rates)
+        EXPECT_EQ(LinkQualityFromPackets(r.packets), r.quality) << r.packets;
+}
+
+// The decoder fed recorded libx264 output: a picture per packet once the parameter sets came in
+// front of the first one; garbage gives no picture.
+TEST(StreamVideoDecoder, RecordedPacketsInPicturesOut) {
+    const streamtest::EncodedClip clip =
+        streamtest::EncodeClip(176, 144, "baseline", AV_PIX_FMT_YUV420P, nullptr, 5);
+    ASSERT_EQ(clip.pictures.size(), 5u);
+    CVideoDecoder decoder;
+    ASSERT_TRUE(decoder.Open(CVideoDecoder::FindCodec()));
+    const Bytes start = {0, 0, 0, 1};
+    std::vector<std::uint8_t> data;
+    auto decode = [&](const Bytes& packet, int& pictures) {
+        data.assign(packet.begin(), packet.end());
+        data.resize(packet.size() + CVideoDecoder::kPadding, 0xEE);
+        return decoder.Decode(data.data(), packet.size(), 0, [&](const AVFrame&) { ++pictures; });
+    };
+    int pictures = 0;
+    EXPECT_NE(decode(Bytes(2000, 0x5A), pictures), CVideoDecoder::Result::Picture);
+    EXPECT_EQ(pictures, 0);
+    const Bytes first = Concat(Concat(Concat(start, clip.sps), Concat(start, clip.pps)), clip.pictures[0]);
+    EXPECT_EQ(decode(first, pictures), CVideoDecoder::Result::Picture);
+    for (std::size_t i = 1; i < clip.pictures.size(); ++i)
+        EXPECT_EQ(decode(clip.pictures[i], pictures), CVideoDecoder::Result::Picture) << i;
+    EXPECT_EQ(pictures, 5);
 }
 
 using testbed::NestedCommandBody;

@@ -210,6 +210,20 @@ TEST_F(StreamQuality, ChangeQualityAfterStopDoesNothing) {
     EXPECT_EQ(Mode(), 1);
 }
 
+// A Stop that comes while SelectQuality restarts the raise timer leaves no raise timer ticking.
+TEST_F(StreamQuality, StopDuringAnAutomaticChoiceLeavesNoRaiseTimer) {
+    Settings(1, false);
+    Play();
+    timers_.BeforeStart([](std::uint32_t id) {
+        if (id == TIMER_QUALITY_RAISE)
+            GetStreamPlayer().Stop();
+    });
+    GetStreamPlayer().SelectQuality(0, true);
+    timers_.BeforeStart(nullptr);
+    EXPECT_FALSE(GetStreamPlayer().IsRunning());
+    EXPECT_FALSE(timers_.Armed(TIMER_QUALITY_RAISE));
+}
+
 TEST_F(StreamQuality, DataDropedStatusStepsDownOnlyForTheExactCode) {
     Settings(0, true);
     Play();

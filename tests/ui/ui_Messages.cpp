@@ -9,6 +9,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "UiTestSupport.h"
+#include "session/StreamPlayer.h"
 
 namespace ui_test {
 namespace {
@@ -65,9 +66,11 @@ TEST_F(MainWindowMessages, SessionFailuresShowTheirBoxAndEndPlay) {
         ASSERT_TRUE(frame_->IsPlaying());
         ASSERT_TRUE(driver_->IsVisible(L"Label_VideoSpeedShow"));
         boxes_.Expect(CMainFramePage::GetErrorText(id), AppCaption(), IDOK);
+        const std::uint64_t stops = GetStreamPlayer().StopCount();
         ASSERT_TRUE(PostMessageW(hwnd_, id, 0, 0));
         driver_->Pump();
         EXPECT_FALSE(frame_->IsPlaying());
+        EXPECT_GT(GetStreamPlayer().StopCount(), stops) << "the stream goes on behind the device list";
         EXPECT_FALSE(driver_->IsVisible(L"Label_VideoSpeedShow"));
         EXPECT_EQ(driver_->FindAs<DuiLib::CButtonUI>(L"Button_More")->GetNormalImage(), L"morebutton.png");
         EXPECT_EQ(log_.Count(id), 0);

@@ -1,0 +1,20 @@
+#include "session/QualityRules.h"
+
+void CDecodeQualityRule::OnDecoded(CVideoDecoder::Result result, IQualitySteps& steps) {
+    if (result == CVideoDecoder::Result::Error)
+        return;  // a decoding error has no further effect
+    if (result == CVideoDecoder::Result::Picture) {
+        previousHadPicture_ = true;
+        return;
+    }
+    const bool stepped = steps.StepDown();
+    if (previousHadPicture_ && !stepped)
+        steps.WarnLowBandwidth();
+    previousHadPicture_ = false;
+}
+
+std::int32_t LinkQualityFromPackets(std::int32_t packets) {
+    if (packets >= 46)
+        return 0;
+    return packets <= 24 ? 2 : 1;
+}
