@@ -1,7 +1,6 @@
 #include "session/StreamPlayer.h"
 
 #include <librtmp/rtmp.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,25 +16,10 @@ extern "C" {
 #include "api/SessionStore.h"
 #include "api/ThreadTimerService.h"
 #include "platform/classlib/WorkerThread.h"
-#include "session/AmfStatus.h"
 #include "session/FrameConverter.h"
-#include "session/RtmpAutoQuality.h"
-#include "session/RtmpReader.h"
+#include "session/RtmpSession.h"
 #include "session/SpsParser.h"
 #include "session/VideoTag.h"
-
-// The RTMP session with its own copy of the address: RTMP_SetupURL keeps pointers into it.
-struct CStreamPlayer::Session {
-    RTMP* rtmp = nullptr;
-    std::unique_ptr<char[]> url;
-
-    ~Session() {
-        if (rtmp) {
-            RTMP_Close(rtmp);
-            RTMP_Free(rtmp);
-        }
-    }
-};
 
 // The worker's decoder and buffers, made once per worker.
 struct CStreamPlayer::Decoding {
@@ -70,13 +54,6 @@ public:
     void StopTimer(std::uint32_t id) override { GetThreadTimerService().StopTimer(id); }
 };
 
-// librtmp writes with a plain send(): a video server that closed the connection would end the
-// whole program with SIGPIPE instead of failing the write.
-void IgnoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
-}
-
 bool AutoQualityOn() {
     return GetSessionStore().GetVideoSettings().VideoSpeedAutoChange;
 }
@@ -105,7 +82,7 @@ CStreamPlayer::~CStreamPlayer() {
 }
 
 void CStreamPlayer::RegisterCodecs() {
-    // FFmpeg 5.1 registers its codecs itself; what is left is librtmp's writes (below).
+    // FFmpeg 5.1 registers its codecs itself; what is left is librtmp's writes.
     IgnoreBrokenPipes();
 }
 
@@ -156,26 +133,20 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
         return ERR_NO_DECODER;
     if (!AddressUsable(address_))
         return ERR_STREAM_OPEN;
-    IgnoreBrokenPipes();
-
-    auto next = std::make_unique<Session>();
-    next->rtmp = RTMP_Alloc();
-    if (next->rtmp == nullptr)
-        return ERR_STREAM_OPEN;
-    RTMP_Init(next->rtmp);
-    next->rtmp->Link.timeout = kReadTimeoutSeconds;
-    next->url = std::make_unique<char[]>(address_.size() + 1);
-    std::memcpy(next->url.get(), address_.c_str(), address_.size() + 1);
-    if (!RTMP_SetupURL(next->rtmp, next->url.get()))
-        return ERR_STREAM_OPEN;
-    next->rtmp->Link.lFlags |= RTMP_LF_LIVE;
-    RTMP_SetBufferMS(next->rtmp, 100);
-    if (!RTMP_Connect(next->rtmp, nullptr))
-        return ERR_STREAM_CONNECT;
-    if (!RTMP_ConnectStream(next->rtmp, 0))
-        return ERR_STREAM_PLAY;
+    CRtmpSession::Options options;
+    options.timeoutSeconds = kReadTimeoutSeconds;
+    auto next = std::make_unique<CRtmpSession>(options);
     pendingAutoQuality_.store(-1);
-    RTMP_SendAutoQuality(next->rtmp, AutoQualityOn() ? 1 : 0);
+    switch (next->Open(address_, AutoQualityOn() ? 1 : 0)) {
+        case CRtmpSession::OpenResult::Opened:
+            break;
+        case CRtmpSession::OpenResult::Rejected:
+            return ERR_STREAM_OPEN;
+        case CRtmpSession::OpenResult::ConnectFailed:
+            return ERR_STREAM_CONNECT;
+        case CRtmpSession::OpenResult::PlayFailed:
+            return ERR_STREAM_PLAY;
+    }
     session_ = std::move(next);
     return 0;
 }
@@ -236,7 +207,7 @@ UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation) {
 }
 
 uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
-    RTMP* r = session_ ? session_->rtmp : nullptr;
+    CRtmpSession* r = session_.get();
     if (r == nullptr) {
         // Started without an opened session: nothing to read, nothing broken.
         std::uint64_t self = generation;
@@ -270,25 +241,18 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     while (!error && running_.load()) {
         RTMPPacket packet;
         std::memset(&packet, 0, sizeof(packet));
-        const RtmpReadResult read = ReadRtmpMessage(r, packet, running_, pendingAutoQuality_);
-        if (read == RtmpReadResult::Stopped || !running_.load()) {
-            ReleaseRtmpPacket(r, packet);
+        const CRtmpSession::ReadResult read = r->Read(packet, running_, pendingAutoQuality_);
+        if (read == CRtmpSession::ReadResult::Stopped || !running_.load())
             break;
-        }
-        // A failed or timed-out read ends the stream: librtmp stays connected after a time-out and
-        // would hand back empty packets for ever.
-        if (read == RtmpReadResult::Failed || !RTMP_IsConnected(r)) {
-            const bool cutShort = packet.m_nBodySize > 0 && packet.m_nBytesRead != packet.m_nBodySize;
-            if (cutShort && RTMP_IsConnected(r))
+        // A failed or timed-out read ends the stream.
+        if (read == CRtmpSession::ReadResult::Failed || !r->Connected()) {
+            if (r->CutShort() && r->Connected())
                 ChangeQuality(QUALITY_LOWER, 0);
-            ReleaseRtmpPacket(r, packet);
             error = true;
             break;
         }
-        if (packet.m_nBodySize == 0 || packet.m_body == nullptr) {
-            ReleaseRtmpPacket(r, packet);
+        if (packet.m_nBodySize == 0 || packet.m_body == nullptr)
             continue;
-        }
         switch (packet.m_packetType) {
             case RTMP_PACKET_TYPE_AUDIO:
             case RTMP_PACKET_TYPE_INFO:
@@ -297,15 +261,10 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
                 HandleVideoTag(*d, packet);
                 break;
             default:
-                // librtmp's AMF decoder has no depth limit, here and inside RTMP_ClientPacket.
-                if (!AmfMessageSafe(packet.m_packetType, reinterpret_cast<const std::uint8_t*>(packet.m_body),
-                                    packet.m_nBodySize))
-                    break;
                 HandleStatusPacket(&packet);
-                RTMP_ClientPacket(r, &packet);
+                r->ClientPacket(packet);
                 break;
         }
-        ReleaseRtmpPacket(r, packet);
     }
 
     d.reset();

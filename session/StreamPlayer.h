@@ -12,6 +12,7 @@ struct AVFrame;
 struct RTMP;
 struct RTMPPacket;
 class CFrameConverter;
+class CRtmpSession;
 class CWorkerThread;
 
 // One decoded picture on its way to the main window with WM_VIDEO_FRAME. The receiver deletes the
@@ -76,7 +77,6 @@ public:
     void SetTimers(IStreamTimers* timers);
 
 private:
-    struct Session;
     struct Decoding;
     friend UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation);
 
@@ -92,7 +92,7 @@ private:
 
     mutable std::mutex openLock_;  // Open, Start, Shutdown and the stored address
     std::string address_;
-    std::unique_ptr<Session> session_;  // replaced only while no worker runs
+    std::unique_ptr<CRtmpSession> session_;  // replaced only while no worker runs
     const AVCodec* decoder_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<bool> changeAllowed_{true};
