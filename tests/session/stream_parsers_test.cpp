@@ -280,6 +280,15 @@ TEST(StreamVideoTag, ParameterHeaderHoldsAtMost100Bytes) {
 using testbed::NestedCommandBody;
 using testbed::StatusCommandBody;
 
+// An "onStatus" command whose information object holds {code: value} with value's AMF bytes.
+Bytes OnStatusWith(const Bytes& value) {
+    Bytes b = {0x02, 0, 8, 'o', 'n', 'S', 't',  'a',  't', 'u', 's', 0x00, 0,   0,
+               0,    0, 0, 0,   0,   0,   0x05, 0x03, 0,   4,   'c', 'o',  'd', 'e'};
+    b.insert(b.end(), value.begin(), value.end());
+    b.insert(b.end(), {0, 0, 9});
+    return b;
+}
+
 TEST(StreamAmfStatus, DataDropedStatusOnly) {
     struct Case {
         const char* name;
@@ -299,6 +308,8 @@ TEST(StreamAmfStatus, DataDropedStatusOnly) {
         {"cut short", 20, Bytes{0x02, 0, 8, 'o', 'n'}, 0, false},
         {"too deep", 20, NestedCommandBody(kMaxAmfDepth + 1), 0, false},
         {"deep enough", 20, NestedCommandBody(kMaxAmfDepth), 1, false},
+        {"a reference for the code (no leak under the sanitizer)", 20, OnStatusWith({0x07, 0x00, 0x00}), 0,
+         false},
     };
     for (const Case& c : cases) {
         bool dropped = true;
@@ -334,6 +345,17 @@ TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
         {"deep script data in an aggregate", 22, aggregate, false},
         {"strict array counting past the data", 20, strictArray, false},
         {"video is not AMF", 9, Bytes(10, 0xFF), true},
+        // librtmp's decoder refuses these after allocating, and frees nothing.
+        {"reference in onStatus", 20, OnStatusWith({0x07, 0x00, 0x01}), false},
+        {"typed object in onStatus", 20, OnStatusWith({0x10, 0x00, 0x01, 'T', 0x00, 0x00, 0x09}), false},
+        {"unsupported marker", 20, OnStatusWith({0x0D}), true},
+        // librtmp reads these bodies without checking their length.
+        {"window acknowledgement size", 5, Bytes{0, 0x4C, 0x4B, 0x40}, true},
+        {"short window acknowledgement size", 5, Bytes{0, 0x4C, 0x4B}, false},
+        {"peer bandwidth", 6, Bytes{0, 0x4C, 0x4B, 0x40, 2}, true},
+        {"short peer bandwidth", 6, Bytes{0}, false},
+        {"1-byte flex message", 17, Bytes{0x00}, false},
+        {"empty command", 20, Bytes{}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AmfMessageSafe(c.type, c.body.data(), c.body.size()), c.safe) << c.name;
