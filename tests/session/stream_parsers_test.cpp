@@ -279,15 +279,7 @@ TEST(StreamVideoTag, ParameterHeaderHoldsAtMost100Bytes) {
 
 using testbed::NestedCommandBody;
 using testbed::StatusCommandBody;
-
-// An "onStatus" command whose information object holds {code: value} with value's AMF bytes.
-Bytes OnStatusWith(const Bytes& value) {
-    Bytes b = {0x02, 0, 8, 'o', 'n', 'S', 't',  'a',  't', 'u', 's', 0x00, 0,   0,
-               0,    0, 0, 0,   0,   0,   0x05, 0x03, 0,   4,   'c', 'o',  'd', 'e'};
-    b.insert(b.end(), value.begin(), value.end());
-    b.insert(b.end(), {0, 0, 9});
-    return b;
-}
+using testbed::StatusCommandWithCode;
 
 TEST(StreamAmfStatus, DataDropedStatusOnly) {
     struct Case {
@@ -308,8 +300,8 @@ TEST(StreamAmfStatus, DataDropedStatusOnly) {
         {"cut short", 20, Bytes{0x02, 0, 8, 'o', 'n'}, 0, false},
         {"too deep", 20, NestedCommandBody(kMaxAmfDepth + 1), 0, false},
         {"deep enough", 20, NestedCommandBody(kMaxAmfDepth), 1, false},
-        {"a reference for the code (no leak under the sanitizer)", 20, OnStatusWith({0x07, 0x00, 0x00}), 0,
-         false},
+        {"a reference for the code (no leak under the sanitizer)", 20,
+         StatusCommandWithCode({0x07, 0x00, 0x00}), 0, false},
     };
     for (const Case& c : cases) {
         bool dropped = true;
@@ -346,9 +338,10 @@ TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
         {"strict array counting past the data", 20, strictArray, false},
         {"video is not AMF", 9, Bytes(10, 0xFF), true},
         // librtmp's decoder refuses these after allocating, and frees nothing.
-        {"reference in onStatus", 20, OnStatusWith({0x07, 0x00, 0x01}), false},
-        {"typed object in onStatus", 20, OnStatusWith({0x10, 0x00, 0x01, 'T', 0x00, 0x00, 0x09}), false},
-        {"unsupported marker", 20, OnStatusWith({0x0D}), true},
+        {"reference in onStatus", 20, StatusCommandWithCode({0x07, 0x00, 0x01}), false},
+        {"typed object in onStatus", 20, StatusCommandWithCode({0x10, 0x00, 0x01, 'T', 0x00, 0x00, 0x09}),
+         false},
+        {"unsupported marker", 20, StatusCommandWithCode({0x0D}), true},
         // librtmp reads these bodies without checking their length.
         {"window acknowledgement size", 5, Bytes{0, 0x4C, 0x4B, 0x40}, true},
         {"short window acknowledgement size", 5, Bytes{0, 0x4C, 0x4B}, false},
