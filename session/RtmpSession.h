@@ -62,7 +62,6 @@ public:
     bool Connected() const;
     // The last failed read ended with a message half read on a connection still open.
     bool CutShort() const { return cutShort_; }
-    RtmpChunkReader::Fault Fault() const { return reader_.GetFault(); }
     void Close();
 
 private:

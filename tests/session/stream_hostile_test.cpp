@@ -439,7 +439,10 @@ TEST_F(StreamHostile, TwoHundredOpenStopCyclesLeaveNothingBehind) {
     const long grown = ResidentKiB() - resident;
     std::printf("200 cycles: threads %d -> %d, descriptors %zu -> %zu, resident %ld KiB -> %ld KiB\n",
                 threads, ThreadCount(), fds, FdCount(), resident, resident + grown);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory back (its quarantine); there LeakSanitizer does the check.
     EXPECT_LT(grown, 32 * 1024);
+#endif
 }
 
 }  // namespace
