@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "session/AmfStatus.h"
 #include "session/RtmpAutoQuality.h"
@@ -72,6 +74,40 @@ int ConnectBounded(const sockaddr_in& address, std::chrono::steady_clock::time_p
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
     return fd;
 }
+
+class HandshakeDeadline {
+public:
+    HandshakeDeadline(int fd, std::chrono::steady_clock::time_point deadline)
+        : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+        if (fd_ < 0)
+            return;
+        thread_ = std::thread([this, deadline] {
+            std::unique_lock<std::mutex> lock(lock_);
+            if (!wake_.wait_until(lock, deadline, [this] { return done_; }))
+                shutdown(fd_, SHUT_RDWR);
+        });
+    }
+    ~HandshakeDeadline() {
+        if (fd_ < 0)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+        close(fd_);
+    }
+    HandshakeDeadline(const HandshakeDeadline&) = delete;
+    HandshakeDeadline& operator=(const HandshakeDeadline&) = delete;
+
+private:
+    int fd_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -152,7 +188,15 @@ bool CRtmpSession::Connect(Clock::time_point deadline) {
     SetTimeouts(fd, std::chrono::seconds(options_.timeoutSeconds));
     r_->m_sb.sb_socket = fd;
     r_->m_bSendCounter = TRUE;
-    if (!RTMP_Connect1(r_, nullptr))
+    bool connected = false;
+    {
+        // librtmp's handshake waits up to the time-out for every read: a server that trickles its
+        // answer would hold it up for hours. The socket is shut down at the deadline, which ends
+        // the handshake's read; the guard holds its own descriptor, as librtmp closes the socket.
+        HandshakeDeadline guard(fd, deadline);
+        connected = RTMP_Connect1(r_, nullptr);
+    }
+    if (!connected)
         return false;  // RTMP_Connect1 has closed the socket
     // The handshake reads through librtmp's buffer, which may already hold the server's first chunks.
     if (r_->m_sb.sb_size > 0) {

@@ -112,7 +112,7 @@ bool RawRtmpPeer::ReadExact(std::uint8_t* data, std::size_t size, int timeoutMs)
     return got == size;
 }
 
-bool RawRtmpPeer::Handshake(const RtmpBytes& greeting) {
+bool RawRtmpPeer::Handshake(const RtmpBytes& greeting, int trickleMs) {
     // C0 and C1 in; S0, S1 and S2 (C1 echoed) out; C2 in.
     RtmpBytes c0c1(1 + kSignature);
     if (!ReadExact(c0c1.data(), c0c1.size(), 5000) || c0c1[0] != 3)
@@ -124,8 +124,14 @@ bool RawRtmpPeer::Handshake(const RtmpBytes& greeting) {
         out[i] = static_cast<std::uint8_t>(random());
     out.insert(out.end(), c0c1.begin() + 1, c0c1.end());
     out.insert(out.end(), greeting.begin(), greeting.end());
-    if (!Send(out))
+    if (trickleMs > 0) {
+        for (const std::uint8_t byte : out) {
+            if (!Send({byte}) || WaitForClose(trickleMs))
+                return false;
+        }
+    } else if (!Send(out)) {
         return false;
+    }
     RtmpBytes c2(kSignature);
     return ReadExact(c2.data(), c2.size(), 5000);
 }
@@ -315,7 +321,7 @@ void RawRtmpServer::Run() {
             script = script_;
             greeting = greeting_;
         }
-        if (peer.Handshake(greeting) && script)
+        if (peer.Handshake(greeting, handshakeTrickleMs_.load()) && script)
             script(peer);
         close(fd);
         ++finished_;

@@ -50,7 +50,7 @@ public:
 private:
     friend class RawRtmpServer;
     explicit RawRtmpPeer(int fd) : fd_(fd) {}
-    bool Handshake(const RtmpBytes& greeting);
+    bool Handshake(const RtmpBytes& greeting, int trickleMs);
     bool ReadExact(std::uint8_t* data, std::size_t size, int timeoutMs);
     // One whole message from the client; false when the connection ended or nothing came.
     bool ReadMessage(std::uint8_t& type, RtmpBytes& body, int timeoutMs);
@@ -83,6 +83,8 @@ public:
     void SetScript(Script script);
     // Bytes sent in the same write as the handshake's answer, before the client's C2 came.
     void SetGreeting(RtmpBytes bytes);
+    // Sends the handshake's answer one byte every ms (0: at once).
+    void SetHandshakeTrickle(int ms) { handshakeTrickleMs_.store(ms); }
     int Connections() const { return connections_.load(); }
     // Connections whose script has returned.
     int Finished() const { return finished_.load(); }
@@ -97,6 +99,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> finished_{0};
+    std::atomic<int> handshakeTrickleMs_{0};
     mutable std::mutex lock_;
     Script script_;
     RtmpBytes greeting_;

@@ -271,6 +271,7 @@ TEST_F(StreamHostile, OpenEndsWithinItsTimeOut) {
         RtmpBytes greeting;
         std::function<void(RawRtmpPeer&)> script;
         std::uint32_t expected;
+        int handshakeTrickleMs = 0;
     } cases[] = {
         // librtmp's RTMP_ConnectStream decoded it and overflowed the stack in AMF_Decode.
         {"deep AMF before play",
@@ -303,11 +304,18 @@ TEST_F(StreamHostile, OpenEndsWithinItsTimeOut) {
          {},
          [](RawRtmpPeer& p) { p.WaitForClose(20000); },
          CStreamPlayer::ERR_STREAM_PLAY},
+        // Each of librtmp's handshake reads waited its 3 s; a byte every 100 ms kept it going.
+        {"a handshake answered one byte at a time",
+         {},
+         [](RawRtmpPeer&) {},
+         CStreamPlayer::ERR_STREAM_CONNECT,
+         100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> gaveUp{false};
         server_->SetGreeting(c.greeting);
+        server_->SetHandshakeTrickle(c.handshakeTrickleMs);
         server_->SetScript([&](RawRtmpPeer& p) {
             c.script(p);
             if (!p.Closed())
