@@ -119,14 +119,19 @@ streamtest::EncodedClip* StreamHostile::clip_ = nullptr;
 // After play: the server sends one hostile piece. Either the stream ends broken (the Part's road,
 // WM_STREAM_BROKEN) or it reads on: a sequence header after the piece still gives its WM_VIDEO_SIZE.
 TEST_F(StreamHostile, WhatTheServerSendsAfterPlay) {
-    // The first chunk (a 12-byte header and 4096 bytes) of a 10000-byte video message.
-    const RtmpBytes firstChunk =
-        Prefix(testbed::RtmpChunks(kVideoStream, kVideo, 0, 1, RtmpBytes(10000, 0x27), 4096), 12 + 4096);
-    const RtmpBytes halfAtDefault =
+    // The first chunk (a 12-byte header and 4096 bytes) of a 10000-byte video message and the start
+    // of the second one: librtmp was inside that chunk's body when the connection ended.
+    const RtmpBytes firstChunk = Prefix(
+        testbed::RtmpChunks(kVideoStream, kVideo, 0, 1, RtmpBytes(10000, 0x27), 4096), 12 + 4096 + 1 + 100);
+    // Half a message, then a type-1 header on the same chunk stream for 0xFFFFFF bytes, in chunks.
+    RtmpBytes overrun =
         Prefix(testbed::RtmpChunks(kVideoStream, kVideo, 0, 1, RtmpBytes(1000, 0x27)), 12 + 128);
-    RtmpBytes overrun = halfAtDefault;
-    overrun.insert(overrun.end(), {0x47, 0, 0, 0, 0xFF, 0xFF, 0xFF, kVideo});  // type 1: 0xFFFFFF bytes
-    overrun.resize(overrun.size() + 70000, 0x27);
+    overrun.insert(overrun.end(), {0x47, 0, 0, 0, 0xFF, 0xFF, 0xFF, kVideo});
+    for (int i = 0; i < 600; ++i) {
+        if (i > 0)
+            overrun.push_back(0xC7);
+        overrun.resize(overrun.size() + 128, 0x27);
+    }
     RtmpBytes nonsenseSps(40, 0xFF);
     nonsenseSps[0] = 0x67;
     struct Case {
