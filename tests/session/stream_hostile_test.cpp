@@ -404,7 +404,11 @@ TEST_F(StreamHostile, TrickleInsideAMessage) {
             ASSERT_TRUE(PumpUntil([&] { return trickledAtClose.load() >= 0; }, 30000));
             // Before: the worker read on until the whole 3-second time-out passed without a byte.
             EXPECT_LE(trickledAtClose.load() - atStop, 2);
-            PumpUntil([&] { return window.Count(WM_STREAM_BROKEN) > 0; }, 500);
+            // The worker has ended once Shutdown returns; what it posted is in the queue by then.
+            GetStreamPlayer().Shutdown();
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
             EXPECT_EQ(window.Count(WM_STREAM_BROKEN), 0);
         } else {
             ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_STREAM_BROKEN) == 1; }, 30000));
