@@ -132,6 +132,9 @@ TEST_F(StreamHostile, WhatTheServerSendsAfterPlay) {
             overrun.push_back(0xC7);
         overrun.resize(overrun.size() + 128, 0x27);
     }
+    // Made before the stream starts: the read's deadline runs while the server is silent.
+    const RtmpBytes longest =
+        testbed::RtmpChunks(kVideoStream, kVideo, 0, 1, RtmpBytes(0xFFFFFF, 0x27), 65536);
     RtmpBytes nonsenseSps(40, 0xFF);
     nonsenseSps[0] = 0x67;
     struct Case {
@@ -148,10 +151,9 @@ TEST_F(StreamHostile, WhatTheServerSendsAfterPlay) {
          },
          false},
         {"the longest message a header can announce (16 MiB - 1)",
-         [](RawRtmpPeer& p) {
+         [&](RawRtmpPeer& p) {
              p.Send(testbed::RtmpSetChunkSize(65536));
-             p.SetChunkSize(65536);
-             p.SendMessage(kVideoStream, kVideo, 0, RtmpBytes(0xFFFFFF, 0x27));
+             p.Send(longest);
          },
          false},
         // librtmp's read closed the session itself and freed the body the caller still held.
@@ -423,13 +425,14 @@ TEST_F(StreamHostile, TrickleInsideAMessage) {
 // Threads, descriptors and memory stay where they were over 200 open/stop cycles against a server
 // that sends pictures, an oversized tag and AMF librtmp refuses.
 TEST_F(StreamHostile, TwoHundredOpenStopCyclesLeaveNothingBehind) {
+    const RtmpBytes oversized = testbed::RtmpChunks(kVideoStream, kVideo, 66, 1, RtmpBytes(2 << 20, 0x27));
     server_->SetScript([&](RawRtmpPeer& p) {
         if (!p.AnswerUntilPlay())
             return;
         p.SendMessage(kVideoStream, kVideo, 0, SequenceHeader());
         p.SendMessage(kVideoStream, kVideo, 33, KeyFrame());
         p.SendMessage(kStatusStream, kCommand, 0, testbed::StatusCommandWithCode({0x07, 0x00, 0x01}));
-        p.SendMessage(kVideoStream, kVideo, 66, RtmpBytes(2 << 20, 0x27));
+        p.Send(oversized);
         p.WaitForClose(10000);
     });
     // A first cycle brings in what stays for the program's life (codec tables, the timer thread).
