@@ -56,6 +56,11 @@ public:
     static constexpr std::uint32_t kMaxChunkSize = 0x7FFFFFFF;
 
     explicit RtmpChunkReader(RtmpChunkLimits limits = {});
+    // Movable (the chunk streams' nodes keep their places), not copyable: current_ points into them.
+    RtmpChunkReader(RtmpChunkReader&&) = default;
+    RtmpChunkReader& operator=(RtmpChunkReader&&) = default;
+    RtmpChunkReader(const RtmpChunkReader&) = delete;
+    RtmpChunkReader& operator=(const RtmpChunkReader&) = delete;
 
     // Takes bytes as they came. Call Next until it returns NeedMore before giving more.
     void Append(const std::uint8_t* data, std::size_t size);

@@ -141,6 +141,8 @@ void CRtmpSession::Close() {
 
 CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int autoQuality) {
     Close();
+    reader_ = RtmpChunkReader(options_.limits);
+    cutShort_ = false;
     IgnoreBrokenPipes();
     r_ = RTMP_Alloc();
     if (r_ == nullptr)

@@ -205,9 +205,16 @@ bool RawRtmpPeer::AnswerUntilPlay(bool startPlay, int timeoutMs) {
         } else if (name == "createStream") {
             SendMessage(3, kCommand, 0, ResultCommandBody(transaction, true, ""));
         } else if (name == "play") {
-            if (startPlay)
-                SendMessage(5, kCommand, 0, StatusCommandBody("onStatus", "NetStream.Play.Start"));
-            return !closed_;
+            if (!startPlay)
+                return !closed_;
+            SendMessage(5, kCommand, 0, StatusCommandBody("onStatus", "NetStream.Play.Start"));
+            // The client's last step of opening is its 0x1F user-control message; what is sent
+            // from then on (a reset among it) cannot cut its open short.
+            while (ReadMessage(type, body, MsLeft(end))) {
+                if (type == 4 && body.size() >= 2 && body[0] == 0 && body[1] == 0x1F)
+                    return true;
+            }
+            return false;
         }
     }
     return false;

@@ -30,8 +30,9 @@ public:
     static constexpr std::uint32_t kStreamId = 1;
 
     // Reads the client's commands and answers connect and createStream; answers play with
-    // "NetStream.Play.Start" when startPlay, else returns once play came. False when the client went
-    // away or said nothing for timeoutMs.
+    // "NetStream.Play.Start" and returns once the client's 0x1F message came (it has opened) when
+    // startPlay, else returns once play came. False when the client went away or said nothing for
+    // timeoutMs.
     bool AnswerUntilPlay(bool startPlay = true, int timeoutMs = 5000);
     // Reads the client's messages until connect came (and answers nothing).
     bool ReadUntilCommand(const std::string& name, int timeoutMs = 5000);
