@@ -23,7 +23,7 @@
 #include "api/SessionStore.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
-#include "session/RtmpReader.h"
+#include "session/RtmpSession.h"
 #include "session/StreamPlayer.h"
 #include "testbed/PadEncoder.h"
 #include "testbed/PadSimulator.h"
@@ -183,17 +183,11 @@ void Latency(benchmark::State& state) {
     const std::string url = nginx.BaseUrl() + "latency";
     std::vector<double> latencies;
     for (auto _ : state) {
-        RTMP* r = RTMP_Alloc();
-        RTMP_Init(r);
-        r->Link.timeout = 3;
-        std::vector<char> address(url.begin(), url.end());
-        address.push_back('\0');
-        RTMP_SetupURL(r, address.data());
-        r->Link.lFlags |= RTMP_LF_LIVE;
-        RTMP_SetBufferMS(r, 100);
-        if (!RTMP_Connect(r, nullptr) || !RTMP_ConnectStream(r, 0)) {
+        CRtmpSession::Options sessionOptions;
+        sessionOptions.quickAck = quickAck;
+        CRtmpSession session(sessionOptions);
+        if (session.Open(url, 0) != CRtmpSession::OpenResult::Opened) {
             state.SkipWithError("play failed");
-            RTMP_Free(r);
             break;
         }
         testbed::PadSimulatorOptions options;
@@ -202,29 +196,22 @@ void Latency(benchmark::State& state) {
         testbed::PadSimulator pad(options);
         if (!pad.Start()) {
             state.SkipWithError("publish failed");
-            RTMP_Close(r);
-            RTMP_Free(r);
             break;
         }
         std::map<std::uint32_t, Clock::time_point> received;
         std::atomic<bool> running{true};
         std::atomic<int> pending{-1};
-        RtmpReadOptions readOptions;
-        readOptions.quickAck = quickAck;
         while (received.size() < static_cast<std::size_t>(kPictures)) {
             RTMPPacket packet;
             std::memset(&packet, 0, sizeof(packet));
-            if (ReadRtmpMessage(r, packet, running, pending, readOptions) != RtmpReadResult::Message) {
-                ReleaseRtmpPacket(r, packet);
+            if (session.Read(packet, running, pending) != CRtmpSession::ReadResult::Message)
                 break;
-            }
             const auto at = Clock::now();
             if (packet.m_packetType == RTMP_PACKET_TYPE_VIDEO && packet.m_nBodySize > 1 &&
                 packet.m_body[1] == 1)
                 received.emplace(packet.m_nTimeStamp, at);
             else
-                RTMP_ClientPacket(r, &packet);
-            ReleaseRtmpPacket(r, packet);
+                session.ClientPacket(packet);
         }
         pad.Stop();
         const auto stamps = pad.SentTimestamps();
@@ -235,8 +222,7 @@ void Latency(benchmark::State& state) {
                 latencies.push_back(
                     std::chrono::duration<double, std::micro>(found->second - times[i]).count());
         }
-        RTMP_Close(r);
-        RTMP_Free(r);
+        session.Close();
         state.SetIterationTime(1);
     }
     nginx.Stop();

@@ -75,6 +75,7 @@ bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth) {
                 break;
             case 0x05:  // null
             case 0x06:  // undefined
+            case 0x0D:  // unsupported
                 break;
             case 0x08:  // ECMA array: a count, then pairs like an object
                 skip = 4;
@@ -96,9 +97,10 @@ bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth) {
                     return false;
                 skip = 4ull + BigEndian(data + pos, 4);
                 break;
-            // A reference or a typed object: librtmp decodes neither, and its failed decode leaks what
-            // it had decoded of the enclosing values.
-            default:  // movie clip, end marker out of place, AMF3 and the rest: not checkable
+            default:
+                // References, typed objects, movie clips, an end marker out of place, AMF3 and the
+                // rest: librtmp's decoder refuses them after it has allocated the values before
+                // them, and frees none of those (not even inside AMF_Decode for a nested object).
                 return false;
         }
         if (!has(skip))
@@ -114,11 +116,15 @@ bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth) {
 
 bool AmfMessageSafe(std::uint8_t messageType, const std::uint8_t* body, std::size_t size) {
     switch (messageType) {
-        case 15:  // AMF3 data and command: a format byte, then AMF0
-        case 17:
+        case 5:  // window acknowledgement size and peer bandwidth: librtmp reads 4 bytes unchecked
+        case 6:
+            return size >= 4;
+        case 15:  // AMF3 data: a format byte, then AMF0
             return size <= kMaxAmfMessage && (size == 0 || AmfWithinLimits(body + 1, size - 1));
+        case 17:  // AMF3 command: librtmp reads the byte after the format byte unchecked
+            return size >= 2 && size <= kMaxAmfMessage && AmfWithinLimits(body + 1, size - 1);
         case kCommandType:
-            return size <= kMaxAmfMessage && AmfWithinLimits(body, size);
+            return size >= 1 && size <= kMaxAmfMessage && AmfWithinLimits(body, size);
         case 22: {
             // An aggregate of FLV tags; librtmp decodes the script-data tags among them.
             std::size_t pos = 0;
@@ -152,7 +158,7 @@ int ParseStatusCommand(std::uint8_t messageType, const std::uint8_t* body, std::
         return 0;
     AMFObject obj;
     if (AMF_Decode(&obj, reinterpret_cast<const char*>(body), static_cast<int>(size), FALSE) < 0) {
-        AMF_Reset(&obj);  // a failed decode keeps the properties it had decoded
+        AMF_Reset(&obj);  // what was decoded before the failure
         return 0;
     }
     AMFObjectProperty* nameProp = AMF_GetProp(&obj, nullptr, 0);

@@ -10,12 +10,13 @@
 constexpr int kMaxAmfDepth = 16;
 constexpr std::size_t kMaxAmfMessage = 64 * 1024;
 
-// True when data is a sequence of well-formed AMF0 values nested at most maxDepth deep, of the types
-// librtmp decodes (no references, no typed objects).
+// True when data is a sequence of well-formed AMF0 values nested at most maxDepth deep, of the kinds
+// librtmp's decoder takes (no references, no typed objects).
 bool AmfWithinLimits(const std::uint8_t* data, std::size_t size, int maxDepth = kMaxAmfDepth);
 
-// For messages of types 15, 17, 20 and 22 (whose bodies carry AMF): true when the body is short
-// enough and every AMF part of it passes AmfWithinLimits. Other types: true.
+// Whether librtmp's own message handling may see the message: for types 15, 17, 20 and 22 (whose
+// bodies carry AMF) the body is short enough and every AMF part of it passes AmfWithinLimits; types 5
+// and 6 carry their 4-byte value and type 17 its first AMF byte. Other types: true.
 bool AmfMessageSafe(std::uint8_t messageType, const std::uint8_t* body, std::size_t size);
 
 // The result of HandleStatusPacket for a message of the given type: -1 no body, 1 not an AMF0

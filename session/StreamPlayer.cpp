@@ -1,7 +1,6 @@
 #include "session/StreamPlayer.h"
 
 #include <librtmp/rtmp.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,100 +11,13 @@
 #include "api/SessionStore.h"
 #include "api/ThreadTimerService.h"
 #include "platform/classlib/WorkerThread.h"
-#include "session/AmfStatus.h"
 #include "session/FrameConverter.h"
 #include "session/QualityRules.h"
-#include "session/RtmpAutoQuality.h"
-#include "session/RtmpReader.h"
+#include "session/RtmpSession.h"
 #include "session/SpsParser.h"
 #include "session/VideoDecoder.h"
 #include "session/VideoPacket.h"
 #include "session/VideoTag.h"
-
-// The RTMP session with its own copy of the address (RTMP_SetupURL keeps pointers into it). Every
-// librtmp call of the player is in here: the open, the read of one message, the close.
-struct CStreamPlayer::Session {
-    enum class Read {
-        Message,   // a whole message was read (and handed over unless audio or data)
-        Stopped,   // running went false
-        Broken,    // the session dropped, a read failed or nothing came in time
-        CutShort,  // a message arrived incomplete: broken, and worth a lower quality
-    };
-
-    RTMP* rtmp = nullptr;
-    std::unique_ptr<char[]> url;
-
-    ~Session() {
-        if (rtmp) {
-            RTMP_Close(rtmp);
-            RTMP_Free(rtmp);
-        }
-    }
-
-    // Connects and plays address; sends the 0x1F message with autoQuality. 0 or the player's open codes.
-    static uint32_t Open(const std::string& address, int autoQuality, std::unique_ptr<Session>& out) {
-        auto next = std::make_unique<Session>();
-        next->rtmp = RTMP_Alloc();
-        if (next->rtmp == nullptr)
-            return ERR_STREAM_OPEN;
-        RTMP_Init(next->rtmp);
-        next->rtmp->Link.timeout = kReadTimeoutSeconds;
-        next->url = std::make_unique<char[]>(address.size() + 1);
-        std::memcpy(next->url.get(), address.c_str(), address.size() + 1);
-        if (!RTMP_SetupURL(next->rtmp, next->url.get()))
-            return ERR_STREAM_OPEN;
-        next->rtmp->Link.lFlags |= RTMP_LF_LIVE;
-        RTMP_SetBufferMS(next->rtmp, 100);
-        if (!RTMP_Connect(next->rtmp, nullptr))
-            return ERR_STREAM_CONNECT;
-        if (!RTMP_ConnectStream(next->rtmp, 0))
-            return ERR_STREAM_PLAY;
-        RTMP_SendAutoQuality(next->rtmp, autoQuality);
-        out = std::move(next);
-        return 0;
-    }
-
-    // Reads one whole message. Video and command messages go to handle; librtmp then acts on every
-    // message other than media (chunk size, acknowledgements, pings, command results). Every message
-    // read is released, on every path.
-    Read ReadMessage(const std::atomic<bool>& running, std::atomic<int>& pendingAutoQuality,
-                     const std::function<void(const RTMPPacket&)>& handle) {
-        RTMPPacket packet;
-        std::memset(&packet, 0, sizeof(packet));
-        const RtmpReadResult read = ReadRtmpMessage(rtmp, packet, running, pendingAutoQuality);
-        struct Release {
-            RTMP* r;
-            RTMPPacket& p;
-            ~Release() { ReleaseRtmpPacket(r, p); }
-        } release{rtmp, packet};
-        if (read == RtmpReadResult::Stopped || !running.load())
-            return Read::Stopped;
-        // A failed or timed-out read ends the stream: librtmp stays connected after a time-out and
-        // would hand back empty packets for ever.
-        if (read == RtmpReadResult::Failed || !RTMP_IsConnected(rtmp)) {
-            const bool cutShort = packet.m_nBodySize > 0 && packet.m_nBytesRead != packet.m_nBodySize;
-            return cutShort && RTMP_IsConnected(rtmp) ? Read::CutShort : Read::Broken;
-        }
-        if (packet.m_nBodySize == 0 || packet.m_body == nullptr)
-            return Read::Message;
-        switch (packet.m_packetType) {
-            case RTMP_PACKET_TYPE_AUDIO:
-            case RTMP_PACKET_TYPE_INFO:
-                return Read::Message;
-            case RTMP_PACKET_TYPE_VIDEO:
-                handle(packet);
-                return Read::Message;
-            default:
-                // librtmp's AMF decoder has no depth limit, here and inside RTMP_ClientPacket.
-                if (!AmfMessageSafe(packet.m_packetType, reinterpret_cast<const std::uint8_t*>(packet.m_body),
-                                    packet.m_nBodySize))
-                    return Read::Message;
-                handle(packet);
-                RTMP_ClientPacket(rtmp, &packet);
-                return Read::Message;
-        }
-    }
-};
 
 // The worker's stages, made once per worker: packet assembly, decoder, quality rules, conversion.
 struct CStreamPlayer::Decoding {
@@ -139,13 +51,6 @@ private:
     CStreamPlayer& player_;
 };
 
-// librtmp writes with a plain send(): a video server that closed the connection would end the
-// whole program with SIGPIPE instead of failing the write.
-void IgnoreBrokenPipes() {
-    static std::once_flag once;
-    std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
-}
-
 bool AutoQualityOn() {
     return GetSessionStore().GetVideoSettings().VideoSpeedAutoChange;
 }
@@ -173,7 +78,7 @@ CStreamPlayer::~CStreamPlayer() {
 }
 
 void CStreamPlayer::RegisterCodecs() {
-    // FFmpeg 5.1 registers its codecs itself; what is left is librtmp's writes (below).
+    // FFmpeg 5.1 registers its codecs itself; what is left is librtmp's writes.
     IgnoreBrokenPipes();
 }
 
@@ -251,10 +156,19 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
             return ERR_STREAM_OPEN;
     }
     pendingAutoQuality_.store(-1);
-    std::unique_ptr<Session> next;
-    const uint32_t result = Session::Open(address, AutoQualityOn() ? 1 : 0, next);
-    if (result != 0)
-        return fail(result);
+    CRtmpSession::Options options;
+    options.timeoutSeconds = kReadTimeoutSeconds;
+    auto next = std::make_unique<CRtmpSession>(options);
+    switch (next->Open(address, AutoQualityOn() ? 1 : 0)) {
+        case CRtmpSession::OpenResult::Opened:
+            break;
+        case CRtmpSession::OpenResult::Rejected:
+            return fail(ERR_STREAM_OPEN);
+        case CRtmpSession::OpenResult::ConnectFailed:
+            return fail(ERR_STREAM_CONNECT);
+        case CRtmpSession::OpenResult::PlayFailed:
+            return fail(ERR_STREAM_PLAY);
+    }
     std::lock_guard<std::mutex> guard(stateLock_);
     if (state_ != State::Opening)
         return ERR_STREAM_OPEN;  // stopped while opening: the new session goes at once
@@ -356,7 +270,7 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
                 state_ = State::Idle;
         }
     };
-    Session* session = nullptr;
+    CRtmpSession* session = nullptr;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
         session = session_.get();
@@ -377,13 +291,32 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     }
 
     while (!error && running_.load()) {
-        const Session::Read read = session->ReadMessage(
-            running_, pendingAutoQuality_, [&](const RTMPPacket& packet) { HandleMessage(*d, packet); });
-        if (read == Session::Read::Stopped)
+        RTMPPacket packet;
+        std::memset(&packet, 0, sizeof(packet));
+        const CRtmpSession::ReadResult read = session->Read(packet, running_, pendingAutoQuality_);
+        if (read == CRtmpSession::ReadResult::Stopped || !running_.load())
             break;
-        if (read == Session::Read::CutShort)
-            ChangeQuality(QUALITY_LOWER, 0);
-        error = read == Session::Read::Broken || read == Session::Read::CutShort;
+        // A failed or timed-out read ends the stream; a message cut short is also worth a lower quality.
+        if (read == CRtmpSession::ReadResult::Failed || !session->Connected()) {
+            if (session->CutShort() && session->Connected())
+                ChangeQuality(QUALITY_LOWER, 0);
+            error = true;
+            break;
+        }
+        if (packet.m_nBodySize == 0 || packet.m_body == nullptr)
+            continue;
+        switch (packet.m_packetType) {
+            case RTMP_PACKET_TYPE_AUDIO:
+            case RTMP_PACKET_TYPE_INFO:
+                break;
+            case RTMP_PACKET_TYPE_VIDEO:
+                HandleVideoTag(*d, packet);
+                break;
+            default:
+                HandleStatusPacket(&packet);
+                session->ClientPacket(packet);
+                break;
+        }
     }
 
     d.reset();
@@ -392,13 +325,6 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     // No later worker exists yet (Open waits for this one), so both timers can go.
     StopQualityTimers();
     return error ? ERR_STREAM_BROKEN : 0;
-}
-
-void CStreamPlayer::HandleMessage(Decoding& d, const RTMPPacket& packet) {
-    if (packet.m_packetType == RTMP_PACKET_TYPE_VIDEO)
-        HandleVideoTag(d, packet);
-    else
-        HandleStatusPacket(&packet);
 }
 
 void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {

@@ -13,6 +13,7 @@ struct AVFrame;
 struct RTMP;
 struct RTMPPacket;
 class CFrameConverter;
+class CRtmpSession;
 class CWorkerThread;
 
 // One decoded picture on its way to the main window with WM_VIDEO_FRAME. The receiver deletes the
@@ -96,12 +97,10 @@ private:
         Opened,   // Open made the session, no Stop since: Start may start the worker
         Running,  // the worker runs (or is about to)
     };
-    struct Session;
     struct Decoding;
     friend UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation);
 
     uint32_t ReceiveLoop(std::uint64_t generation);
-    void HandleMessage(Decoding& d, const RTMPPacket& packet);
     void HandleVideoTag(Decoding& d, const RTMPPacket& packet);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
     void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
@@ -116,7 +115,7 @@ private:
     State state_ = State::Idle;     // under stateLock_
     std::string address_;           // under stateLock_
     // Made by Open, read by the worker, freed by the owner (Open, Shutdown) once no worker runs.
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<CRtmpSession> session_;
     const AVCodec* decoder_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<bool> changeAllowed_{true};

@@ -45,16 +45,23 @@ void PutStatusObject(std::vector<std::uint8_t>& b, const std::string& code) {
     b.insert(b.end(), {0, 0, 9});
 }
 
-double ReadNumber(const std::uint8_t* p) {
+}  // namespace
+
+bool ParseCommandHead(const std::vector<std::uint8_t>& body, std::string& name, double& transaction) {
+    if (body.size() < 3 || body[0] != 0x02)
+        return false;
+    const std::size_t nameLength = (body[1] << 8) | body[2];
+    if (body.size() < 3 + nameLength + 9)
+        return false;
+    name.assign(body.begin() + 3, body.begin() + 3 + static_cast<std::ptrdiff_t>(nameLength));
     std::uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
-        bits = (bits << 8) | p[i];
-    double value = 0;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
+        bits = (bits << 8) | body[3 + nameLength + 1 + i];
+    std::memcpy(&transaction, &bits, sizeof(transaction));
+    return true;
 }
 
-std::vector<std::uint8_t> Result(double transaction, bool withStreamId, const std::string& code) {
+std::vector<std::uint8_t> ResultCommandBody(double transaction, bool withStreamId, const std::string& code) {
     std::vector<std::uint8_t> b = {0x02};
     PutString(b, "_result");
     PutNumber(b, transaction);
@@ -67,14 +74,25 @@ std::vector<std::uint8_t> Result(double transaction, bool withStreamId, const st
     return b;
 }
 
-}  // namespace
-
 std::vector<std::uint8_t> StatusCommandBody(const std::string& name, const std::string& code) {
     std::vector<std::uint8_t> b = {0x02};
     PutString(b, name);
     PutNumber(b, 0);
     b.push_back(0x05);
     PutStatusObject(b, code);
+    return b;
+}
+
+std::vector<std::uint8_t> StatusCommandWithCode(const std::vector<std::uint8_t>& value) {
+    std::vector<std::uint8_t> b = {0x02};
+    PutString(b, "onStatus");
+    PutNumber(b, 0);
+    b.push_back(0x05);
+    b.push_back(0x03);
+    PutString(b, "code");
+    for (const std::uint8_t v : value)
+        b.push_back(v);
+    b.insert(b.end(), {0, 0, 9});
     return b;
 }
 
@@ -231,18 +249,15 @@ bool RtmpScriptPeer::ReadOne(int timeoutMs) {
 }
 
 void RtmpScriptPeer::HandleCommand(const std::vector<std::uint8_t>& body) {
-    if (body.size() < 3 || body[0] != 0x02)
+    std::string name;
+    double transaction = 0;
+    if (!ParseCommandHead(body, name, transaction))
         return;
-    const std::size_t nameLength = (body[1] << 8) | body[2];
-    if (body.size() < 3 + nameLength + 9)
-        return;
-    const std::string name(body.begin() + 3, body.begin() + 3 + static_cast<std::ptrdiff_t>(nameLength));
-    const double transaction = ReadNumber(body.data() + 3 + nameLength + 1);
     if (name == "connect") {
         SendRtmpMessage(r_, 3, RTMP_PACKET_TYPE_INVOKE, 0, 0,
-                        Result(transaction, false, "NetConnection.Connect.Success"));
+                        ResultCommandBody(transaction, false, "NetConnection.Connect.Success"));
     } else if (name == "createStream") {
-        SendRtmpMessage(r_, 3, RTMP_PACKET_TYPE_INVOKE, 0, 0, Result(transaction, true, ""));
+        SendRtmpMessage(r_, 3, RTMP_PACKET_TYPE_INVOKE, 0, 0, ResultCommandBody(transaction, true, ""));
     } else if (name == "play" && server_.refusePlay_.load()) {
         SendRtmpMessage(r_, 5, RTMP_PACKET_TYPE_INVOKE, 0, kStreamId,
                         StatusCommandBody("onStatus", "NetStream.Play.StreamNotFound"));

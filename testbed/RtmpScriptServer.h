@@ -96,8 +96,14 @@ private:
     bool closed_ = false;
 };
 
+// The command name and transaction id at the start of an AMF0 command body.
+bool ParseCommandHead(const std::vector<std::uint8_t>& body, std::string& name, double& transaction);
+// "_result" for a transaction: null, then the stream id 1 (createStream) or a status object {level, code}.
+std::vector<std::uint8_t> ResultCommandBody(double transaction, bool withStreamId, const std::string& code);
 // An AMF0 command body: the name, transaction id 0, null, an object {level, code}.
 std::vector<std::uint8_t> StatusCommandBody(const std::string& name, const std::string& code);
+// An "onStatus" command whose information object is {code: v}, v given as its AMF bytes (any bytes).
+std::vector<std::uint8_t> StatusCommandWithCode(const std::vector<std::uint8_t>& value);
 // An "onStatus" command whose information object is nested depth objects deep.
 std::vector<std::uint8_t> NestedCommandBody(int depth);
 

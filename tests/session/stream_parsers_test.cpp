@@ -406,6 +406,7 @@ TEST(StreamVideoDecoder, RecordedPacketsInPicturesOut) {
 
 using testbed::NestedCommandBody;
 using testbed::StatusCommandBody;
+using testbed::StatusCommandWithCode;
 
 TEST(StreamAmfStatus, DataDropedStatusOnly) {
     struct Case {
@@ -430,6 +431,8 @@ TEST(StreamAmfStatus, DataDropedStatusOnly) {
         {"a typed object", 20, Bytes{0x02, 0, 8, 'o', 'n', 'S', 't',  'a',  't', 'u', 's', 0x00, 0, 0,
                                      0,    0, 0, 0,   0,   0,   0x05, 0x10, 0,   1,   'x', 0,    0, 9},
          0, false},
+        {"a reference for the code (no leak under the sanitizer)", 20,
+         StatusCommandWithCode({0x07, 0x00, 0x00}), 0, false},
     };
     for (const Case& c : cases) {
         bool dropped = true;
@@ -466,6 +469,18 @@ TEST(StreamAmfStatus, MessagesCheckedBeforeLibrtmpDecodesThem) {
         {"strict array counting past the data", 20, strictArray, false},
         {"a reference, which librtmp cannot decode", 20, Bytes{0x0A, 0, 0, 0, 1, 0x07, 0, 0}, false},
         {"video is not AMF", 9, Bytes(10, 0xFF), true},
+        // librtmp's decoder refuses these after allocating, and frees nothing.
+        {"reference in onStatus", 20, StatusCommandWithCode({0x07, 0x00, 0x01}), false},
+        {"typed object in onStatus", 20, StatusCommandWithCode({0x10, 0x00, 0x01, 'T', 0x00, 0x00, 0x09}),
+         false},
+        {"unsupported marker", 20, StatusCommandWithCode({0x0D}), true},
+        // librtmp reads these bodies without checking their length.
+        {"window acknowledgement size", 5, Bytes{0, 0x4C, 0x4B, 0x40}, true},
+        {"short window acknowledgement size", 5, Bytes{0, 0x4C, 0x4B}, false},
+        {"peer bandwidth", 6, Bytes{0, 0x4C, 0x4B, 0x40, 2}, true},
+        {"short peer bandwidth", 6, Bytes{0}, false},
+        {"1-byte flex message", 17, Bytes{0x00}, false},
+        {"empty command", 20, Bytes{}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AmfMessageSafe(c.type, c.body.data(), c.body.size()), c.safe) << c.name;

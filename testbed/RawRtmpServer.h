@@ -1,0 +1,109 @@
+// An RTMP server written from the protocol for the video server's faults: it does the handshake
+// itself, answers the client's commands as a server does, and then sends whatever bytes a script
+// gives it, well-formed or not. One client at a time; each connection runs the script on the server's
+// thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testbed {
+
+using RtmpBytes = std::vector<std::uint8_t>;
+
+// A whole message as chunks of chunkSize: a full header on chunkStream, then type-3 headers (with the
+// extended time stamp again when the first header had one).
+RtmpBytes RtmpChunks(std::uint32_t chunkStream, std::uint8_t type, std::uint32_t timestamp,
+                     std::uint32_t streamId, const RtmpBytes& body, std::uint32_t chunkSize = 128);
+// Protocol control and user control messages on chunk stream 2.
+RtmpBytes RtmpSetChunkSize(std::uint32_t size);
+RtmpBytes RtmpPing(std::uint32_t value);
+
+class RawRtmpPeer {
+public:
+    static constexpr std::uint32_t kStreamId = 1;
+
+    // Reads the client's commands and answers connect and createStream; answers play with
+    // "NetStream.Play.Start" and returns once the client's 0x1F message came (it has opened) when
+    // startPlay, else returns once play came. False when the client went away or said nothing for
+    // timeoutMs.
+    bool AnswerUntilPlay(bool startPlay = true, int timeoutMs = 5000);
+    // Reads the client's messages until connect came (and answers nothing).
+    bool ReadUntilCommand(const std::string& name, int timeoutMs = 5000);
+    bool Send(const RtmpBytes& bytes);
+    // A whole message, chunked at the size this server told the client (128 until SetChunkSize).
+    bool SendMessage(std::uint32_t chunkStream, std::uint8_t type, std::uint32_t timestamp,
+                     const RtmpBytes& body);
+    void SetChunkSize(std::uint32_t size) { chunkSize_ = size; }
+    // Reads and drops what the client sends until it closes the connection: true when it did
+    // within timeoutMs.
+    bool WaitForClose(int timeoutMs);
+    // Ends the connection with a reset instead of a close.
+    void Reset();
+    bool Closed() const { return closed_; }
+
+private:
+    friend class RawRtmpServer;
+    explicit RawRtmpPeer(int fd) : fd_(fd) {}
+    bool Handshake(const RtmpBytes& greeting, int trickleMs);
+    bool ReadExact(std::uint8_t* data, std::size_t size, int timeoutMs);
+    // One whole message from the client; false when the connection ended or nothing came.
+    bool ReadMessage(std::uint8_t& type, RtmpBytes& body, int timeoutMs);
+
+    struct Incoming {
+        std::uint32_t length = 0;
+        std::uint8_t type = 0;
+        RtmpBytes body;
+    };
+    int fd_;
+    bool closed_ = false;
+    std::uint32_t chunkSize_ = 128;
+    std::uint32_t clientChunkSize_ = 128;
+    std::map<std::uint32_t, Incoming> incoming_;
+};
+
+class RawRtmpServer {
+public:
+    using Script = std::function<void(RawRtmpPeer&)>;
+
+    RawRtmpServer(std::string ip, int port);
+    ~RawRtmpServer();
+    RawRtmpServer(const RawRtmpServer&) = delete;
+    RawRtmpServer& operator=(const RawRtmpServer&) = delete;
+
+    bool Start();
+    void Stop();
+    std::string BaseUrl() const;
+    // Runs for every connection after the handshake; the connection is closed when it returns.
+    void SetScript(Script script);
+    // Bytes sent in the same write as the handshake's answer, before the client's C2 came.
+    void SetGreeting(RtmpBytes bytes);
+    // Sends the handshake's answer one byte every ms (0: at once).
+    void SetHandshakeTrickle(int ms) { handshakeTrickleMs_.store(ms); }
+    int Connections() const { return connections_.load(); }
+    // Connections whose script has returned.
+    int Finished() const { return finished_.load(); }
+
+private:
+    void Run();
+
+    std::string ip_;
+    int port_;
+    int listenFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> connections_{0};
+    std::atomic<int> finished_{0};
+    std::atomic<int> handshakeTrickleMs_{0};
+    mutable std::mutex lock_;
+    Script script_;
+    RtmpBytes greeting_;
+};
+
+}  // namespace testbed
