@@ -230,7 +230,7 @@ void CStreamPlayer::JoinWorker() {
 }
 
 void CStreamPlayer::FreeSession() {
-    std::unique_ptr<Session> old;
+    std::unique_ptr<CRtmpSession> old;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
         old = std::move(session_);
