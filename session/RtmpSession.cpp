@@ -43,7 +43,8 @@ void SetTimeouts(int fd, std::chrono::milliseconds timeout) {
 
 // A non-blocking connect bounded by the deadline: a full listen queue or a black-holed address
 // would otherwise leave the kernel retrying SYNs for minutes.
-int ConnectBounded(const sockaddr_in& address, std::chrono::steady_clock::time_point deadline) {
+int ConnectBounded(const sockaddr_in& address, std::chrono::steady_clock::time_point deadline,
+                   const std::atomic<bool>* proceed) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
         return -1;
@@ -54,10 +55,12 @@ int ConnectBounded(const sockaddr_in& address, std::chrono::steady_clock::time_p
         }
         while (true) {
             pollfd p{fd, POLLOUT, 0};
-            const int ready = poll(&p, 1, MillisecondsLeft(deadline));
+            const int left = MillisecondsLeft(deadline);
+            const int ready = left > 0 ? poll(&p, 1, std::min(left, kPollSliceMs)) : 0;
             if (ready > 0)
                 break;
-            if (ready == 0 || errno != EINTR) {
+            const bool goOn = (ready < 0 && errno == EINTR) || (ready == 0 && left > 0);
+            if (!goOn || (proceed != nullptr && !proceed->load())) {
                 close(fd);
                 return -1;
             }
@@ -77,14 +80,25 @@ int ConnectBounded(const sockaddr_in& address, std::chrono::steady_clock::time_p
 
 class HandshakeDeadline {
 public:
-    HandshakeDeadline(int fd, std::chrono::steady_clock::time_point deadline)
+    HandshakeDeadline(int fd, std::chrono::steady_clock::time_point deadline,
+                      const std::atomic<bool>* proceed)
         : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
         if (fd_ < 0)
             return;
-        thread_ = std::thread([this, deadline] {
+        thread_ = std::thread([this, deadline, proceed] {
             std::unique_lock<std::mutex> lock(lock_);
-            if (!wake_.wait_until(lock, deadline, [this] { return done_; }))
-                shutdown(fd_, SHUT_RDWR);
+            // Looks at proceed once a poll slice, so a cancelled open ends as promptly as a read.
+            while (!done_) {
+                const auto slice = std::min(
+                    deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(kPollSliceMs));
+                if (wake_.wait_until(lock, slice, [this] { return done_; }))
+                    return;
+                if (std::chrono::steady_clock::now() >= deadline ||
+                    (proceed != nullptr && !proceed->load())) {
+                    shutdown(fd_, SHUT_RDWR);
+                    return;
+                }
+            }
         });
     }
     ~HandshakeDeadline() {
@@ -139,7 +153,8 @@ void CRtmpSession::Close() {
     r_ = nullptr;
 }
 
-CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int autoQuality) {
+CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int autoQuality,
+                                            const std::atomic<bool>* proceed) {
     Close();
     reader_ = RtmpChunkReader(options_.limits);
     cutShort_ = false;
@@ -160,9 +175,9 @@ CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int auto
     r_->Link.lFlags |= RTMP_LF_LIVE;
     RTMP_SetBufferMS(r_, 100);
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeoutSeconds);
-    if (!Connect(deadline))
+    if (!Connect(deadline, proceed))
         return OpenResult::ConnectFailed;
-    if (!Play()) {
+    if (!Play(proceed)) {
         Close();
         return OpenResult::PlayFailed;
     }
@@ -170,7 +185,7 @@ CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int auto
     return OpenResult::Opened;
 }
 
-bool CRtmpSession::Connect(Clock::time_point deadline) {
+bool CRtmpSession::Connect(Clock::time_point deadline, const std::atomic<bool>* proceed) {
     const std::string host(r_->Link.hostname.av_val, static_cast<std::size_t>(r_->Link.hostname.av_len));
     addrinfo hints{};
     hints.ai_family = AF_INET;  // librtmp's sockets are IPv4 only
@@ -182,7 +197,7 @@ bool CRtmpSession::Connect(Clock::time_point deadline) {
     std::memcpy(&address, found->ai_addr, std::min<std::size_t>(sizeof(address), found->ai_addrlen));
     freeaddrinfo(found);
     address.sin_port = htons(r_->Link.port != 0 ? r_->Link.port : 1935);
-    const int fd = ConnectBounded(address, deadline);
+    const int fd = ConnectBounded(address, deadline, proceed);
     if (fd < 0)
         return false;
     // What RTMP_Connect0 does after its own (unbounded) connect; then librtmp's handshake and connect
@@ -195,7 +210,7 @@ bool CRtmpSession::Connect(Clock::time_point deadline) {
         // librtmp's handshake waits up to the time-out for every read: a server that trickles its
         // answer would hold it up for hours. The socket is shut down at the deadline, which ends
         // the handshake's read; the guard holds its own descriptor, as librtmp closes the socket.
-        HandshakeDeadline guard(fd, deadline);
+        HandshakeDeadline guard(fd, deadline, proceed);
         connected = RTMP_Connect1(r_, nullptr);
     }
     if (!connected)
@@ -212,13 +227,13 @@ bool CRtmpSession::Connect(Clock::time_point deadline) {
 
 // In place of RTMP_ConnectStream, whose loop reads with librtmp's reader and ends only when the
 // server starts the stream: here the whole negotiation has one deadline.
-bool CRtmpSession::Play() {
+bool CRtmpSession::Play(const std::atomic<bool>* proceed) {
     r_->m_mediaChannel = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeoutSeconds);
     while (!r_->m_bPlaying) {
         RTMPPacket packet;
         std::memset(&packet, 0, sizeof(packet));
-        if (ReadUntil(deadline, packet, nullptr, nullptr) != ReadResult::Message)
+        if (ReadUntil(deadline, packet, proceed, nullptr) != ReadResult::Message)
             return false;
         // Media before the stream started is dropped, as librtmp drops it.
         if (packet.m_nBodySize == 0 || packet.m_packetType == RTMP_PACKET_TYPE_AUDIO ||

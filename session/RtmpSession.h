@@ -45,8 +45,9 @@ public:
     CRtmpSession(const CRtmpSession&) = delete;
     CRtmpSession& operator=(const CRtmpSession&) = delete;
 
-    // Connects to the address (rtmp:// only), plays it live from 0 and sends the 0x1F value.
-    OpenResult Open(const std::string& address, int autoQuality);
+    // Connects to the address (rtmp:// only), plays it live from 0 and sends the 0x1F value. When
+    // proceed is given and goes false, the open ends within a poll slice (ConnectFailed or PlayFailed).
+    OpenResult Open(const std::string& address, int autoQuality, const std::atomic<bool>* proceed = nullptr);
 
     // One whole message within the deadline. While it waits it sends a pending 0x1F value (>= 0,
     // taken from pendingAutoQuality) and checks running every 100 ms: librtmp writes acknowledgements
@@ -66,8 +67,8 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    bool Connect(Clock::time_point deadline);
-    bool Play();
+    bool Connect(Clock::time_point deadline, const std::atomic<bool>* proceed);
+    bool Play(const std::atomic<bool>* proceed);
     ReadResult ReadUntil(Clock::time_point deadline, RTMPPacket& packet, const std::atomic<bool>* running,
                          std::atomic<int>* pendingAutoQuality);
     void Received(std::size_t size);

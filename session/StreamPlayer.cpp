@@ -129,6 +129,7 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
         if (state_ == State::Running)
             return ERR_STREAM_OPEN;
         state_ = State::Opening;
+        opening_.store(true);
         address = address_;
     }
     // Ends the open unless a Stop has come meanwhile (the state is then Idle already).
@@ -159,7 +160,9 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
     CRtmpSession::Options options;
     options.timeoutSeconds = kReadTimeoutSeconds;
     auto next = std::make_unique<CRtmpSession>(options);
-    switch (next->Open(address, AutoQualityOn() ? 1 : 0)) {
+    // A Stop (a Close joining this thread from the UI) ends the connect, handshake or play within a
+    // poll slice instead of their time-outs.
+    switch (next->Open(address, AutoQualityOn() ? 1 : 0, &opening_)) {
         case CRtmpSession::OpenResult::Opened:
             break;
         case CRtmpSession::OpenResult::Rejected:
@@ -206,6 +209,7 @@ int CStreamPlayer::Stop() {
         std::lock_guard<std::mutex> guard(stateLock_);
         ++stops_;
         state_ = State::Idle;
+        opening_.store(false);
         running_.store(false);
         worker_.store(0);
     }

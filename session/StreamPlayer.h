@@ -111,9 +111,10 @@ private:
     IStreamTimers& Timers();
     void StopQualityTimers();
 
-    mutable std::mutex stateLock_;  // never held across a join, a network wait or a send
-    State state_ = State::Idle;     // under stateLock_
-    std::string address_;           // under stateLock_
+    mutable std::mutex stateLock_;      // never held across a join, a network wait or a send
+    State state_ = State::Idle;         // under stateLock_
+    std::atomic<bool> opening_{false};  // cleared by Stop: an open under way gives up
+    std::string address_;               // under stateLock_
     // Made by Open, read by the worker, freed by the owner (Open, Shutdown) once no worker runs.
     std::unique_ptr<CRtmpSession> session_;
     const AVCodec* decoder_ = nullptr;

@@ -12,9 +12,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "api/SessionStore.h"
+#include "session/RtmpSession.h"
 #include "testbed/RawRtmpServer.h"
 #include "testbed/RtmpScriptServer.h"
 #include "testbed/RtmpSend.h"
@@ -466,3 +469,45 @@ TEST_F(StreamHostile, TwoHundredOpenStopCyclesLeaveNothingBehind) {
 }
 
 }  // namespace
+
+// A Stop while the open is under way (a Close from the UI joins the thread that opens) ends it within
+// a poll slice in each phase, however long the time-outs are: here an hour.
+TEST_F(StreamHostile, AnOpenUnderWayEndsWhenItMayNotProceed) {
+    struct Case {
+        const char* name;
+        int handshakeTrickleMs;
+    } cases[] = {
+        {"inside a handshake answered one byte a second", 1000},
+        {"waiting for the answer to play", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> inScript{false};
+        server_->SetHandshakeTrickle(c.handshakeTrickleMs);
+        server_->SetScript([&](RawRtmpPeer& p) {
+            inScript.store(true);
+            p.WaitForClose(60000);
+        });
+        const int connections = server_->Connections();
+        CRtmpSession::Options options;
+        options.timeoutSeconds = 3600;
+        CRtmpSession session(options);
+        std::atomic<bool> proceed{true};
+        std::promise<CRtmpSession::OpenResult> result;
+        std::thread opener(
+            [&] { result.set_value(session.Open(server_->BaseUrl() + "S-P-0", 0, &proceed)); });
+        const bool phaseReached = PumpUntil(
+            [&] { return c.handshakeTrickleMs > 0 ? server_->Connections() > connections : inScript.load(); },
+            30000);
+        proceed.store(false);
+        std::future<CRtmpSession::OpenResult> ended = result.get_future();
+        // Generous: without the check the open would wait out its hour.
+        const bool ends = ended.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        if (!ends)
+            server_->Stop();  // frees the opener so the test can end
+        opener.join();
+        EXPECT_TRUE(phaseReached);
+        ASSERT_TRUE(ends);
+        EXPECT_NE(ended.get(), CRtmpSession::OpenResult::Opened);
+    }
+}
