@@ -71,7 +71,7 @@ void CDisplayLoop::SetSystemCursor(int cursorId) {
     }
 }
 
-void CDisplayLoop::Apply(DisplayBatch batch) {
+void CDisplayLoop::Apply(const DisplayBatch& batch) {
     for (const WindowCommand& command : batch.commands) {
         switch (command.kind) {
             case WindowCommand::Create:
@@ -114,11 +114,6 @@ void CDisplayLoop::Create(HWND hwnd, const WindowSnapshot& state) {
                                            Height(state.rect), flags));
     if (!surface->window) {
         std::fprintf(stderr, "display: cannot create a window: %s\n", SDL_GetError());
-        return;
-    }
-    surface->renderer.reset(SDL_CreateRenderer(surface->window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!surface->renderer) {
-        std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
         return;
     }
     // An owned window (a message box) stays above its owner.
@@ -179,42 +174,52 @@ void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
 }
 
 void CDisplayLoop::Show(Surface& surface, const Picture& picture) {
-    if (!surface.renderer) {
+    // The pictures go straight into the window's own shared-memory image (no texture between them), and
+    // only the part that changed goes to the X server.
+    SDL_Surface* screen = SDL_GetWindowSurface(surface.window.get());
+    if (!screen) {
+        std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
         return;
     }
-    if (!surface.texture || surface.textureWidth != picture.width ||
-        surface.textureHeight != picture.height) {
-        surface.texture.reset(SDL_CreateTexture(surface.renderer.get(), SDL_PIXELFORMAT_BGRA32,
-                                                SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height));
-        if (!surface.texture) {
-            std::fprintf(stderr, "display: cannot make a picture: %s\n", SDL_GetError());
-            return;
-        }
-        // Straight alpha from the canvas: the window shows the colours as they are.
-        SDL_SetTextureBlendMode(surface.texture.get(), SDL_BLENDMODE_NONE);
-        surface.textureWidth = picture.width;
-        surface.textureHeight = picture.height;
+    // SDL makes the image anew when the window's size changes, without what it held.
+    if (screen != surface.screen || screen->w != surface.screenWidth || screen->h != surface.screenHeight) {
+        surface.screen = screen;
+        surface.screenWidth = screen->w;
+        surface.screenHeight = screen->h;
+        surface.hasPicture = false;
     }
-    SDL_UpdateTexture(surface.texture.get(), nullptr, picture.bgra.data(), picture.width * 4);
-    Render(surface);
+    if (!picture.Whole() && !surface.hasPicture) {
+        // A part needs the rest of the window from before: ask the window for all of it.
+        InvalidateRect(surface.hwnd, nullptr, FALSE);
+        return;
+    }
+    const int width = std::min<int>(picture.part.right, screen->w) - static_cast<int>(picture.part.left);
+    const int height = std::min<int>(picture.part.bottom, screen->h) - static_cast<int>(picture.part.top);
+    if (width > 0 && height > 0) {
+        auto* to = static_cast<std::uint8_t*>(screen->pixels) +
+                   static_cast<std::ptrdiff_t>(picture.part.top) * screen->pitch + picture.part.left * 4;
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, picture.bgra.data(),
+                          static_cast<int>(picture.part.right - picture.part.left) * 4,
+                          screen->format->format, to, screen->pitch);
+    }
+    surface.hasPicture = surface.hasPicture || picture.Whole();
+    if (surface.shown && width > 0 && height > 0) {
+        const SDL_Rect rect{static_cast<int>(picture.part.left), static_cast<int>(picture.part.top), width,
+                            height};
+        SDL_UpdateWindowSurfaceRects(surface.window.get(), &rect, 1);
+    }
     UpdateShown(surface);
 }
 
 void CDisplayLoop::Render(Surface& surface) {
-    SDL_Renderer* renderer = surface.renderer.get();
-    if (!renderer || !surface.texture) {
-        return;
+    if (surface.hasPicture) {
+        SDL_UpdateWindowSurface(surface.window.get());
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_Rect dest{0, 0, surface.textureWidth, surface.textureHeight};
-    SDL_RenderCopy(renderer, surface.texture.get(), nullptr, &dest);
-    SDL_RenderPresent(renderer);
 }
 
 void CDisplayLoop::UpdateShown(Surface& surface) {
     // Shown once there is something to show, so the window never appears empty.
-    bool want = surface.state.visible && surface.texture;
+    bool want = surface.state.visible && surface.hasPicture;
     if (want && !surface.shown) {
         SDL_ShowWindow(surface.window.get());
         surface.shown = true;
@@ -258,6 +263,12 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (event.data1 != Width(surface->state.rect) || event.data2 != Height(surface->state.rect)) {
                 PostMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
+            }
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (!surface->state.iconic) {
+                // Minimised by the desktop: the window stops painting until it is restored.
+                PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             }
             break;
         case SDL_WINDOWEVENT_RESTORED:

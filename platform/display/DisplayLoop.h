@@ -15,8 +15,6 @@ namespace display {
 
 struct SdlDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 
 // Only the display thread uses it, after SDL video has started.
@@ -29,7 +27,8 @@ public:
     CDisplayLoop(const CDisplayLoop&) = delete;
     CDisplayLoop& operator=(const CDisplayLoop&) = delete;
 
-    void Apply(DisplayBatch batch);
+    // Leaves the pictures' buffers in batch, for the queue to have back.
+    void Apply(const DisplayBatch& batch);
     void HandleEvent(const SDL_Event& event);
     // How long the thread may wait for the next event, and what it does after each wait.
     int WaitTimeoutMs() const;
@@ -43,12 +42,13 @@ private:
     struct Surface {
         HWND hwnd = nullptr;
         WindowSnapshot state;
-        // Members destroyed in reverse order: texture, renderer, window.
         std::unique_ptr<SDL_Window, SdlDeleter> window;
-        std::unique_ptr<SDL_Renderer, SdlDeleter> renderer;
-        std::unique_ptr<SDL_Texture, SdlDeleter> texture;
-        int textureWidth = 0;
-        int textureHeight = 0;
+        // The window's image as last seen (SDL owns it and makes it anew on a resize), and whether
+        // it holds a whole picture.
+        SDL_Surface* screen = nullptr;
+        int screenWidth = 0;
+        int screenHeight = 0;
+        bool hasPicture = false;
         bool shown = false;
         // Positions this thread wrote to the window table whose change notices are still to come.
         std::deque<POINT> echoes;

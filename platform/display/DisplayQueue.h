@@ -28,10 +28,16 @@ struct WindowSnapshot {
     RECT caption;
 };
 
+// A window's new picture, or the part of it that changed since the last one.
 struct Picture {
-    int width = 0;
+    int width = 0;  // the whole picture's size
     int height = 0;
-    std::vector<std::uint8_t> bgra;  // width * 4 bytes a row, top row first
+    RECT part;                       // what bgra holds, inside 0, 0, width, height
+    std::vector<std::uint8_t> bgra;  // the part: its width * 4 bytes a row, top row first
+
+    bool Whole() const {
+        return part.left == 0 && part.top == 0 && part.right == width && part.bottom == height;
+    }
 };
 
 struct WindowCommand {
@@ -57,6 +63,10 @@ public:
     // Drops the window's queued picture and changes.
     bool Destroyed(HWND hwnd);
     bool Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride);
+    // Only changed is new in pixels; joined with a part still queued for the window.
+    bool PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride, RECT changed);
+    // A shown picture's buffer back, for the next picture to fill without a new allocation.
+    void Recycle(std::vector<std::uint8_t> bgra);
 
     bool Cursor(int cursorId);
     // Whether a Create was queued for the window and no Destroy after it.
@@ -73,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     DisplayBatch batch_;
     std::unordered_set<HWND> known_;
+    std::vector<std::uint8_t> spare_;
 };
 
 }  // namespace display

@@ -56,6 +56,39 @@ TEST(DisplayQueue, KeepsOnlyTheNewestPictureOfEachWindowWithoutRowPadding) {
     EXPECT_TRUE(queue.Present(Handle(2), other.data(), 1, 1, 4));
 }
 
+// A part carries only its own rows; parts queued together join into the rectangle round them, taken
+// from the newest pixels; a part of another size than the queued picture makes the whole picture go.
+TEST(DisplayQueue, PartsJoinAndANewSizeSendsTheWholePicture) {
+    CDisplayQueue queue;
+    const auto older = Pixels(4, 3, 16, 1);
+    const auto newer = Pixels(4, 3, 16, 2);
+    EXPECT_TRUE(queue.PresentPart(Handle(1), older.data(), 4, 3, 16, RECT{1, 1, 2, 2}));
+    DisplayBatch batch = queue.Take();
+    Picture p = batch.pictures.at(Handle(1));
+    EXPECT_FALSE(p.Whole());
+    EXPECT_EQ(p.bgra, (std::vector<std::uint8_t>{1, 1, 1, 0xFF}));
+    queue.Recycle(std::move(p.bgra));
+
+    queue.PresentPart(Handle(1), older.data(), 4, 3, 16, RECT{0, 0, 1, 1});
+    queue.PresentPart(Handle(1), newer.data(), 4, 3, 16, RECT{2, 1, 3, 2});
+    p = queue.Take().pictures.at(Handle(1));
+    EXPECT_EQ(p.part.left, 0);
+    EXPECT_EQ(p.part.top, 0);
+    EXPECT_EQ(p.part.right, 3);
+    EXPECT_EQ(p.part.bottom, 2);
+    ASSERT_EQ(p.bgra.size(), 3u * 2u * 4u);
+    EXPECT_EQ(p.bgra[0], 2);  // the newest pixels, also where the older part lay
+
+    queue.PresentPart(Handle(1), older.data(), 4, 3, 16, RECT{1, 1, 2, 2});
+    queue.PresentPart(Handle(1), newer.data(), 2, 2, 16, RECT{0, 0, 1, 1});
+    p = queue.Take().pictures.at(Handle(1));
+    EXPECT_TRUE(p.Whole());
+    EXPECT_EQ(p.bgra.size(), 2u * 2u * 4u);
+    // A part outside the picture is nothing to show.
+    EXPECT_FALSE(queue.PresentPart(Handle(1), newer.data(), 4, 3, 16, RECT{5, 0, 9, 3}));
+    EXPECT_TRUE(queue.Take().pictures.empty());
+}
+
 TEST(DisplayQueue, RefusesPicturesThatDoNotDescribeTheirPixels) {
     CDisplayQueue queue;
     auto px = Pixels(4, 4, 16, 1);
