@@ -17,6 +17,7 @@ extern "C" {
 #include "api/SessionStore.h"
 #include "api/ThreadTimerService.h"
 #include "platform/classlib/WorkerThread.h"
+#include "platform/win/Window.h"
 #include "session/AmfStatus.h"
 #include "session/FrameConverter.h"
 #include "session/RtmpAutoQuality.h"
@@ -391,6 +392,10 @@ void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp
 
 void CStreamPlayer::DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame* picture,
                                  std::int32_t timestamp) {
+    // A minimised main window shows nothing: its pictures are decoded (the stream goes on) but neither
+    // converted nor handed over.
+    if (IsIconic(GetMainWndMessenger().GetMainWnd()))
+        return;
     std::size_t size = 0;
     const std::uint8_t* pixels = converter.Convert(width, height, picture, size);
     if (pixels == nullptr)
