@@ -1,6 +1,7 @@
 #include "testbed/PadScene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -88,6 +89,11 @@ int Bounce(std::int64_t t, int span) {
     return static_cast<int>(p < span ? p : 2 * span - p);
 }
 
+// The haze's shift of a row at a time: up to 12 pixels either way.
+int Ripple(int y, std::int64_t ms) {
+    return static_cast<int>(std::lround(12 * std::sin((y + static_cast<double>(ms) * 0.15) / 7.0)));
+}
+
 void Fill(AVFrame* f, int plane, int x, int y, int w, int h, std::uint8_t value) {
     const int shift = plane == 0 ? 0 : 1;
     const int width = plane == 0 ? f->width : (f->width + 1) / 2;
@@ -135,18 +141,19 @@ void PadScene::Draw(AVFrame* f, std::int64_t index, int fps, int markerX, int ma
     const Tiles& tiles = GetTiles();
     const int width = f->width, height = f->height;
     const std::int64_t ms = index * 1000 / std::max(fps, 1);  // the same motion at every frame rate
-    // Upper band: a side-scroller's ground, 240 pixels a second; lower band: diagonal, slower.
+    // Upper band: a side-scroller's ground, 240 pixels a second; lower band: diagonal, slower, under a
+    // rippling haze (each row shifted by a wave that moves), which no single motion vector predicts.
     const int split = height / 2;
     const int ax = static_cast<int>(ms * 240 / 1000), bx = static_cast<int>(-ms * 120 / 1000),
               by = static_cast<int>(ms * 90 / 1000);
     for (int y = 0; y < height; ++y) {
         const bool upper = y < split;
         CopyRow(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0], width, tiles.luma.data(),
-                kLumaSide, upper ? ax : bx, upper ? y : y + by);
+                kLumaSide, upper ? ax : bx + Ripple(y, ms), upper ? y : y + by);
     }
     for (int y = 0; y < (height + 1) / 2; ++y) {
         const bool upper = y * 2 < split;
-        const int ox = (upper ? ax : bx) / 2, oy = upper ? y : y + by / 2;
+        const int ox = (upper ? ax : bx + Ripple(y * 2, ms)) / 2, oy = upper ? y : y + by / 2;
         CopyRow(f->data[1] + static_cast<std::ptrdiff_t>(y) * f->linesize[1], (width + 1) / 2, tiles.u.data(),
                 kChromaSide, ox, oy);
         CopyRow(f->data[2] + static_cast<std::ptrdiff_t>(y) * f->linesize[2], (width + 1) / 2, tiles.v.data(),
