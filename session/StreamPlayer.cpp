@@ -1,6 +1,7 @@
 #include "session/StreamPlayer.h"
 
 #include <librtmp/rtmp.h>
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -311,6 +312,9 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
 
     d.reset();
     session_.reset();
+    // The decoder's pictures and the conversion buffers were this thread's allocations: give their
+    // pages back now, not whenever the allocator gets round to it (a session leaves nothing behind).
+    malloc_trim(0);
     std::uint64_t self = generation;
     if (worker_.compare_exchange_strong(self, 0))
         running_.store(false);
