@@ -128,35 +128,30 @@ public:
         }
         return true;
     }
-    bool WaitForPicture() {
+    bool WaitForPicture(bool shown = true) {
         testx::ScreenImage shot;
         const std::string png = tmp_ / "live.png";
         return Eventually(
             [&] {
                 return x_.Screenshot(png, shot) &&
                        IsPadPictureGround(
-                           shot.Pixel(g_.x + int(video_.left) + 5, g_.y + int(video_.top) + 300));
+                           shot.Pixel(g_.x + int(video_.left) + 5, g_.y + int(video_.top) + 300)) == shown;
             },
             60000);
     }
-    // The main menu button ends the session; the device list is back when the pad's task can be asked
-    // for again.
+    // The main menu button ends the session: the picture goes.
     bool EndSession() {
         const POINT menu = probeDriver_->CentreOf(L"Button_MainMenu");
-        if (menu.x <= 0 || !x_.Click(g_.x + menu.x, g_.y + menu.y))
-            return false;
+        if (menu.x <= 0 || !x_.Click(g_.x + menu.x, g_.y + menu.y) || !WaitForPicture(false))
+            return Failed("the session did not end");
         std::this_thread::sleep_for(3s);
         return true;
     }
     bool PlayAgain() {
-        const std::size_t tasks = runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html").size();
-        if (!x_.Click(first_.x, first_.y, 1, 2) ||
-            !Eventually(
-                [&] {
-                    return runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html").size() > tasks;
-                },
-                30000))
-            return Failed("no task asked for");
+        if (!x_.Click(first_.x, first_.y, 1, 2))
+            return false;
+        std::this_thread::sleep_for(1s);
+        x_.Key("Escape");  // a box the service may show first
         return WaitForPicture() || Failed("no picture");
     }
     // Keeps a screenshot of what the screen showed, for a look afterwards.

@@ -188,11 +188,10 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         SDL_StartTextInput();
         // Commands queued before running_ was set sent no wake.
         auto apply = [&] {
-            DisplayBatch batch = queue_.Take();
-            loop.Apply(batch);
-            for (auto& [hwnd, picture] : batch.pictures) {
-                queue_.Recycle(std::move(picture.bgra));
-            }
+            loop.Apply(queue_.TakeCommands());
+            queue_.ShowPictures(
+                [&](HWND hwnd, const Picture& picture) { return loop.CopyPicture(hwnd, picture); });
+            loop.SendPictures();
             shownCursor_ = loop.ShownCursor();
         };
         apply();

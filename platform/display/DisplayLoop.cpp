@@ -116,6 +116,15 @@ void CDisplayLoop::Create(HWND hwnd, const WindowSnapshot& state) {
         std::fprintf(stderr, "display: cannot create a window: %s\n", SDL_GetError());
         return;
     }
+    // The window's image (shared memory with the X server) is made with the window, before any wake-up
+    // can be aimed at it.
+    surface->screen = SDL_GetWindowSurface(surface->window.get());
+    if (!surface->screen) {
+        std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
+        return;
+    }
+    surface->screenWidth = surface->screen->w;
+    surface->screenHeight = surface->screen->h;
     // An owned window (a message box) stays above its owner.
     if (auto owner = surfaces_.find(state.parent); state.parent && owner != surfaces_.end()) {
         SDL_SetWindowModalFor(surface->window.get(), owner->second->window.get());
@@ -174,12 +183,41 @@ void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
 }
 
 void CDisplayLoop::Show(Surface& surface, const Picture& picture) {
+    SDL_Rect changed{};
+    if (Copy(surface, picture, changed)) {
+        Send(surface, changed);
+    }
+}
+
+bool CDisplayLoop::CopyPicture(HWND hwnd, const Picture& picture) {
+    auto it = surfaces_.find(hwnd);
+    if (it == surfaces_.end()) {
+        return false;
+    }
+    SDL_Rect changed{};
+    if (Copy(*it->second, picture, changed)) {
+        copied_.emplace_back(hwnd, changed);
+    }
+    return true;
+}
+
+void CDisplayLoop::SendPictures() {
+    std::vector<std::pair<HWND, SDL_Rect>> copied;
+    copied.swap(copied_);
+    for (const auto& [hwnd, changed] : copied) {
+        if (auto it = surfaces_.find(hwnd); it != surfaces_.end()) {
+            Send(*it->second, changed);
+        }
+    }
+}
+
+bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& changed) {
     // The pictures go straight into the window's own shared-memory image (no texture between them), and
     // only the part that changed goes to the X server.
     SDL_Surface* screen = SDL_GetWindowSurface(surface.window.get());
     if (!screen) {
         std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
-        return;
+        return false;
     }
     // SDL makes the image anew when the window's size changes, without what it held.
     if (screen != surface.screen || screen->w != surface.screenWidth || screen->h != surface.screenHeight) {
@@ -191,7 +229,7 @@ void CDisplayLoop::Show(Surface& surface, const Picture& picture) {
     if (!picture.Whole() && !surface.hasPicture) {
         // A part needs the rest of the window from before: ask the window for all of it.
         InvalidateRect(surface.hwnd, nullptr, FALSE);
-        return;
+        return false;
     }
     const int width = std::min<int>(picture.part.right, screen->w) - static_cast<int>(picture.part.left);
     const int height = std::min<int>(picture.part.bottom, screen->h) - static_cast<int>(picture.part.top);
@@ -203,10 +241,14 @@ void CDisplayLoop::Show(Surface& surface, const Picture& picture) {
                           screen->format->format, to, screen->pitch);
     }
     surface.hasPicture = surface.hasPicture || picture.Whole();
-    if (surface.shown && width > 0 && height > 0) {
-        const SDL_Rect rect{static_cast<int>(picture.part.left), static_cast<int>(picture.part.top), width,
-                            height};
-        SDL_UpdateWindowSurfaceRects(surface.window.get(), &rect, 1);
+    changed = SDL_Rect{static_cast<int>(picture.part.left), static_cast<int>(picture.part.top),
+                       std::max(width, 0), std::max(height, 0)};
+    return true;
+}
+
+void CDisplayLoop::Send(Surface& surface, const SDL_Rect& changed) {
+    if (surface.shown && changed.w > 0 && changed.h > 0) {
+        SDL_UpdateWindowSurfaceRects(surface.window.get(), &changed, 1);
     }
     UpdateShown(surface);
 }
@@ -263,12 +305,6 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             if (event.data1 != Width(surface->state.rect) || event.data2 != Height(surface->state.rect)) {
                 PostMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
-            }
-            break;
-        case SDL_WINDOWEVENT_MINIMIZED:
-            if (!surface->state.iconic) {
-                // Minimised by the desktop: the window stops painting until it is restored.
-                PostMessageW(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
             }
             break;
         case SDL_WINDOWEVENT_RESTORED:

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/display/DisplayQueue.h"
 #include "platform/display/InputTranslator.h"
@@ -29,6 +31,11 @@ public:
 
     // Leaves the pictures' buffers in batch, for the queue to have back.
     void Apply(const DisplayBatch& batch);
+    // A window's picture into its image (while the queue holds it), then the changed parts of every
+    // window to the X server (after the queue is let go).
+    // False when the loop has no such window (yet).
+    bool CopyPicture(HWND hwnd, const Picture& picture);
+    void SendPictures();
     void HandleEvent(const SDL_Event& event);
     // How long the thread may wait for the next event, and what it does after each wait.
     int WaitTimeoutMs() const;
@@ -69,6 +76,9 @@ private:
     void Destroy(HWND hwnd);
     void Change(Surface& surface, const WindowSnapshot& state);
     void Show(Surface& surface, const Picture& picture);
+    // Copies into the window's image; false when nothing was copied. changed gets the part.
+    bool Copy(Surface& surface, const Picture& picture, SDL_Rect& changed);
+    void Send(Surface& surface, const SDL_Rect& changed);
     void Render(Surface& surface);
     void UpdateShown(Surface& surface);
     void WindowEvent(const SDL_WindowEvent& event);
@@ -84,7 +94,8 @@ private:
     std::unordered_map<std::uint32_t, Surface*> byId_;
     CInputTranslator translator_;
     CaptionPress caption_;
-    std::unordered_map<int, SDL_Cursor*> cursors_;  // made once per shape, freed with the loop
+    std::vector<std::pair<HWND, SDL_Rect>> copied_;  // parts copied and not yet sent
+    std::unordered_map<int, SDL_Cursor*> cursors_;   // made once per shape, freed with the loop
     int shownCursor_ = 0;
 };
 

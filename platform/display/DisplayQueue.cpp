@@ -90,10 +90,30 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
     return wake;
 }
 
-void CDisplayQueue::Recycle(std::vector<std::uint8_t> bgra) {
+DisplayBatch CDisplayQueue::TakeCommands() {
     std::lock_guard lock(mutex_);
-    if (bgra.capacity() > spare_.capacity()) {
-        spare_.swap(bgra);
+    DisplayBatch out;
+    std::swap(out.commands, batch_.commands);
+    std::swap(out.cursor, batch_.cursor);
+    return out;
+}
+
+void CDisplayQueue::ShowPictures(const std::function<bool(HWND, const Picture&)>& show) {
+    std::lock_guard lock(mutex_);
+    for (auto it = batch_.pictures.begin(); it != batch_.pictures.end();) {
+        // A window whose Create came after the commands were taken keeps its picture for the next round.
+        const HWND hwnd = it->first;
+        if (!show(hwnd, it->second) &&
+            std::any_of(batch_.commands.begin(), batch_.commands.end(), [hwnd](const WindowCommand& c) {
+                return c.hwnd == hwnd && c.kind == WindowCommand::Create;
+            })) {
+            ++it;
+            continue;
+        }
+        if (it->second.bgra.capacity() > spare_.capacity()) {
+            spare_.swap(it->second.bgra);
+        }
+        it = batch_.pictures.erase(it);
     }
 }
 

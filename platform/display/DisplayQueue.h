@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -65,8 +66,12 @@ public:
     bool Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride);
     // Only changed is new in pixels; joined with a part still queued for the window.
     bool PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride, RECT changed);
-    // A shown picture's buffer back, for the next picture to fill without a new allocation.
-    void Recycle(std::vector<std::uint8_t> bgra);
+    // The display thread's side: the window commands and the cursor (the pictures stay queued), then
+    // the pictures, each handed to show while the queue is locked, so that one buffer serves both
+    // threads; their buffers are kept for the next pictures. A picture that show refuses (false: its
+    // window is not made yet) stays queued while the window's Create is.
+    DisplayBatch TakeCommands();
+    void ShowPictures(const std::function<bool(HWND, const Picture&)>& show);
 
     bool Cursor(int cursorId);
     // Whether a Create was queued for the window and no Destroy after it.
