@@ -1,5 +1,7 @@
 // The client program: the process-wide services in their order of construction, the one application
 // object, and the run of its start routine.
+#include <malloc.h>
+
 #include "api/ApiClient.h"
 #include "api/MainWndMessenger.h"
 #include "api/SessionStore.h"
@@ -33,6 +35,10 @@ COstrelPlayerApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Picture-sized buffers (the window's pictures, the stream's frames) in mappings of their own, so
+    // that each one freed goes back to the system; glibc would otherwise raise the threshold after the
+    // first such free and keep them in the heap, where a session's leave the resident set high.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     SetCommandLineArgs(argc, argv);
 #ifdef OSTREL_HAVE_DISPLAY
     // Stopped last, when main returns.

@@ -10,6 +10,7 @@
 // high-water mark over the level before the request), for a realistic device list and for a list of
 // null elements (the most records a reply of that size can hold).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <malloc.h>
 #include <spawn.h>
@@ -331,16 +332,26 @@ void BM_InTurnsNginx(benchmark::State& state) {
     auto seconds = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
-    std::vector<double> rawTimes, clientTimes, ratios;
+    // CPU time of this process (the server is another): what load on the machine distorts least.
+    auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    std::vector<double> rawTimes, clientTimes, ratios, cpuRatios;
     for (auto _ : state) {
+        const double c0 = cpu();
         const auto t0 = Clock::now();
         raw(kSeries);
         const auto t1 = Clock::now();
+        const double c1 = cpu();
         SendSeries(state, client, kSeries);
         const auto t2 = Clock::now();
+        const double c2 = cpu();
         rawTimes.push_back(seconds(t0, t1));
         clientTimes.push_back(seconds(t1, t2));
         ratios.push_back(seconds(t1, t2) / seconds(t0, t1));
+        cpuRatios.push_back((c2 - c1) / (c1 - c0));
     }
     curl_easy_cleanup(handle);
     auto median = [](std::vector<double> v) {
@@ -350,6 +361,7 @@ void BM_InTurnsNginx(benchmark::State& state) {
     state.counters["raw_ms"] = median(rawTimes) * 1e3;
     state.counters["client_ms"] = median(clientTimes) * 1e3;
     state.counters["ratio"] = median(ratios);
+    state.counters["cpu_ratio"] = median(cpuRatios);
 }
 BENCHMARK(BM_InTurnsNginx)->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -49,8 +49,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kPad = "PAD0001";  // the simulated service's free pad (5 s of advertisement)
-constexpr int kFps = 30;
-constexpr int kPictures = 300;  // glass-to-glass samples wanted per case (10 s of stream)
+constexpr int kPictures = 300;           // glass-to-glass samples wanted per case (10 s of stream)
 constexpr int kClicks = 50;
 
 ui_test::ClientWorld* g_world = nullptr;
@@ -129,7 +128,8 @@ public:
     ~LiveSession() { End(); }
 
     // Empty when the session plays; otherwise what failed.
-    std::string Begin(int level) {
+    std::string Begin(int level, int fps) {
+        fps_ = fps;
         if (::access("/usr/sbin/nginx", X_OK) != 0)
             return "nginx is not installed";
         ui_test::ResetStore();
@@ -146,7 +146,7 @@ public:
             return "control node did not start";
         testbed::PadSimulatorOptions options;
         options.quality = level;
-        options.fps = kFps;
+        options.fps = fps;
         pad_ = std::make_unique<testbed::LivePad>(node_, base, options);
         pad_->Attach();
         g_world->service().SetControlNodeAddress(ip, node_.Port());
@@ -238,6 +238,17 @@ public:
     PresentWatch& Watch() { return watch_; }
     DuiLib::CHeadlessDriver& Driver() { return *driver_; }
     const RECT& VideoRect() const { return video_rect_; }
+    int Fps() const { return fps_; }
+    // One repaint of the picture's place alone, as each new picture costs the window (milliseconds).
+    double PicturePaintMs() {
+        const RECT part = video_rect_;
+        const auto begin = Clock::now();
+        for (int i = 0; i < 20; ++i) {
+            InvalidateRect(hwnd_, &part, FALSE);
+            UpdateWindow(hwnd_);
+        }
+        return Ms(Clock::now() - begin) / 20;
+    }
     // What the simulator recorded: when each picture was drawn, and the time stamp and time of each
     // picture sent.
     void SimulatorTimes(std::vector<Clock::time_point>& drawn, std::vector<std::uint32_t>& stamps,
@@ -259,16 +270,18 @@ private:
     HWND hwnd_ = nullptr;
     std::unique_ptr<DuiLib::CHeadlessDriver> driver_;
     RECT video_rect_{};
+    int fps_ = 30;
 };
 
 // The picture index drawn with an RTMP time stamp (index * 1000 / fps, rounded down).
-int IndexOfStamp(std::int64_t stamp) {
-    return static_cast<int>((stamp * kFps + 999) / 1000);
+int IndexOfStamp(std::int64_t stamp, int fps) {
+    return static_cast<int>((stamp * fps + 999) / 1000);
 }
 
 // The session at the case's encoder level; false (the case skipped) when it does not play.
 bool Begin(LiveSession& session, benchmark::State& state) {
-    const std::string failed = session.Begin(static_cast<int>(state.range(0)));
+    const std::string failed =
+        session.Begin(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!failed.empty())
         state.SkipWithError(failed.c_str());
     return failed.empty();
@@ -303,7 +316,7 @@ void GlassToGlass(benchmark::State& state) {
     std::vector<double> glass, encode, rest;
     std::map<int, Clock::time_point> sentAt;  // picture index -> when its message left
     for (std::size_t i = 0; i < stamps.size() && i < sent.size(); ++i)
-        sentAt.emplace(IndexOfStamp(stamps[i]), sent[i]);
+        sentAt.emplace(IndexOfStamp(stamps[i], session.Fps()), sent[i]);
     for (const auto& [index, at] : shown) {
         if (index < 0 || static_cast<std::size_t>(index) >= drawn.size())
             continue;
@@ -316,11 +329,13 @@ void GlassToGlass(benchmark::State& state) {
             rest.push_back(Ms(at - left->second));
         }
     }
-    // One whole paint of the window, as each picture costs it.
+    // One whole paint of the window (a layout change costs it), and one of the picture's place (what
+    // each picture costs).
     const auto paintBegin = Clock::now();
     for (int i = 0; i < 20; ++i)
         session.Driver().PaintNow();
-    state.counters["paint_ms"] = Ms(Clock::now() - paintBegin) / 20;
+    state.counters["whole_paint_ms"] = Ms(Clock::now() - paintBegin) / 20;
+    state.counters["picture_paint_ms"] = session.PicturePaintMs();
     Report(state, glass);
     Report(state, encode, "encode_");
     Report(state, rest, "after_send_");
@@ -330,7 +345,13 @@ void GlassToGlass(benchmark::State& state) {
     if (glass.size() < kPictures / 2)
         state.SkipWithError("too few pictures read back");
 }
-BENCHMARK(GlassToGlass)->Arg(1)->Arg(0)->ArgName("level")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(GlassToGlass)
+    ->Args({1, 30})
+    ->Args({0, 30})
+    ->Args({1, 60})
+    ->ArgNames({"level", "fps"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void InputRoundTrip(benchmark::State& state) {
     LiveSession session;
@@ -378,7 +399,12 @@ void InputRoundTrip(benchmark::State& state) {
     if (trips.size() < kClicks / 2)
         state.SkipWithError("too few markers seen");
 }
-BENCHMARK(InputRoundTrip)->Arg(1)->ArgName("level")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(InputRoundTrip)
+    ->Args({1, 60})
+    ->Args({1, 30})
+    ->ArgNames({"level", "fps"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 extern "C" {
@@ -35,7 +36,7 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
             width_ = height_ = 0;
             return nullptr;
         }
-        // Black, opaque: the conversion overwrites only the picture's part, the same part every time.
+        // Black, opaque. The rows the picture lacks are never written by the conversion.
         for (std::uint64_t i = 0; i < bytes; i += 4) {
             pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = 0;
             pixels_[i + 3] = 0xFF;
@@ -61,6 +62,17 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
                             nullptr};
     int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(sws_, src, srcStride, 0, h, dst, dstStride);
+    // libswscale's SIMD routines write whole groups of 16 columns: past a width that is no multiple of
+    // 16 they leave pixels from beyond the picture's right edge. Those columns go back to black.
+    if (w < width) {
+        static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 0xFF};
+        for (int row = 0; row < h; ++row) {
+            std::uint8_t* p =
+                dst[0] + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(w) * 4;
+            for (int x = w; x < width; ++x, p += 4)
+                std::memcpy(p, kBlack, 4);
+        }
+    }
     size = size_;
     return pixels_.get();
 }

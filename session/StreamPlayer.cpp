@@ -1,6 +1,7 @@
 #include "session/StreamPlayer.h"
 
 #include <librtmp/rtmp.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "api/SessionStore.h"
 #include "api/ThreadTimerService.h"
 #include "platform/classlib/WorkerThread.h"
+#include "platform/win/Window.h"
 #include "session/FrameConverter.h"
 #include "session/QualityRules.h"
 #include "session/RtmpSession.h"
@@ -325,6 +327,9 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
 
     d.reset();
     FreeSession();
+    // The decoder's pictures and the conversion buffers were this thread's allocations: give their
+    // pages back now, not whenever the allocator gets round to it (a session leaves nothing behind).
+    malloc_trim(0);
     finish();
     // No later worker exists yet (Open waits for this one), so both timers can go.
     StopQualityTimers();
@@ -374,6 +379,10 @@ void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp
 
 void CStreamPlayer::DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
                                  std::int32_t timestamp) {
+    // A minimised main window shows nothing: its pictures are decoded (the stream goes on) but neither
+    // converted nor handed over.
+    if (IsIconic(GetMainWndMessenger().GetMainWnd()))
+        return;
     std::size_t size = 0;
     const std::uint8_t* pixels = converter.Convert(width, height, &picture, size);
     if (pixels == nullptr)

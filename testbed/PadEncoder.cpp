@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "testbed/PadScene.h"
+
 namespace testbed {
 
 namespace {
@@ -36,42 +38,6 @@ std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::uint8_t* data, std
     if (start != std::string::npos && start < size)
         units.emplace_back(data + start, data + size);
     return units;
-}
-
-// Seven-segment digits: bits a b c d e f g.
-constexpr std::uint8_t kSegments[10] = {0x7E, 0x30, 0x6D, 0x79, 0x33, 0x5B, 0x5F, 0x70, 0x7F, 0x7B};
-
-void FillRect(AVFrame* f, int x, int y, int w, int h, std::uint8_t luma) {
-    for (int row = std::max(0, y); row < std::min(f->height, y + h); ++row) {
-        const int from = std::max(0, x);
-        const int to = std::min(f->width, x + w);
-        if (to > from)
-            std::memset(f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0] + from, luma,
-                        to - from);
-    }
-}
-
-void DrawNumber(AVFrame* f, int value, int x, int y) {
-    const std::string digits = std::to_string(value);
-    const int w = 40, h = 72, t = 8;
-    for (char c : digits) {
-        const std::uint8_t s = kSegments[c - '0'];
-        if (s & 0x40)
-            FillRect(f, x, y, w, t, 235);  // a
-        if (s & 0x20)
-            FillRect(f, x + w - t, y, t, h / 2, 235);  // b
-        if (s & 0x10)
-            FillRect(f, x + w - t, y + h / 2, t, h / 2, 235);  // c
-        if (s & 0x08)
-            FillRect(f, x, y + h - t, w, t, 235);  // d
-        if (s & 0x04)
-            FillRect(f, x, y + h / 2, t, h / 2, 235);  // e
-        if (s & 0x02)
-            FillRect(f, x, y, t, h / 2, 235);  // f
-        if (s & 0x01)
-            FillRect(f, x, y + (h - t) / 2, w, t, 235);  // g
-        x += w + 16;
-    }
 }
 
 }  // namespace
@@ -102,6 +68,7 @@ PadEncoder::~PadEncoder() {
 bool PadEncoder::Open(int level, int fps) {
     int width = 0, height = 0, bitrate = 0;
     LevelFormat(level, width, height, bitrate);
+    fps_ = fps;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         return false;
@@ -148,18 +115,7 @@ bool PadEncoder::Encode(std::int64_t index, int markerX, int markerY, std::vecto
     AVFrame* f = frame_;
     if (!f || av_frame_make_writable(f) < 0)
         return false;
-    for (int y = 0; y < f->height; ++y)
-        std::memset(f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0], 16 + (y * 64 / f->height),
-                    f->width);
-    for (int plane = 1; plane < 3; ++plane) {
-        for (int y = 0; y < f->height / 2; ++y)
-            std::memset(f->data[plane] + static_cast<std::ptrdiff_t>(y) * f->linesize[plane],
-                        plane == 1 ? 120 : 136, f->width / 2);
-    }
-    FillRect(f, static_cast<int>((index * 8) % f->width), f->height - 120, 32, 100, 180);  // moving bar
-    DrawNumber(f, static_cast<int>(index), 24, 24);
-    if (markerX >= 0)
-        FillRect(f, markerX - 10, markerY - 10, 20, 20, 255);
+    PadScene::Draw(f, index, fps_, markerX, markerY);
     f->pts = index;
     if (avcodec_send_frame(context_, f) < 0)
         return false;

@@ -1,5 +1,5 @@
-// The pad's screen drawn and encoded: H.264 from libx264 through libavcodec with zero-latency tuning
-// and no B-frames, parameter sets kept apart for the sequence header.
+// The pad's screen (PadScene) drawn and encoded: H.264 from libx264 through libavcodec with zero-latency
+// tuning and no B-frames, parameter sets kept apart for the sequence header.
 #pragma once
 
 #include <cstdint>
@@ -32,14 +32,15 @@ public:
     // 00 00 00 01 SPS 00 00 00 01 PPS.
     const std::vector<std::uint8_t>& ParameterSets() const { return parameterSets_; }
 
-    // Draws picture index (a frame counter, a moving bar, a marker at markerX/markerY when >= 0),
-    // encodes it and appends what the encoder gives out.
+    // Draws picture index (the pad's scene with its frame counter, a marker at markerX/markerY when
+    // >= 0), encodes it and appends what the encoder gives out.
     bool Encode(std::int64_t index, int markerX, int markerY, std::vector<Picture>& out);
 
 private:
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
+    int fps_ = 30;
     std::vector<std::uint8_t> sps_, pps_, parameterSets_;
 };
 

@@ -190,7 +190,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 playerView->TakeFrame(reinterpret_cast<VideoFrame*>(wParam));
             else
                 delete reinterpret_cast<VideoFrame*>(wParam);
-            m_PaintManager.NeedUpdate();
+            // No layout and whole repaint per picture: the view marks the picture's place itself (and
+            // a tab it switches lays itself out).
             return 0;
         case WM_STREAM_BROKEN:
             if (playing)

@@ -138,6 +138,7 @@ void CShowPlayerUI::TakeFrame(VideoFrame* frame) {
     std::unique_ptr<VideoFrame> record(frame);
     if (record == nullptr)
         return;
+    const bool wasShown = m_playing && ShowsVideo();
     m_playing = 1;
     if (m_adElapsed >= m_adTotal)
         SelectTab(kTabVideo);
@@ -145,7 +146,18 @@ void CShowPlayerUI::TakeFrame(VideoFrame* frame) {
         const std::size_t count = std::min(static_cast<std::size_t>(record->size), m_frame.size());
         std::memcpy(m_frame.data(), record->pixels, count);
     }
+    // While the picture is on show, a new one changes only the picture's place.
+    if (wasShown && m_video != nullptr && m_manager != nullptr && !m_frame.empty()) {
+        m_manager->InvalidateArea(PictureRect());
+        return;
+    }
     Invalidate();
+}
+
+RECT CShowPlayerUI::PictureRect() const {
+    const int width = std::max(0, std::min(m_width, m_video->GetWidth()));
+    const int height = std::max(0, std::min(m_height, m_video->GetHeight()));
+    return RECT{m_video->GetX(), m_video->GetY(), m_video->GetX() + width, m_video->GetY() + height};
 }
 
 void CShowPlayerUI::DoEvent(DuiLib::TEventUI& event) {
@@ -182,21 +194,10 @@ void CShowPlayerUI::DoPaint(DuiLib::HDC hDC, const RECT& rcPaint) {
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = DuiLib::BI_RGB;
-    void* bits = nullptr;
-    DuiLib::HBITMAP bitmap = DuiLib::CreateDIBSection(hDC, &info, DuiLib::DIB_RGB_COLORS, &bits);
-    if (bitmap == nullptr || bits == nullptr) {
-        if (bitmap != nullptr)
-            DuiLib::DeleteObject(bitmap);
-        return;
-    }
-    std::memcpy(bits, m_frame.data(), m_frame.size());
-    DuiLib::HDC memory = DuiLib::CreateCompatibleDC(hDC);
-    DuiLib::HGDIOBJ previous = DuiLib::SelectObject(memory, bitmap);
-    const int width = std::min(m_width, m_video->GetWidth());
-    const int height = std::min(m_height, m_video->GetHeight());
-    if (width > 0 && height > 0)
-        DuiLib::BitBlt(hDC, m_video->GetX(), m_video->GetY(), width, height, memory, 0, 0, DuiLib::SRCCOPY);
-    DuiLib::SelectObject(memory, previous);
-    DuiLib::DeleteDC(memory);
-    DuiLib::DeleteObject(bitmap);
+    // Straight from the frame buffer: a bitmap section per paint would be one more picture-sized
+    // allocation and copy for every picture.
+    const RECT at = PictureRect();
+    if (at.right > at.left && at.bottom > at.top)
+        DuiLib::SetDIBitsToDevice(hDC, at.left, at.top, at.right - at.left, at.bottom - at.top, 0, 0, 0,
+                                  static_cast<UINT>(m_height), m_frame.data(), &info, DuiLib::DIB_RGB_COLORS);
 }

@@ -47,6 +47,8 @@ public:
 
 private:
     bool ShowsVideo() const;
+    // Where the picture lies: the video control's top-left, as large as both the picture and the control.
+    RECT PictureRect() const;
     void SelectTab(int item);
     std::wstring SecondsLeftText() const;
 

@@ -107,10 +107,15 @@ void CDisplayHost::WindowChanged(HWND hwnd) {
 }
 
 void CDisplayHost::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
+    PresentPart(hwnd, pixels, width, height, stride, RECT{0, 0, width, height});
+}
+
+void CDisplayHost::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride,
+                               const RECT& changed) {
     if (!queue_.Knows(hwnd)) {
         Wake(queue_.Created(hwnd, SnapshotWindow(hwnd)));
     }
-    Wake(queue_.Present(hwnd, pixels, width, height, stride));
+    Wake(queue_.PresentPart(hwnd, pixels, width, height, stride, changed));
 }
 
 void CDisplayHost::CursorChanged(int cursorId) {
@@ -187,8 +192,14 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         CDisplayLoop loop([this] { return GetCaptionHitTest(); });
         SDL_StartTextInput();
         // Commands queued before running_ was set sent no wake.
-        loop.Apply(queue_.Take());
-        shownCursor_ = loop.ShownCursor();
+        auto apply = [&] {
+            loop.Apply(queue_.TakeCommands());
+            queue_.ShowPictures(
+                [&](HWND hwnd, const Picture& picture) { return loop.CopyPicture(hwnd, picture); });
+            loop.SendPictures();
+            shownCursor_ = loop.ShownCursor();
+        };
+        apply();
         while (!quit_) {
             SDL_Event event;
             bool got = SDL_WaitEventTimeout(&event, loop.WaitTimeoutMs()) != 0;
@@ -199,8 +210,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
             do {
                 if (event.type == wakeEvent) {
                     if (!quit_) {
-                        loop.Apply(queue_.Take());
-                        shownCursor_ = loop.ShownCursor();
+                        apply();
                     }
                 } else {
                     loop.HandleEvent(event);

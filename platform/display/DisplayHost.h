@@ -32,6 +32,8 @@ public:
     void WindowDestroyed(HWND hwnd) override;
     void WindowChanged(HWND hwnd) override;
     void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+    void PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride,
+                     const RECT& changed) override;
     void CursorChanged(int cursorId) override;
     // The cursor the display thread last set as the system cursor (an IDC_ id; 0 before any).
     int ShownCursor() const { return shownCursor_.load(); }

@@ -70,7 +70,7 @@ void CDisplayLoop::SetSystemCursor(int cursorId) {
     }
 }
 
-void CDisplayLoop::Apply(DisplayBatch batch) {
+void CDisplayLoop::Apply(const DisplayBatch& batch) {
     for (const WindowCommand& command : batch.commands) {
         switch (command.kind) {
             case WindowCommand::Create:
@@ -115,11 +115,15 @@ void CDisplayLoop::Create(HWND hwnd, const WindowSnapshot& state) {
         std::fprintf(stderr, "display: cannot create a window: %s\n", SDL_GetError());
         return;
     }
-    surface->renderer.reset(SDL_CreateRenderer(surface->window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!surface->renderer) {
+    // The window's image (shared memory with the X server) is made with the window, before any wake-up
+    // can be aimed at it.
+    surface->screen = SDL_GetWindowSurface(surface->window.get());
+    if (!surface->screen) {
         std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
         return;
     }
+    surface->screenWidth = surface->screen->w;
+    surface->screenHeight = surface->screen->h;
     // An owned window (a message box) stays above its owner.
     if (auto owner = surfaces_.find(state.owner); state.owner && owner != surfaces_.end()) {
         SDL_SetWindowModalFor(surface->window.get(), owner->second->window.get());
@@ -195,42 +199,85 @@ void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
 }
 
 void CDisplayLoop::Show(Surface& surface, const Picture& picture) {
-    if (!surface.renderer) {
-        return;
+    SDL_Rect changed{};
+    if (Copy(surface, picture, changed)) {
+        Send(surface, changed);
     }
-    if (!surface.texture || surface.textureWidth != picture.width ||
-        surface.textureHeight != picture.height) {
-        surface.texture.reset(SDL_CreateTexture(surface.renderer.get(), SDL_PIXELFORMAT_BGRA32,
-                                                SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height));
-        if (!surface.texture) {
-            std::fprintf(stderr, "display: cannot make a picture: %s\n", SDL_GetError());
-            return;
+}
+
+bool CDisplayLoop::CopyPicture(HWND hwnd, const Picture& picture) {
+    auto it = surfaces_.find(hwnd);
+    if (it == surfaces_.end()) {
+        return false;
+    }
+    SDL_Rect changed{};
+    if (Copy(*it->second, picture, changed)) {
+        copied_.emplace_back(hwnd, changed);
+    }
+    return true;
+}
+
+void CDisplayLoop::SendPictures() {
+    std::vector<std::pair<HWND, SDL_Rect>> copied;
+    copied.swap(copied_);
+    for (const auto& [hwnd, changed] : copied) {
+        if (auto it = surfaces_.find(hwnd); it != surfaces_.end()) {
+            Send(*it->second, changed);
         }
-        // Straight alpha from the canvas: the window shows the colours as they are.
-        SDL_SetTextureBlendMode(surface.texture.get(), SDL_BLENDMODE_NONE);
-        surface.textureWidth = picture.width;
-        surface.textureHeight = picture.height;
     }
-    SDL_UpdateTexture(surface.texture.get(), nullptr, picture.bgra.data(), picture.width * 4);
-    Render(surface);
+}
+
+bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& changed) {
+    // The pictures go straight into the window's own shared-memory image (no texture between them), and
+    // only the part that changed goes to the X server.
+    SDL_Surface* screen = SDL_GetWindowSurface(surface.window.get());
+    if (!screen) {
+        std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
+        return false;
+    }
+    // SDL makes the image anew when the window's size changes, without what it held.
+    if (screen != surface.screen || screen->w != surface.screenWidth || screen->h != surface.screenHeight) {
+        surface.screen = screen;
+        surface.screenWidth = screen->w;
+        surface.screenHeight = screen->h;
+        surface.hasPicture = false;
+    }
+    if (!picture.Whole() && !surface.hasPicture) {
+        // A part needs the rest of the window from before: ask the window for all of it.
+        InvalidateRect(surface.hwnd, nullptr, FALSE);
+        return false;
+    }
+    const int width = std::min<int>(picture.part.right, screen->w) - static_cast<int>(picture.part.left);
+    const int height = std::min<int>(picture.part.bottom, screen->h) - static_cast<int>(picture.part.top);
+    if (width > 0 && height > 0) {
+        auto* to = static_cast<std::uint8_t*>(screen->pixels) +
+                   static_cast<std::ptrdiff_t>(picture.part.top) * screen->pitch + picture.part.left * 4;
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, picture.bgra.data(),
+                          static_cast<int>(picture.part.right - picture.part.left) * 4,
+                          screen->format->format, to, screen->pitch);
+    }
+    surface.hasPicture = surface.hasPicture || picture.Whole();
+    changed = SDL_Rect{static_cast<int>(picture.part.left), static_cast<int>(picture.part.top),
+                       std::max(width, 0), std::max(height, 0)};
+    return true;
+}
+
+void CDisplayLoop::Send(Surface& surface, const SDL_Rect& changed) {
+    if (surface.shown && changed.w > 0 && changed.h > 0) {
+        SDL_UpdateWindowSurfaceRects(surface.window.get(), &changed, 1);
+    }
     UpdateShown(surface);
 }
 
 void CDisplayLoop::Render(Surface& surface) {
-    SDL_Renderer* renderer = surface.renderer.get();
-    if (!renderer || !surface.texture) {
-        return;
+    if (surface.hasPicture) {
+        SDL_UpdateWindowSurface(surface.window.get());
     }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_Rect dest{0, 0, surface.textureWidth, surface.textureHeight};
-    SDL_RenderCopy(renderer, surface.texture.get(), nullptr, &dest);
-    SDL_RenderPresent(renderer);
 }
 
 void CDisplayLoop::UpdateShown(Surface& surface) {
     // Shown once there is something to show, so the window never appears empty.
-    bool want = surface.state.visible && surface.texture;
+    bool want = surface.state.visible && surface.hasPicture;
     if (want && !surface.shown) {
         SDL_ShowWindow(surface.window.get());
         surface.shown = true;

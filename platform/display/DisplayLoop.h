@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/display/DisplayQueue.h"
 #include "platform/display/InputTranslator.h"
@@ -15,8 +17,6 @@ namespace display {
 
 struct SdlDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
 };
 
 // Only the display thread uses it, after SDL video has started.
@@ -29,7 +29,13 @@ public:
     CDisplayLoop(const CDisplayLoop&) = delete;
     CDisplayLoop& operator=(const CDisplayLoop&) = delete;
 
-    void Apply(DisplayBatch batch);
+    // Leaves the pictures' buffers in batch, for the queue to have back.
+    void Apply(const DisplayBatch& batch);
+    // A window's picture into its image (while the queue holds it), then the changed parts of every
+    // window to the X server (after the queue is let go).
+    // False when the loop has no such window (yet).
+    bool CopyPicture(HWND hwnd, const Picture& picture);
+    void SendPictures();
     void HandleEvent(const SDL_Event& event);
     // How long the thread may wait for the next event, and what it does after each wait.
     int WaitTimeoutMs() const;
@@ -43,12 +49,13 @@ private:
     struct Surface {
         HWND hwnd = nullptr;
         WindowSnapshot state;
-        // Members destroyed in reverse order: texture, renderer, window.
         std::unique_ptr<SDL_Window, SdlDeleter> window;
-        std::unique_ptr<SDL_Renderer, SdlDeleter> renderer;
-        std::unique_ptr<SDL_Texture, SdlDeleter> texture;
-        int textureWidth = 0;
-        int textureHeight = 0;
+        // The window's image as last seen (SDL owns it and makes it anew on a resize), and whether
+        // it holds a whole picture.
+        SDL_Surface* screen = nullptr;
+        int screenWidth = 0;
+        int screenHeight = 0;
+        bool hasPicture = false;
         bool shown = false;
         // Positions this thread wrote to the window table whose change notices are still to come.
         std::deque<POINT> echoes;
@@ -71,6 +78,9 @@ private:
     void ReturnFocus(HWND owner);
     void Change(Surface& surface, const WindowSnapshot& state);
     void Show(Surface& surface, const Picture& picture);
+    // Copies into the window's image; false when nothing was copied. changed gets the part.
+    bool Copy(Surface& surface, const Picture& picture, SDL_Rect& changed);
+    void Send(Surface& surface, const SDL_Rect& changed);
     void Render(Surface& surface);
     void UpdateShown(Surface& surface);
     void WindowEvent(const SDL_WindowEvent& event);
@@ -86,7 +96,8 @@ private:
     std::unordered_map<std::uint32_t, Surface*> byId_;
     CInputTranslator translator_;
     CaptionPress caption_;
-    std::unordered_map<int, SDL_Cursor*> cursors_;  // made once per shape, freed with the loop
+    std::vector<std::pair<HWND, SDL_Rect>> copied_;  // parts copied and not yet sent
+    std::unordered_map<int, SDL_Cursor*> cursors_;   // made once per shape, freed with the loop
     int shownCursor_ = 0;
 };
 

@@ -48,20 +48,73 @@ bool CDisplayQueue::Cursor(int cursorId) {
 }
 
 bool CDisplayQueue::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
+    return PresentPart(hwnd, pixels, width, height, stride, RECT{0, 0, width, height});
+}
+
+bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride,
+                                RECT changed) {
     if (!pixels || width <= 0 || height <= 0 || stride < width * 4) {
+        return false;
+    }
+    changed.left = std::clamp<long>(changed.left, 0, width);
+    changed.right = std::clamp<long>(changed.right, changed.left, width);
+    changed.top = std::clamp<long>(changed.top, 0, height);
+    changed.bottom = std::clamp<long>(changed.bottom, changed.top, height);
+    if (changed.right == changed.left || changed.bottom == changed.top) {
         return false;
     }
     std::lock_guard lock(mutex_);
     bool wake = EmptyLocked();
-    Picture& picture = batch_.pictures[hwnd];
+    auto [it, added] = batch_.pictures.try_emplace(hwnd);
+    Picture& picture = it->second;
+    if (added) {
+        picture.bgra.swap(spare_);
+    } else if (picture.width == width && picture.height == height) {
+        // pixels hold the newest of both parts.
+        changed =
+            RECT{std::min(changed.left, picture.part.left), std::min(changed.top, picture.part.top),
+                 std::max(changed.right, picture.part.right), std::max(changed.bottom, picture.part.bottom)};
+    } else {
+        changed = RECT{0, 0, width, height};  // a new size: the part queued before no longer fits
+    }
     picture.width = width;
     picture.height = height;
-    std::size_t row = static_cast<std::size_t>(width) * 4;
-    picture.bgra.resize(row * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(picture.bgra.data() + row * y, pixels + static_cast<std::size_t>(stride) * y, row);
+    picture.part = changed;
+    const std::size_t row = static_cast<std::size_t>(changed.right - changed.left) * 4;
+    const long rows = changed.bottom - changed.top;
+    picture.bgra.resize(row * static_cast<std::size_t>(rows));
+    const std::uint8_t* from = pixels + static_cast<std::size_t>(stride) * changed.top + changed.left * 4;
+    for (long y = 0; y < rows; ++y) {
+        std::memcpy(picture.bgra.data() + row * y, from + static_cast<std::size_t>(stride) * y, row);
     }
     return wake;
+}
+
+DisplayBatch CDisplayQueue::TakeCommands() {
+    std::lock_guard lock(mutex_);
+    DisplayBatch out;
+    std::swap(out.commands, batch_.commands);
+    std::swap(out.cursor, batch_.cursor);
+    return out;
+}
+
+void CDisplayQueue::ShowPictures(const std::function<bool(HWND, const Picture&)>& show) {
+    std::lock_guard lock(mutex_);
+    for (auto it = batch_.pictures.begin(); it != batch_.pictures.end();) {
+        // A window whose Create came after the commands were taken keeps its picture for the next round.
+        const HWND hwnd = it->first;
+        if (!show(hwnd, it->second) &&
+            std::any_of(batch_.commands.begin(), batch_.commands.end(), [hwnd](const WindowCommand& c) {
+                return c.hwnd == hwnd && c.kind == WindowCommand::Create;
+            })) {
+            ++it;
+            continue;
+        }
+        if (it->second.bgra.capacity() > spare_.capacity()) {
+            spare_.swap(it->second.bgra);
+        }
+        it = batch_.pictures.erase(it);
+    }
 }
 
 bool CDisplayQueue::Knows(HWND hwnd) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -37,10 +38,16 @@ inline bool DrawnByParent(DWORD style, DWORD exStyle, bool hasParent) {
     return (style & WS_CHILD) != 0 || ((exStyle & WS_EX_LAYERED) != 0 && hasParent);
 }
 
+// A window's new picture, or the part of it that changed since the last one.
 struct Picture {
-    int width = 0;
+    int width = 0;  // the whole picture's size
     int height = 0;
-    std::vector<std::uint8_t> bgra;  // width * 4 bytes a row, top row first
+    RECT part;                       // what bgra holds, inside 0, 0, width, height
+    std::vector<std::uint8_t> bgra;  // the part: its width * 4 bytes a row, top row first
+
+    bool Whole() const {
+        return part.left == 0 && part.top == 0 && part.right == width && part.bottom == height;
+    }
 };
 
 struct WindowCommand {
@@ -66,6 +73,14 @@ public:
     // Drops the window's queued picture and changes.
     bool Destroyed(HWND hwnd);
     bool Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride);
+    // Only changed is new in pixels; joined with a part still queued for the window.
+    bool PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride, RECT changed);
+    // The display thread's side: the window commands and the cursor (the pictures stay queued), then
+    // the pictures, each handed to show while the queue is locked, so that one buffer serves both
+    // threads; their buffers are kept for the next pictures. A picture that show refuses (false: its
+    // window is not made yet) stays queued while the window's Create is.
+    DisplayBatch TakeCommands();
+    void ShowPictures(const std::function<bool(HWND, const Picture&)>& show);
 
     bool Cursor(int cursorId);
     // Whether a Create was queued for the window and no Destroy after it.
@@ -82,6 +97,7 @@ private:
     mutable std::mutex mutex_;
     DisplayBatch batch_;
     std::unordered_set<HWND> known_;
+    std::vector<std::uint8_t> spare_;
 };
 
 }  // namespace display

@@ -155,13 +155,19 @@ void CCanvas::Clear(ARGB color) {
     if (c.Empty()) {
         return;
     }
+    FillSolid(c.l, c.t, c.r, c.b, color);
+}
+
+void CCanvas::FillSolid(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, ARGB color) {
     const std::uint8_t px[4] = {std::uint8_t(color), std::uint8_t(color >> 8), std::uint8_t(color >> 16),
                                 std::uint8_t(color >> 24)};
-    for (std::int64_t y = c.t; y < c.b; ++y) {
-        std::uint8_t* row = pixels_.data() + (y * width_ + c.l) * 4;
-        for (std::int64_t x = c.l; x < c.r; ++x, row += 4) {
-            std::memcpy(row, px, 4);
-        }
+    // One row pixel by pixel, the others copied from it.
+    std::uint8_t* first = pixels_.data() + (t * width_ + l) * 4;
+    for (std::int64_t x = l; x < r; ++x) {
+        std::memcpy(first + (x - l) * 4, px, 4);
+    }
+    for (std::int64_t y = t + 1; y < b; ++y) {
+        std::memcpy(pixels_.data() + (y * width_ + l) * 4, first, static_cast<std::size_t>(r - l) * 4);
     }
 }
 
@@ -169,6 +175,10 @@ void CCanvas::FillRect(const RECT& rect, ARGB color) {
     Box c = Intersect(ToBox(CurrentClip()), ToBox(rect));
     const std::uint32_t a = color >> 24;
     if (c.Empty() || a == 0) {
+        return;
+    }
+    if (a == 255) {
+        FillSolid(c.l, c.t, c.r, c.b, color);  // what blending an opaque colour gives
         return;
     }
     const std::uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
@@ -264,6 +274,18 @@ void CCanvas::DrawImage(const Image& image, const RECT& dest, const RECT* src, c
                 std::uint8_t* drow = pixels_.data() + (y * width_ + vis.l) * 4;
                 for (std::size_t k = 0; k < xmap.size(); ++k, drow += 4) {
                     const std::uint8_t* p = srow + static_cast<std::size_t>(xmap[k]) * 4;
+                    // Runs of clear pixels (a frame's inside) are passed over eight at a time when the
+                    // picture is drawn unscaled.
+                    if (k + 8 <= xmap.size() && xmap[k + 7] == xmap[k] + 7) {
+                        std::uint64_t v[4];
+                        std::memcpy(v, p, sizeof v);
+                        constexpr std::uint64_t kAlpha = 0xFF000000FF000000ull;
+                        if (((v[0] | v[1] | v[2] | v[3]) & kAlpha) == 0) {
+                            k += 7;
+                            drow += 28;
+                            continue;
+                        }
+                    }
                     const std::uint32_t a = fade == 255 ? p[3] : Mul255(p[3], fade);
                     Blend(drow, p[0], p[1], p[2], a);
                 }

@@ -83,6 +83,8 @@ public:
     void DrawText(const std::wstring& text, const RECT& rect, ARGB color, const FontSpec& font, UINT format);
 
 private:
+    // Sets the pixels of l..r x t..b (inside the canvas) to color, no blending.
+    void FillSolid(std::int64_t l, std::int64_t t, std::int64_t r, std::int64_t b, ARGB color);
     int width_ = 0;
     int height_ = 0;
     std::vector<std::uint8_t> pixels_;

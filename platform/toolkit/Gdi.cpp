@@ -5,6 +5,7 @@
 #include "platform/win/WindowHost.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/toolkit/PaintManagerUI.h"
@@ -133,6 +134,46 @@ BOOL DeleteObject(HGDIOBJ object) {
     return object ? TRUE : FALSE;
 }
 
+namespace {
+
+// Clips the source rectangle to a bitmap of width x height; false when nothing is left.
+bool ClipSource(int& x, int& y, int& cx, int& cy, int& xSrc, int& ySrc, int width, int height) {
+    if (xSrc < 0)
+        cx += xSrc, x -= xSrc, xSrc = 0;
+    if (ySrc < 0)
+        cy += ySrc, y -= ySrc, ySrc = 0;
+    cx = std::min(cx, width - xSrc);
+    cy = std::min(cy, height - ySrc);
+    return cx > 0 && cy > 0;
+}
+
+// 32-bit rows straight into the canvas: it reads them bottom-up when asked and makes them opaque.
+void Blit32(CCanvas& canvas, int x, int y, int cx, int cy, const std::uint8_t* bits, int height, int stride,
+            bool bottomUp, int xSrc, int ySrc) {
+    const std::size_t firstRow = bottomUp ? (size_t)(height - ySrc - cy) : (size_t)ySrc;
+    canvas.BlitPixels(RECT{x, y, x + cx, y + cy}, bits + firstRow * stride + (size_t)xSrc * 4, cx, cy, stride,
+                      bottomUp);
+}
+
+}  // namespace
+
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT /*usage*/) {
+    if (!hdc || !bits || !info || !hdc->Canvas())
+        return 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    const long height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    if (h.biWidth <= 0 || height == 0 || h.biBitCount != 32 || h.biCompression != BI_RGB || startScan != 0 ||
+        lines < static_cast<UINT>(height) || (long long)h.biWidth * height > 64LL * 1024 * 1024)
+        return 0;
+    int w = static_cast<int>(std::min<DWORD>(cx, INT32_MAX)),
+        hh = static_cast<int>(std::min<DWORD>(cy, INT32_MAX));
+    if (ClipSource(x, y, w, hh, xSrc, ySrc, (int)h.biWidth, (int)height))
+        Blit32(*hdc->Canvas(), x, y, w, hh, static_cast<const std::uint8_t*>(bits), (int)height,
+               (int)h.biWidth * 4, h.biHeight > 0, xSrc, ySrc);
+    return static_cast<int>(height);
+}
+
 BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc, DWORD rop) {
     if (!hdcDest || !hdcSrc || rop != SRCCOPY)
         return FALSE;
@@ -141,21 +182,11 @@ BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int
     CCanvas* canvas = hdcDest->Canvas();
     if (!bmp || !canvas)
         return FALSE;
-    // Clip the source rectangle to the bitmap.
-    if (xSrc < 0)
-        cx += xSrc, x -= xSrc, xSrc = 0;
-    if (ySrc < 0)
-        cy += ySrc, y -= ySrc, ySrc = 0;
-    cx = std::min(cx, bmp->Width() - xSrc);
-    cy = std::min(cy, bmp->Height() - ySrc);
-    if (cx <= 0 || cy <= 0)
+    if (!ClipSource(x, y, cx, cy, xSrc, ySrc, bmp->Width(), bmp->Height()))
         return TRUE;
     const RECT dest{x, y, x + cx, y + cy};
     if (bmp->BitCount() == 32) {
-        // Straight from the bitmap's rows: the canvas reads them bottom-up and makes them opaque.
-        const std::size_t firstRow = bmp->BottomUp() ? (size_t)(bmp->Height() - ySrc - cy) : (size_t)ySrc;
-        const std::uint8_t* from = bmp->Bits() + firstRow * bmp->Stride() + (size_t)xSrc * 4;
-        canvas->BlitPixels(dest, from, cx, cy, bmp->Stride(), bmp->BottomUp());
+        Blit32(*canvas, x, y, cx, cy, bmp->Bits(), bmp->Height(), bmp->Stride(), bmp->BottomUp(), xSrc, ySrc);
         return TRUE;
     }
     std::vector<std::uint8_t> rows((size_t)cx * cy * 4);

@@ -111,6 +111,11 @@ BOOL DeleteObject(HGDIOBJ object);  // a bitmap or a region
 // Copies cx by cy pixels from (xSrc, ySrc) of the source context's bitmap to (x, y) of the destination,
 // unscaled, clipped to the bitmap and to the destination's clip. Only SRCCOPY.
 BOOL BitBlt(HDC hdcDest, int x, int y, int cx, int cy, HDC hdcSrc, int xSrc, int ySrc, DWORD rop);
+// Draws cx by cy pixels from (xSrc, ySrc) of a 32-bit device-independent bitmap held in memory (bits,
+// laid out as info says) to (x, y), unscaled and clipped like BitBlt, without a bitmap to hold them.
+// Only whole bitmaps (startScan 0, lines at least the height). Returns the rows given, 0 on failure.
+int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD cx, DWORD cy, int xSrc, int ySrc, UINT startScan,
+                      UINT lines, const void* bits, const BITMAPINFO* info, UINT usage);
 
 // A window's device context: its paint manager's canvas (a memory context when it has none).
 HDC GetDC(HWND hwnd);

@@ -592,9 +592,19 @@ void CPaintManagerUI::Invalidate(const RECT& /*rcItem*/) {
     Invalidate();
 }
 
-void CPaintManagerUI::UpdateLayout() {
-    if (!m_pRoot)
+void CPaintManagerUI::InvalidateArea(const RECT& rc) {
+    if (!m_hWndPaint)
         return;
+    if (GetWindowStyle(m_hWndPaint) & WS_CHILD) {
+        Invalidate();
+        return;
+    }
+    InvalidateRect(m_hWndPaint, &rc, FALSE);
+}
+
+bool CPaintManagerUI::UpdateLayout() {
+    if (!m_pRoot)
+        return false;
     SIZE size = GetClientSize();
     RECT want{0, 0, size.cx, size.cy};
     const RECT& have = m_pRoot->GetPos();
@@ -603,48 +613,77 @@ void CPaintManagerUI::UpdateLayout() {
         m_bUpdateNeeded = false;
         m_bFirstLayout = false;
         m_pRoot->SetPos(want, false);
+        m_bRepaintAll = true;
+        return true;
     }
+    return false;
 }
 
 void CPaintManagerUI::Render() {
+    RenderPart(RECT{});
+}
+
+RECT CPaintManagerUI::RenderPart(const RECT& part) {
     ++m_nDepth;
     SIZE size = GetClientSize();
+    bool whole = part.right <= part.left || part.bottom <= part.top;
     if (m_canvas.Width() != size.cx || m_canvas.Height() != size.cy) {
         m_canvas.Resize((int)size.cx, (int)size.cy);
         m_bUpdateNeeded = true;
+        m_bRepaintAll = true;
     }
+    // Controls that moved leave their old place to repaint too: after a layout (here or by a caller
+    // since the last paint) the whole window.
     UpdateLayout();
+    if (m_bRepaintAll)
+        whole = true;
+    m_bRepaintAll = false;
+    const RECT all{0, 0, m_canvas.Width(), m_canvas.Height()};
+    RECT paint = all;
+    if (!whole && !IntersectRect(&paint, part, all))
+        paint = RECT{};
+    // Outside the clip the canvas keeps what it had, which is still right.
+    m_canvas.PushClip(paint);
     bool child = m_hWndPaint && (GetWindowStyle(m_hWndPaint) & WS_CHILD);
     m_canvas.Clear(child ? 0x00000000 : 0xFFFFFFFF);
-    RECT all{0, 0, size.cx, size.cy};
     if (m_pRoot && m_pRoot->IsVisible())
-        m_pRoot->DoPaint(m_dc.get(), all);
+        m_pRoot->DoPaint(m_dc.get(), paint);
     std::vector<CControlUI*> post = m_postPaint;
     for (CControlUI* c : post) {
         if (std::find(m_postPaint.begin(), m_postPaint.end(), c) != m_postPaint.end())
-            c->DoPostPaint(m_dc.get(), all);
+            c->DoPostPaint(m_dc.get(), paint);
     }
     DrawToolTip();
+    m_canvas.PopClip();
     if (--m_nDepth == 0)
         FlushDelayedCleanup();
+    return paint;
 }
 
 void CPaintManagerUI::PaintNow() {
-    Render();
-    ComposeAndPresent();
+    ComposeAndPresent(RenderPart(RECT{}));
 }
 
-void CPaintManagerUI::ComposeAndPresent() {
-    // Every present follows a whole render, so the child windows are composed over the canvas itself.
-    if (!m_hWndPaint)
+void CPaintManagerUI::ComposeAndPresent(const RECT& painted) {
+    // The child windows are composed over the canvas itself, inside the part just painted (outside it
+    // they are there already).
+    if (!m_hWndPaint || painted.right <= painted.left || painted.bottom <= painted.top)
         return;
+    m_canvas.PushClip(painted);
     ComposeChildren(m_hWndPaint, m_canvas);
+    m_canvas.PopClip();
     bool child = (GetWindowStyle(m_hWndPaint) & WS_CHILD) != 0;
     if (child)
         return;  // shown through its parent
-    if (IWindowHost* host = GetWindowHost()) {
+    IWindowHost* host = GetWindowHost();
+    if (host == nullptr)
+        return;
+    if (painted.left == 0 && painted.top == 0 && painted.right == m_canvas.Width() &&
+        painted.bottom == m_canvas.Height())
         host->Present(m_hWndPaint, m_canvas.Bits(), m_canvas.Width(), m_canvas.Height(), m_canvas.Stride());
-    }
+    else
+        host->PresentPart(m_hWndPaint, m_canvas.Bits(), m_canvas.Width(), m_canvas.Height(),
+                          m_canvas.Stride(), painted);
 }
 
 CCanvas& CPaintManagerUI::GetCanvas() {
@@ -932,10 +971,15 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     if (uMsg == WM_KILLFOCUS)
         m_bControlDown = false;  // its key-up goes to whichever window has the focus then
     switch (uMsg) {
-        case WM_PAINT:
-            PaintNow();
+        case WM_PAINT: {
+            // Only the part marked since the last paint (the whole window when nothing says less).
+            PAINTSTRUCT ps;
+            BeginPaint(m_hWndPaint, &ps);
+            ComposeAndPresent(RenderPart(ps.rcPaint));
+            EndPaint(m_hWndPaint, &ps);
             lRes = 0;
             return true;
+        }
         case WM_SIZE:
             m_bUpdateNeeded = true;
             Invalidate();

@@ -134,7 +134,10 @@ public:
     bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
     void Invalidate();  // repaints the whole window
     void Invalidate(const RECT& rcItem);
-    void UpdateLayout();  // lays out what needs it now
+    // Repaints only rc (client coordinates) at the next paint: for a part whose change touches nothing
+    // around it, such as a picture in a fixed place. A child window repaints its parent whole.
+    void InvalidateArea(const RECT& rc);
+    bool UpdateLayout();  // lays out what needs it now; true when it did
     // Paints the tree into the canvas now (layout first) and presents it. WM_PAINT does the same.
     void PaintNow();
     // Paints the tree into the canvas without presenting it (window composition uses it).
@@ -167,11 +170,15 @@ private:
     void SendEventTo(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0,
                      wchar_t key = 0);
     void FlushDelayedCleanup();
-    void ComposeAndPresent();
+    // Paints the part (empty: the whole window), or the whole window when the layout changed; returns
+    // what was painted.
+    RECT RenderPart(const RECT& part);
+    void ComposeAndPresent(const RECT& painted);
     void Forget(CControlUI* control, bool destroying);
     bool AcceptsInput(CControlUI* control) const;
     bool ForwardToChildWindow(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
+    bool m_bRepaintAll = true;  // a layout or a new canvas since the last paint
     HWND m_hWndPaint = nullptr;
     CControlUI* m_pRoot = nullptr;
     CControlUI* m_pFocus = nullptr;

@@ -52,6 +52,14 @@ void ComposeInto(HWND hwnd, CCanvas& canvas, POINT origin) {
         if (IsChildStyle(w)) {
             POINT off = ChildOffset(w);
             POINT at{origin.x + off.x, origin.y + off.y};
+            // A child outside the part being painted (the clip) is there already.
+            RECT own{};
+            GetWindowRect(w, &own);
+            const RECT placed{at.x, at.y, at.x + (own.right - own.left), at.y + (own.bottom - own.top)};
+            const RECT clip = canvas.CurrentClip();
+            if (placed.right <= clip.left || placed.left >= clip.right || placed.bottom <= clip.top ||
+                placed.top >= clip.bottom)
+                continue;
             if (rec && rec->manager) {
                 CPaintManagerUI* m = rec->manager;
                 m->Render();

@@ -80,10 +80,13 @@ struct WindowRecord {
     DWORD style = 0;
     RECT rect;
     bool enabled = true;
-    bool iconic = false;
+    std::atomic<bool> iconic{false};  // written under TableMutex(); read by the paint generator
     std::intptr_t userData = 0;
 
     std::atomic<bool> visible{false};
+    // The part marked for repainting since the last BeginPaint; guarded by the owner queue's mutex.
+    RECT updateRect;
+    bool updateAll = false;
     std::atomic<bool> destroying{false};
     std::atomic<bool> destroyed{false};  // set under the owner queue's mutex
 
@@ -122,7 +125,10 @@ LRESULT CallProc(const std::shared_ptr<WindowRecord>& record, UINT message, WPAR
 LRESULT RunOnOwner(const std::shared_ptr<WindowRecord>& record, std::function<LRESULT()> task);
 
 // Marks the window for a WM_PAINT from its loop.
-void MarkForPaint(const std::shared_ptr<WindowRecord>& record);
+// rect null: the whole window; otherwise the part to repaint, added to what is marked already.
+void MarkForPaint(const std::shared_ptr<WindowRecord>& record, const RECT* rect = nullptr);
+// The part marked since the last call (empty: the whole window), and nothing marked afterwards.
+RECT TakeUpdateRect(const std::shared_ptr<WindowRecord>& record);
 // Removes everything queued for the window (posts, timers, paint mark) and releases its senders with 0.
 void PurgeWindow(const std::shared_ptr<WindowRecord>& record);
 

@@ -204,7 +204,8 @@ PumpResult Pump(ThreadQueue& queue, const PumpOptions& options, MSG* out) {
             }
             for (auto it = queue.paints.begin(); it != queue.paints.end(); ++it) {
                 const auto& record = *it;
-                if (!record->destroyed.load() && record->visible.load()) {
+                // A minimised window shows nothing: it paints again once restored.
+                if (!record->destroyed.load() && record->visible.load() && !record->iconic.load()) {
                     FillMessage(out, record->handle, WM_PAINT, 0, 0);
                     if (options.remove) {
                         queue.paints.erase(it);
@@ -315,12 +316,23 @@ LRESULT RunOnOwner(const std::shared_ptr<WindowRecord>& record, std::function<LR
     return SendAcross(record, std::move(sent));
 }
 
-void MarkForPaint(const std::shared_ptr<WindowRecord>& record) {
+void MarkForPaint(const std::shared_ptr<WindowRecord>& record, const RECT* rect) {
     ThreadQueue& queue = *record->queue;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (!queue.alive || record->destroyed.load()) {
             return;
+        }
+        RECT& u = record->updateRect;
+        if (rect == nullptr) {
+            record->updateAll = true;
+        } else if (rect->right > rect->left && rect->bottom > rect->top) {
+            if (u.right <= u.left || u.bottom <= u.top) {
+                u = *rect;
+            } else {
+                u = RECT{std::min(u.left, rect->left), std::min(u.top, rect->top),
+                         std::max(u.right, rect->right), std::max(u.bottom, rect->bottom)};
+            }
         }
         if (std::find(queue.paints.begin(), queue.paints.end(), record) != queue.paints.end()) {
             return;
@@ -328,6 +340,14 @@ void MarkForPaint(const std::shared_ptr<WindowRecord>& record) {
         queue.paints.push_back(record);
     }
     queue.cv.notify_one();
+}
+
+RECT TakeUpdateRect(const std::shared_ptr<WindowRecord>& record) {
+    std::lock_guard<std::mutex> lock(record->queue->mutex);
+    const RECT part = record->updateAll ? RECT{} : record->updateRect;
+    record->updateAll = false;
+    record->updateRect = RECT{};
+    return part;
 }
 
 void PurgeWindow(const std::shared_ptr<WindowRecord>& record) {

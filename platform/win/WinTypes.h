@@ -34,6 +34,12 @@ struct RECT {
     long bottom = 0;
 };
 
+// What a window's painting is for: the part of it marked since its last paint (BeginPaint).
+struct PAINTSTRUCT {
+    BOOL fErase = FALSE;
+    RECT rcPaint;  // empty: the whole window
+};
+
 struct MSG {
     HWND hwnd = nullptr;
     UINT message = 0;

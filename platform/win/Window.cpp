@@ -153,7 +153,7 @@ bool SetVisible(const std::shared_ptr<WindowRecord>& record, bool show, int comm
         }
         const bool iconic = command == SW_MINIMIZE                                ? true
                             : (command == SW_SHOWNORMAL || command == SW_RESTORE) ? false
-                                                                                  : record->iconic;
+                                                                                  : record->iconic.load();
         iconicChanged = iconic != record->iconic;
         record->iconic = iconic;
         record->visible.store(show);
@@ -163,6 +163,8 @@ bool SetVisible(const std::shared_ptr<WindowRecord>& record, bool show, int comm
         if (show) {
             MarkForPaint(record);
         }
+    } else if (show && iconicChanged && !record->iconic) {
+        MarkForPaint(record);  // restored: what it missed while minimised
     }
     if (show && activate && record->IsTopLevel() && command != SW_MINIMIZE) {
         ActivateOnOwner(record);
@@ -601,13 +603,27 @@ bool IsInputMessage(UINT message) {
            (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT* /*rect*/, BOOL /*erase*/) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL /*erase*/) {
     auto record = FindWindowRecord(hwnd);
     if (!record) {
         return FALSE;
     }
-    MarkForPaint(record);
+    MarkForPaint(record, rect);
     return TRUE;
+}
+
+BOOL BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
+    auto record = FindWindowRecord(hwnd);
+    if (!record || !paint) {
+        return FALSE;
+    }
+    paint->fErase = FALSE;
+    paint->rcPaint = TakeUpdateRect(record);
+    return TRUE;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* /*paint*/) {
+    return IsWindow(hwnd);
 }
 
 BOOL UpdateWindow(HWND hwnd) {

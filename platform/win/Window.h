@@ -96,7 +96,13 @@ bool IsInputMessage(UINT message);
 // (after sends, posts and due timers), once per marking, and only while the window is visible. Showing a
 // hidden window, creating a visible one and resizing mark it too. UpdateWindow paints a marked window at
 // once (a direct WM_PAINT).
+// rect null marks the whole window; several marks before a paint add up. A minimised window gets no
+// WM_PAINT until it is restored.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+// In a WM_PAINT handler: the part marked since the last paint (rcPaint empty: the whole window), which
+// counts as painted from then on.
+BOOL BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
 BOOL UpdateWindow(HWND hwnd);
 // Per-window user data (the toolkit keeps its window object here).
 std::intptr_t SetWindowLongPtrW(HWND hwnd, int index, std::intptr_t value);

@@ -56,6 +56,79 @@ TEST(DisplayQueue, KeepsOnlyTheNewestPictureOfEachWindowWithoutRowPadding) {
     EXPECT_TRUE(queue.Present(Handle(2), other.data(), 1, 1, 4));
 }
 
+// A part carries only its own rows; parts queued together join into the rectangle round them, taken
+// from the newest pixels; a part of another size than the queued picture makes the whole picture go.
+TEST(DisplayQueue, PartsJoinAndANewSizeSendsTheWholePicture) {
+    CDisplayQueue queue;
+    const auto older = Pixels(4, 3, 16, 1);
+    const auto newer = Pixels(4, 3, 16, 2);
+    EXPECT_TRUE(queue.PresentPart(Handle(1), older.data(), 4, 3, 16, RECT{1, 1, 2, 2}));
+    DisplayBatch batch = queue.Take();
+    Picture p = batch.pictures.at(Handle(1));
+    EXPECT_FALSE(p.Whole());
+    EXPECT_EQ(p.bgra, (std::vector<std::uint8_t>{1, 1, 1, 0xFF}));
+
+    queue.PresentPart(Handle(1), older.data(), 4, 3, 16, RECT{0, 0, 1, 1});
+    queue.PresentPart(Handle(1), newer.data(), 4, 3, 16, RECT{2, 1, 3, 2});
+    p = queue.Take().pictures.at(Handle(1));
+    EXPECT_EQ(p.part.left, 0);
+    EXPECT_EQ(p.part.top, 0);
+    EXPECT_EQ(p.part.right, 3);
+    EXPECT_EQ(p.part.bottom, 2);
+    ASSERT_EQ(p.bgra.size(), 3u * 2u * 4u);
+    EXPECT_EQ(p.bgra[0], 2);  // the newest pixels, also where the older part lay
+
+    queue.PresentPart(Handle(1), older.data(), 4, 3, 16, RECT{1, 1, 2, 2});
+    queue.PresentPart(Handle(1), newer.data(), 2, 2, 16, RECT{0, 0, 1, 1});
+    p = queue.Take().pictures.at(Handle(1));
+    EXPECT_TRUE(p.Whole());
+    EXPECT_EQ(p.bgra.size(), 2u * 2u * 4u);
+    // A part outside the picture is nothing to show.
+    EXPECT_FALSE(queue.PresentPart(Handle(1), newer.data(), 4, 3, 16, RECT{5, 0, 9, 3}));
+    EXPECT_TRUE(queue.Take().pictures.empty());
+}
+
+// The display thread takes the commands first and then shows the pictures inside the queue: each once,
+// and the next picture fills the same buffer.
+TEST(DisplayQueue, PicturesAreShownInPlaceAndTheirBufferServesTheNext) {
+    CDisplayQueue queue;
+    const auto pixels = Pixels(4, 3, 16, 7);
+    queue.Created(Handle(1), At(0, 0));
+    queue.Present(Handle(1), pixels.data(), 4, 3, 16);
+    DisplayBatch batch = queue.TakeCommands();
+    EXPECT_EQ(batch.commands.size(), 1u);
+    EXPECT_TRUE(batch.pictures.empty());
+    std::vector<const std::uint8_t*> shown;
+    auto show = [&](HWND hwnd, const Picture& p) {
+        EXPECT_EQ(hwnd, Handle(1));
+        EXPECT_TRUE(p.Whole());
+        EXPECT_EQ(p.bgra[0], 7);
+        shown.push_back(p.bgra.data());
+        return true;
+    };
+    queue.ShowPictures(show);
+    queue.ShowPictures(show);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(queue.Present(Handle(1), pixels.data(), 4, 3, 16));  // empty again: it wakes
+    queue.ShowPictures(show);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], shown[0]);
+
+    // A window made after the commands were taken: its picture waits for the window.
+    queue.Created(Handle(2), At(0, 0));
+    queue.Present(Handle(2), pixels.data(), 4, 3, 16);
+    int refused = 0;
+    auto refuse = [&](HWND, const Picture&) {
+        ++refused;
+        return false;
+    };
+    queue.ShowPictures(refuse);
+    EXPECT_EQ(queue.TakeCommands().commands.size(), 1u);
+    queue.ShowPictures(refuse);  // kept the first time; with no Create queued, dropped
+    queue.ShowPictures(refuse);
+    EXPECT_EQ(refused, 2);
+}
+
 TEST(DisplayQueue, RefusesPicturesThatDoNotDescribeTheirPixels) {
     CDisplayQueue queue;
     auto px = Pixels(4, 4, 16, 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 #include "platform/win/Window.h"
@@ -115,6 +116,12 @@ bool ClientOnScreen::StartClient() {
     const char* lsan = std::getenv("LSAN_OPTIONS");
     options.env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
                           "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
+    // A profiler's settings for the client (heaptrack's preload and output), given by a bench.
+    if (const char* extra = std::getenv("OSTREL_CLIENT_ENV")) {
+        std::istringstream words(extra);
+        for (std::string word; words >> word;)
+            options.env.push_back(word);
+    }
     options.folder = program_;
     options.outputFile = clientLog_;
     return client_.Start(options);

@@ -288,3 +288,57 @@ TEST(Paint, InvalidateGivesOnePaintWhenIdleAndOnlyWhileVisible) {
     EXPECT_EQ(window.Count(WM_PAINT), 2u);
     EXPECT_FALSE(InvalidateRect(nullptr, nullptr, FALSE));
 }
+
+// The part to repaint: marks add up until a paint takes them; a whole-window mark (or none, for a paint
+// nobody marked) reads as an empty rectangle.
+TEST(Paint, MarkedPartsAddUpUntilThePaintTakesThem) {
+    std::vector<RECT> parts;
+    TestWindow window(
+        [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> LRESULT {
+            if (message == WM_PAINT) {
+                PAINTSTRUCT ps;
+                BeginPaint(hwnd, &ps);
+                parts.push_back(ps.rcPaint);
+                EndPaint(hwnd, &ps);
+            }
+            return 0;
+        },
+        WS_POPUP | WS_VISIBLE);
+    Pump();  // the new window's own paint: all of it
+    const RECT a{10, 20, 30, 40}, b{25, 5, 60, 30};
+    InvalidateRect(window.hwnd(), &a, FALSE);
+    InvalidateRect(window.hwnd(), &b, FALSE);
+    Pump();
+    InvalidateRect(window.hwnd(), &a, FALSE);
+    InvalidateRect(window.hwnd(), nullptr, FALSE);
+    Pump();
+    SendMessageW(window.hwnd(), WM_PAINT, 0, 0);
+    auto same = [](const RECT& x, const RECT& y) {
+        return x.left == y.left && x.top == y.top && x.right == y.right && x.bottom == y.bottom;
+    };
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_TRUE(same(parts[0], RECT{}));
+    EXPECT_TRUE(same(parts[1], RECT{10, 5, 60, 40}));
+    EXPECT_TRUE(same(parts[2], RECT{}));
+    EXPECT_TRUE(same(parts[3], RECT{}));
+}
+
+// A minimised window shows nothing: it is not painted until it is restored, and then once.
+TEST(Paint, MinimisedWindowPaintsOnlyOnceRestored) {
+    TestWindow window({}, WS_POPUP | WS_VISIBLE);
+    Pump();
+    ShowWindow(window.hwnd(), SW_MINIMIZE);
+    window.Clear();
+    InvalidateRect(window.hwnd(), nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(window.Count(WM_PAINT), 0u);
+    ShowWindow(window.hwnd(), SW_RESTORE);
+    Pump();
+    EXPECT_EQ(window.Count(WM_PAINT), 1u);
+    // Restored without a mark of its own, it still repaints what it missed.
+    ShowWindow(window.hwnd(), SW_MINIMIZE);
+    Pump();
+    ShowWindow(window.hwnd(), SW_RESTORE);
+    Pump();
+    EXPECT_EQ(window.Count(WM_PAINT), 2u);
+}

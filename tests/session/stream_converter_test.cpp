@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 }
@@ -88,6 +90,49 @@ TEST(StreamFrameConverter, SizesAndBounds) {
         ASSERT_EQ(again, size);
         EXPECT_EQ(std::vector<std::uint8_t>(second, second + again), first);
     }
+}
+
+// A decoder's picture: rows padded past the width, the padding holding bright bytes as a decoder may
+// leave there. Nothing of it may show in the SPS-sized picture's spare columns or rows.
+TEST(StreamFrameConverter, SpareColumnsAndRowsStayBlackOnEveryCpu) {
+    struct Case {
+        int width, height, spsWidth, spsHeight;
+    } cases[] = {
+        {1366, 768, 1376, 768}, {854, 480, 864, 480}, {1918, 1078, 1920, 1088}, {1080, 2340, 1088, 2352}};
+    const int cpus[] = {av_get_cpu_flags(), 0};  // the machine's SIMD routines, then plain C
+    for (int cpu : cpus) {
+        av_force_cpu_flags(cpu);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " cpu " << cpu);
+            std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(av_frame_alloc(),
+                                                                 [](AVFrame* f) { av_frame_free(&f); });
+            picture->format = AV_PIX_FMT_YUV420P;
+            picture->width = c.width;
+            picture->height = c.height;
+            ASSERT_EQ(av_frame_get_buffer(picture.get(), 0), 0);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = plane == 0 ? c.height : (c.height + 1) / 2;
+                std::memset(picture->data[plane], plane == 0 ? 235 : 128,
+                            static_cast<std::size_t>(picture->linesize[plane]) * rows);
+            }
+            CFrameConverter converter;
+            std::size_t size = 0;
+            const std::uint8_t* pixels = converter.Convert(c.spsWidth, c.spsHeight, picture.get(), size);
+            ASSERT_NE(pixels, nullptr);
+            int lit = 0;
+            for (int row = 0; row < c.spsHeight; ++row) {
+                const bool pictureRow = row >= c.spsHeight - c.height;  // bottom-up
+                for (int column = pictureRow ? c.width : 0; column < c.spsWidth; ++column) {
+                    const std::uint8_t* p = Pixel(pixels, c.spsWidth, row, column);
+                    lit += (p[0] | p[1] | p[2]) != 0 || p[3] != 0xFF;
+                }
+            }
+            EXPECT_EQ(lit, 0);
+            EXPECT_GT(Pixel(pixels, c.spsWidth, c.spsHeight - 1, c.width - 1)[1],
+                      200);  // the picture's own edge
+        }
+    }
+    av_force_cpu_flags(-1);
 }
 
 TEST(StreamFrameConverter, RefusesWhatCannotBeHeld) {

@@ -270,6 +270,24 @@ TEST_F(StreamLive, PicturesWithoutAMainWindowAreFreed) {
     EXPECT_EQ(window_.Count(WM_VIDEO_FRAME), 0);
 }
 
+// Nobody sees a minimised main window: the stream is still read and decoded, but no picture is
+// converted or sent until the window is restored.
+TEST_F(StreamLive, MinimisedMainWindowGetsNoPicturesWhileTheStreamGoesOn) {
+    ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);
+    ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+    ASSERT_TRUE(Publish(testbed::PadSimulatorOptions{}));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) > 3; }, 15000));
+    ShowWindow(window_.Handle(), SW_MINIMIZE);
+    // One picture may have passed the check just before.
+    const int frames = window_.Count(WM_VIDEO_FRAME) + 1;
+    const std::int32_t packets = GetStreamPlayer().GetPacketCount();
+    ASSERT_TRUE(PumpUntil([&] { return GetStreamPlayer().GetPacketCount() >= packets + 30; }, 15000));
+    EXPECT_LE(window_.Count(WM_VIDEO_FRAME), frames);
+    EXPECT_TRUE(GetStreamPlayer().IsRunning());
+    ShowWindow(window_.Handle(), SW_RESTORE);
+    EXPECT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) > frames + 3; }, 15000));
+}
+
 TEST_F(StreamLive, StallLongerThanTheTimeOutBreaksTheStream) {
     SetQualitySettings(2, true);
     ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 0, true), 0u);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "platform/win/WindowHost.h"
 #include "session/ControlLink.h"
 #include "session/StreamPlayer.h"
 #include "testbed/ControlNode.h"
@@ -226,6 +227,72 @@ TEST_F(PlayerView, PictureIsPaintedOneToOneAtTheControlsTopLeftClippedToIt) {
     EXPECT_EQ(driver_->GetPixel(video.left + 199, video.top + 99), small.At(199, 99));
     EXPECT_NE(driver_->GetPixel(video.left + 250, video.top + 50) & 0xFFFFFF, 0u + ((50 << 8) | 250));
     EXPECT_NE(driver_->GetPixel(video.left + 50, video.top + 150) & 0xFFFFFF, 0u + ((150 << 8) | 50));
+}
+
+// Stands where the display would: what each present of the main window covered.
+class PresentRecorder : public IWindowHost {
+public:
+    struct Present {
+        bool whole;
+        RECT part;
+    };
+    std::vector<Present> presents;
+    HWND window = nullptr;
+
+    PresentRecorder() { SetWindowHost(this); }
+    ~PresentRecorder() override { SetWindowHost(nullptr); }
+    void WindowCreated(HWND) override {}
+    void WindowDestroyed(HWND) override {}
+    void WindowChanged(HWND) override {}
+    void Present(HWND hwnd, const std::uint8_t*, int width, int height, int) override {
+        if (hwnd == window)
+            presents.push_back({true, RECT{0, 0, width, height}});
+    }
+    void PresentPart(HWND hwnd, const std::uint8_t*, int, int, int, const RECT& changed) override {
+        if (hwnd == window)
+            presents.push_back({false, changed});
+    }
+};
+
+// While the picture is on show, a new one repaints and presents only where it lies; a minimised
+// window paints nothing until it is restored, and then all of it.
+TEST_F(PlayerView, NewPictureRepaintsOnlyItsPlaceAndAMinimisedWindowNothing) {
+    PresentRecorder host;
+    host.window = hwnd_;
+    StorePad("1", 0);
+    Command(PAGE_CMD_START_PLAY);
+    TestPicture first(320, 240);
+    Picture(first);
+    driver_->Pump();
+    const RECT video = VideoRect();
+    ASSERT_FALSE(host.presents.empty());
+    EXPECT_TRUE(host.presents.back().whole);  // the first picture shows the video tab
+
+    host.presents.clear();
+    TestPicture second(320, 240);
+    second.pixels[0] = 0x5A;  // the bottom-left pixel differs
+    Send(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(second.Record()));
+    driver_->Pump();
+    ASSERT_EQ(host.presents.size(), 1u);
+    EXPECT_FALSE(host.presents[0].whole);
+    const RECT part = host.presents[0].part;
+    EXPECT_EQ(part.left, video.left);
+    EXPECT_EQ(part.top, video.top);
+    EXPECT_EQ(part.right, video.left + 320);
+    EXPECT_EQ(part.bottom, video.top + 240);
+    EXPECT_EQ(driver_->GetPixel(video.left, video.top + 239) & 0xFF, 0x5Au);
+
+    ::ShowWindow(hwnd_, SW_MINIMIZE);
+    driver_->Pump();
+    host.presents.clear();
+    Send(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(first.Record()));
+    driver_->Pump();
+    EXPECT_TRUE(host.presents.empty());
+    ::ShowWindow(hwnd_, SW_RESTORE);
+    driver_->Pump();
+    ASSERT_FALSE(host.presents.empty());
+    EXPECT_TRUE(host.presents.back().whole);
+    EXPECT_EQ(driver_->GetPixel(video.left, video.top + 239), first.At(0, 239));
 }
 
 TEST_F(PlayerView, NewPictureSizeShowsBlackUntilTheNextPicture) {
