@@ -18,6 +18,11 @@ function(ostrel_add_test)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The test framework's header is the largest part of every test file.
+  if(OSTREL_PCH)
+    target_precompile_headers(${T_NAME} PRIVATE <gtest/gtest.h> <string> <vector> <thread> <filesystem>
+      <functional> <chrono> <atomic> <memory> <fstream> <sstream>)
+  endif()
   if(OSTREL_TSAN AND NOT labels)
     return()
   endif()

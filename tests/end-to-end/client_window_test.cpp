@@ -96,10 +96,14 @@ TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
 }
 
 // The test user signs in as a person would: typing into the login page and clicking its button. The
-// wait popup shows for at least two seconds, then the signed-in area replaces the login page.
+// wait popup veils the login page until the login's answer is there, then the signed-in area replaces
+// it. (Its two-second minimum is a moment's state, checked where it is made: the login tests of ui/.)
 TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
     // No notice veils the signed-in area here: the notice window has tests of its own.
     QuietNotices();
+    // The user's record is held back at the server, so the wait popup stays until the test lets it go.
+    constexpr const char* kUserPath = "/user/getUser.html";
+    runner_.Service().HoldReplies(kUserPath);
     testx::WindowGeometry g;
     ASSERT_TRUE(StartClientAndProbe(g)) << "no window named " << kWindowName;
 
@@ -117,8 +121,9 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
 
     const std::uint32_t brandPixel = shot.Pixel(g.x + 20, g.y + 300);
     ASSERT_TRUE(TypeAndLogIn(g));
-    // The wait popup veils the login page for at least two seconds (however late a loaded machine shows
-    // it): the brand side changes, and not yet into the signed-in area's service panel.
+    ASSERT_TRUE(Eventually([&] { return runner_.Service().WaitingReplies(kUserPath) == 1; }, 30000));
+    // While the answer is held the wait popup veils the brand side, and the signed-in area's service
+    // panel is not there yet.
     const std::string waitPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-wait-popup.png";
     constexpr std::uint32_t kPanel = 0x2F3E4E;
     EXPECT_TRUE(Eventually(
@@ -128,8 +133,10 @@ TEST_F(ClientOnXvfb, TestUserSignsInByTypingAndClicking) {
             const std::uint32_t now = shot.Pixel(g.x + 20, g.y + 300);
             return now != brandPixel && now != kPanel;
         },
-        10000));
+        20000));
     std::cout << "screenshot: " << waitPng << "\n";
+    EXPECT_TRUE(runner_.Api().RequestsTo("/marloauth/pad/getPad.html").empty());
+    runner_.Service().ReleaseReplies(kUserPath);
 
     // The server accepted the signed login and the client asked for the pads once it went on.
     ASSERT_TRUE(Eventually([&] { return runner_.Service().SuccessfulLogins() == 1; }, 30000));
