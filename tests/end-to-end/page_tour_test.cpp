@@ -75,13 +75,15 @@ protected:
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
         return Show(
-            name, [] { return true; }, std::max(kQuietMs, 2 * int(took.count())));
+            name, [] { return true; }, std::clamp(2 * int(took.count()), kQuietMs, 3000));
     }
     POINT Centre(const wchar_t* name) { return probeDriver_->CentreOf(name); }
     RECT Rect(const wchar_t* name) {
         DuiLib::CControlUI* control = probeDriver_->Find(name);
         return control ? control->GetPos() : RECT{};
     }
+    // A message box over the window's middle.
+    bool BoxShows() const { return At(POINT{g_.width / 2, g_.height / 2}) == 0xF7F7F7; }
     // The service panel's colour where the panel is (the notice window veils it).
     bool PanelShows() const { return shot_.Pixel(g_.x + 20, g_.y + g_.height - 20) == kPanel; }
     bool PanelVeiled() const {
@@ -147,8 +149,23 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
         probeDriver_->Layout();
     }
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_ExChange"), "07-exchange"));
+    // A day of the VIP pad for 20 晶贝: the balance left shows as the days are typed; the exchange is
+    // told in a box, then the device list comes back.
     ProbeServicePage(6);
-    ASSERT_TRUE(ClickAndShow(Centre(L"Button_ExChange_back"), "08-device-list-again"));
+    const POINT days = Centre(L"Edit_Count");
+    ASSERT_TRUE(ClickApart(g_.x + days.x, g_.y + days.y) && x_.Type("1"));
+    const testx::ScreenImage untyped = shot_;
+    ASSERT_TRUE(Show("07-exchange-typed", [&] { return !SameWindow(untyped, shot_, g_, bell_); }));
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_ExChange_Apply"), "07-exchange-done"));
+    ASSERT_TRUE(BoxShows()) << "no box telling the exchange";
+    {
+        auto lock = runner_.Service().Lock();
+        const testbed::SimUser* user = runner_.Service().User(testbed::SimulatedService::kDefaultUserName);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->kpcAmount, 500);
+    }
+    ASSERT_TRUE(x_.Key("Escape"));
+    ASSERT_TRUE(Show("08-device-list-again", [&] { return PanelShows() && !BoxShows(); }));
 
     // Renewing the pad: the goods, an order with its pay types, the QR code.
     ProbeServicePage(1);
@@ -218,8 +235,7 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     const std::uint32_t moreLook = At(POINT{moreAtRest.x - 12, moreAtRest.y - 8});
     const POINT first = Centre(L"Option_Service1");
     ASSERT_TRUE(ClickApart(g_.x + first.x, g_.y + first.y, 2));
-    auto boxShows = [&] { return At(POINT{g_.width / 2, g_.height / 2}) == 0xF7F7F7; };
-    ASSERT_TRUE(Until("26-first-use-box", boxShows)) << "no bonus box";
+    ASSERT_TRUE(Until("26-first-use-box", [&] { return BoxShows(); })) << "no bonus box";
     ASSERT_TRUE(x_.Key("Escape"));
     testbed::LivePad* pad = runner_.Pad();
     ASSERT_NE(pad, nullptr);
@@ -271,8 +287,8 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     ASSERT_TRUE(ClickApart(g_.x + queuing.x, g_.y + queuing.y, 2));
     // The pad's first use brings its bonus box too.
     auto queueShows = [&] { return At(POINT{20, g_.height - 20}) == 0xF2F4F7; };
-    ASSERT_TRUE(Until("34-first-use-box-again", [&] { return boxShows() || queueShows(); }));
-    if (boxShows()) {
+    ASSERT_TRUE(Until("34-first-use-box-again", [&] { return BoxShows() || queueShows(); }));
+    if (BoxShows()) {
         ASSERT_TRUE(x_.Key("Escape"));
     }
     ASSERT_TRUE(Until("34-queue", queueShows)) << "no queue page";
