@@ -85,7 +85,7 @@ public:
     bool TypeAndLogIn(const testx::WindowGeometry& g);
     // Waits (real time) until pred holds.
     static bool Eventually(const std::function<bool()>& pred, int timeoutMs);
-    // Screenshots until two in a row show the same picture inside the window.
+    // The screen once the window holds still (SteadyCapture), written as PNG to png.
     bool SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g, testx::ScreenImage& shot);
     // Captures the screen until the window holds still for quietMs (the same picture, outside the
     // window rectangle ignore, in every capture, while the service took no new request: a page still
