@@ -1,5 +1,7 @@
 #include "tests/display/XvfbSession.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -129,6 +131,9 @@ bool XvfbSession::Available() {
 }
 
 XvfbSession::~XvfbSession() {
+    if (grab_) {
+        XCloseDisplay(grab_);
+    }
     if (windowManager_ > 0) {
         kill(windowManager_, SIGTERM);
         waitpid(windowManager_, nullptr, 0);
@@ -375,6 +380,60 @@ bool XvfbSession::Screenshot(const std::string& pngPath, ScreenImage& out) {
         return false;
     }
     return true;
+}
+
+bool XvfbSession::Capture(ScreenImage& out) {
+    if (!grab_) {
+        grab_ = XOpenDisplay(display_.c_str());
+        if (!grab_) {
+            return false;
+        }
+    }
+    const Window root = DefaultRootWindow(grab_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(grab_, root, &attributes)) {
+        return false;
+    }
+    XImage* image = XGetImage(grab_, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) {
+        return false;
+    }
+    out.width = image->width;
+    out.height = image->height;
+    out.rgb.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 3);
+    std::uint8_t* to = out.rgb.data();
+    const bool plain = image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
+                       image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    for (int y = 0; y < image->height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image->data) +
+                          static_cast<std::size_t>(y) * static_cast<std::size_t>(image->bytes_per_line);
+        for (int x = 0; x < image->width; ++x) {
+            if (plain) {
+                // Blue, green, red, pad.
+                *to++ = row[4 * x + 2];
+                *to++ = row[4 * x + 1];
+                *to++ = row[4 * x];
+            } else {
+                const unsigned long p = XGetPixel(image, x, y);
+                *to++ = static_cast<std::uint8_t>((p & image->red_mask) >> 16);
+                *to++ = static_cast<std::uint8_t>((p & image->green_mask) >> 8);
+                *to++ = static_cast<std::uint8_t>(p & image->blue_mask);
+            }
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+bool XvfbSession::SavePng(const std::string& pngPath, const ScreenImage& image) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&png, pngPath.c_str(), 0, image.rgb.data(), 0, nullptr) != 0;
 }
 
 }  // namespace testx

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // an X connection (Xlib's Display)
+
 namespace testx {
 
 // A screenshot: RGB bytes, top row first.
@@ -70,9 +72,14 @@ public:
 
     // A screenshot of the whole screen taken from the server, written as PNG to pngPath and decoded.
     bool Screenshot(const std::string& pngPath, ScreenImage& out);
+    // The whole screen read from the server over a connection of this process's own (no program runs,
+    // no file is written): cheap enough to poll.
+    bool Capture(ScreenImage& out);
+    static bool SavePng(const std::string& pngPath, const ScreenImage& image);
 
 private:
     pid_t server_ = -1;
+    ::_XDisplay* grab_ = nullptr;  // the connection Capture reads the screen over
     pid_t windowManager_ = -1;
     std::string windowManagerConfig_;
     std::string display_;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "platform/win/Window.h"
 
@@ -225,10 +226,10 @@ bool ClientOnScreen::TypeAndLogIn(const testx::WindowGeometry& g) {
 }
 
 bool ClientOnScreen::Eventually(const std::function<bool()>& pred, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
         if (pred())
             return true;
-        usleep(100 * 1000);
+        usleep(20 * 1000);
     }
     return pred();
 }
@@ -251,24 +252,70 @@ int ClientOnScreen::PercentAsPainted(const testx::ScreenImage& shot, const testx
     return compared == 0 ? 0 : equal * 100 / compared;
 }
 
-bool ClientOnScreen::SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g,
-                                      testx::ScreenImage& shot) {
-    testx::ScreenImage previous;
-    for (int attempt = 0; attempt < 60; ++attempt) {
-        if (!x_.Screenshot(png, shot))
-            return false;
-        bool same = previous.width == shot.width;
-        for (int y = g.y; same && y < g.y + g.height; y += 3) {
-            for (int x = g.x; same && x < g.x + g.width; x += 3) {
-                same = previous.Pixel(x, y) == shot.Pixel(x, y);
-            }
+bool ClientOnScreen::SameWindow(const testx::ScreenImage& a, const testx::ScreenImage& b,
+                                const testx::WindowGeometry& g, RECT ignore) {
+    if (a.width != b.width || a.height != b.height)
+        return false;
+    for (int y = g.y; y < g.y + g.height; y += 2) {
+        for (int x = g.x; x < g.x + g.width; x += 2) {
+            const bool ignored = x >= g.x + ignore.left && x < g.x + ignore.right && y >= g.y + ignore.top &&
+                                 y < g.y + ignore.bottom;
+            if (!ignored && a.Pixel(x, y) != b.Pixel(x, y))
+                return false;
         }
-        if (same && attempt > 0)
+    }
+    return true;
+}
+
+bool ClientOnScreen::SteadyCapture(const testx::WindowGeometry& g, testx::ScreenImage& shot,
+                                   const std::function<bool()>& shows, int quietMs, RECT ignore,
+                                   int timeoutMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    testx::ScreenImage still;
+    auto stillSince = Clock::now();
+    std::size_t requests = runner_.Api().Requests().size();
+    int captures = 0;
+    while (Clock::now() < deadline) {
+        if (!x_.Capture(shot))
+            return false;
+        const std::size_t nowRequests = runner_.Api().Requests().size();
+        if (nowRequests != requests || !SameWindow(still, shot, g, ignore)) {
+            still = shot;
+            requests = nowRequests;
+            stillSince = Clock::now();
+            captures = 0;
+        } else if (++captures >= 2 && Clock::now() - stillSince >= std::chrono::milliseconds(quietMs) &&
+                   shows()) {
             return true;
-        previous = shot;
-        usleep(250 * 1000);
+        }
+        // A short pause between captures, so that the client gets the processor it needs to draw.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+bool ClientOnScreen::SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g,
+                                      testx::ScreenImage& shot) {
+    return SteadyCapture(g, shot, [] { return true; }) && testx::XvfbSession::SavePng(png, shot);
+}
+
+bool ClientOnScreen::ClickApart(int x, int y, int clicks) {
+    // The client's toolkit takes a press within this many pixels of the last one, and within this
+    // time of it, as the second of a double click.
+    constexpr int kDoubleClickRadius = 32;
+    constexpr auto kDoubleClickTime = std::chrono::milliseconds(500 + 100);
+    if (std::abs(x - int(lastPress_.x)) <= kDoubleClickRadius &&
+        std::abs(y - int(lastPress_.y)) <= kDoubleClickRadius)
+        std::this_thread::sleep_until(lastPressHandled_ + kDoubleClickTime);
+    lastPress_ = POINT{x, y};
+    const bool clicked = x_.Click(x, y, 1, clicks);
+    ClickHandled();
+    return clicked;
+}
+
+void ClientOnScreen::ClickHandled() {
+    lastPressHandled_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace e2e

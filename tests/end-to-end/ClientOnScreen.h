@@ -4,6 +4,7 @@
 // screenshots show what it drew. Shared by the end-to-end tests and the client benchmarks.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,8 +85,25 @@ public:
     bool TypeAndLogIn(const testx::WindowGeometry& g);
     // Waits (real time) until pred holds.
     static bool Eventually(const std::function<bool()>& pred, int timeoutMs);
-    // Screenshots until two in a row show the same picture inside the window.
+    // The screen once the window holds still (SteadyCapture), written as PNG to png.
     bool SteadyScreenshot(const std::string& png, const testx::WindowGeometry& g, testx::ScreenImage& shot);
+    // Captures the screen until the window holds still for quietMs (the same picture, outside the
+    // window rectangle ignore, in every capture, while the service took no new request: a page still
+    // fetching its data is not still yet) and shows() holds, or the time-out passes.
+    bool SteadyCapture(const testx::WindowGeometry& g, testx::ScreenImage& shot,
+                       const std::function<bool()>& shows, int quietMs = kQuietMs, RECT ignore = RECT{},
+                       int timeoutMs = 30000);
+    static constexpr int kQuietMs = 200;
+    // Whether two captures show the window alike, but for the window rectangle ignore.
+    static bool SameWindow(const testx::ScreenImage& a, const testx::ScreenImage& b,
+                           const testx::WindowGeometry& g, RECT ignore = RECT{});
+
+    // A real click (clicks > 1: a double-click) at a screen point. A press near the last one waits
+    // until the client's double-click time has passed since that one was handled (seen on the screen,
+    // see ClickHandled), so that two clicks on one place stay two clicks.
+    bool ClickApart(int x, int y, int clicks = 1);
+    // The last click has had its effect (the caller saw it): the double-click time counts from now.
+    void ClickHandled();
 
     // Whether a screen pixel shows the pad simulator's picture ground: dark and warm (the advertisement's
     // page is white or blue, the player view's margin the window's background).
@@ -109,6 +127,8 @@ protected:
     ChildProcess client_;
     SkinProbe probe_;
     std::unique_ptr<DuiLib::CHeadlessDriver> probeDriver_;
+    POINT lastPress_{-1000, -1000};
+    std::chrono::steady_clock::time_point lastPressHandled_{};
 };
 
 }  // namespace e2e

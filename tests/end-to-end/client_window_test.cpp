@@ -315,11 +315,12 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     const POINT left = probeDriver_->CentreOf(L"Button_LeftPage");
     const std::string pagePng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-device-list-paged.png";
     auto clickAndWait = [&](POINT at, const std::function<bool(std::uint32_t)>& slot4Shows) {
-        // Apart by more than the double-click time, so each is a click of its own.
-        usleep(800 * 1000);
-        return x_.Click(g.x + at.x, g.y + at.y) &&
-               Eventually([&] { return x_.Screenshot(pagePng, shot) && slot4Shows(padScreen(slot4)); },
-                          10000);
+        // Each a click of its own, not the second of a double click.
+        const bool shown =
+            ClickApart(g.x + at.x, g.y + at.y) &&
+            Eventually([&] { return x_.Capture(shot) && slot4Shows(padScreen(slot4)); }, 10000);
+        ClickHandled();
+        return shown && testx::XvfbSession::SavePng(pagePng, shot);
     };
     auto isEmpty = [&](std::uint32_t rgb) { return !isBlue(rgb) && !isGold(rgb); };
     ASSERT_TRUE(clickAndWait(right, isGold)) << "no second page";
@@ -330,8 +331,7 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
 
     // A real double-click on the first pad: the first-use bonus box, then the link logs in at the node.
     const POINT first = probeDriver_->CentreOf(L"Option_Service1");
-    usleep(800 * 1000);
-    ASSERT_TRUE(x_.Click(g.x + first.x, g.y + first.y, 1, 2));
+    ASSERT_TRUE(ClickApart(g.x + first.x, g.y + first.y, 2));
     ASSERT_TRUE(Eventually(
         [&] { return !runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html").empty(); }, 30000))
         << "the double-click sent no task request";
@@ -450,8 +450,7 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     // The main menu button ends the session: the link closes and the device list is back.
     const POINT menu = probeDriver_->CentreOf(L"Button_MainMenu");
     ASSERT_GT(menu.x, 0);
-    usleep(800 * 1000);
-    ASSERT_TRUE(x_.Click(g.x + menu.x, g.y + menu.y));
+    ASSERT_TRUE(ClickApart(g.x + menu.x, g.y + menu.y));
     EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 10s)) << "the link stays open";
     const std::string endPng = std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-session-ended.png";
     ASSERT_TRUE(Eventually([&] { return x_.Screenshot(endPng, shot) && isGold(padScreen(slot2)); }, 10000))

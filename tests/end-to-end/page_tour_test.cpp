@@ -2,8 +2,8 @@
 // on the places the skin gives, and a screenshot of each page once it holds still. The pictures go to
 // the build folder ("page-*.png"); the ones kept beside this test (screenshots/) were looked at.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -40,45 +40,50 @@ protected:
     std::uint32_t At(POINT windowPoint) const {
         return shot_.Pixel(g_.x + windowPoint.x, g_.y + windowPoint.y);
     }
-    // Whether two screenshots show the window alike (every third pixel), but for the notice bell,
-    // which flickers while notices are unread.
-    bool SameWindow(const testx::ScreenImage& a, const testx::ScreenImage& b) const {
-        if (a.width != b.width)
-            return false;
-        for (int y = g_.y; y < g_.y + g_.height; y += 3) {
-            for (int x = g_.x; x < g_.x + g_.width; x += 3) {
-                const bool bell = x >= g_.x + bell_.left && x < g_.x + bell_.right && y >= g_.y + bell_.top &&
-                                  y < g_.y + bell_.bottom;
-                if (!bell && a.Pixel(x, y) != b.Pixel(x, y))
-                    return false;
-            }
-        }
-        return true;
+    bool Keep(const std::string& name) {
+        std::cout << "screenshot: " << PngPath(name) << "\n";
+        return testx::XvfbSession::SavePng(PngPath(name), shot_);
     }
-    // The page once it holds still and shows what shows tells; kept as page-<name>.png.
+    // The page once it holds still (but for the notice bell, which flickers while notices are unread)
+    // and shows what shows tells; kept as page-<name>.png.
     bool Show(
-        const std::string& name, const std::function<bool()>& shows = [] { return true; }) {
-        const std::string png = PngPath(name);
-        const bool ok = Eventually([&] { return SteadyScreenshot(png, g_, shot_) && shows(); }, 30000);
-        std::cout << "screenshot: " << png << "\n";
-        return ok;
+        const std::string& name, const std::function<bool()>& shows = [] { return true; },
+        int quietMs = kQuietMs) {
+        return SteadyCapture(g_, shot_, shows, quietMs, bell_) && Keep(name);
     }
-    // A real click at a point of the window (apart from the last by more than the double-click time);
-    // then the page once it changed and holds still.
+    // Captures until pred holds; the last capture is kept as page-<name>.png.
+    bool Until(const std::string& name, const std::function<bool()>& pred, int timeoutMs = 30000) {
+        const bool seen = Eventually([&] { return x_.Capture(shot_) && pred(); }, timeoutMs);
+        Keep(name);
+        return seen;
+    }
+    // A real click at a point of the window; then the page once it changed and holds still. The
+    // client's answer is awaited twice as long as it took to come, so that a loaded machine's slower
+    // drawing is not taken for a page at rest.
     bool ClickAndShow(POINT windowPoint, const std::string& name, int clicks = 1) {
         if (windowPoint.x <= 0)
             return false;
         const testx::ScreenImage before = shot_;
-        usleep(800 * 1000);
-        if (!x_.Click(g_.x + windowPoint.x, g_.y + windowPoint.y, 1, clicks))
+        const auto clicked = std::chrono::steady_clock::now();
+        if (!ClickApart(g_.x + windowPoint.x, g_.y + windowPoint.y, clicks))
             return false;
-        return Show(name, [&] { return !SameWindow(before, shot_); });
+        if (!Eventually([&] { return x_.Capture(shot_) && !SameWindow(before, shot_, g_, bell_); }, 30000)) {
+            Keep(name);
+            return false;
+        }
+        ClickHandled();
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked);
+        return Show(
+            name, [] { return true; }, std::clamp(2 * int(took.count()), kQuietMs, 3000));
     }
     POINT Centre(const wchar_t* name) { return probeDriver_->CentreOf(name); }
     RECT Rect(const wchar_t* name) {
         DuiLib::CControlUI* control = probeDriver_->Find(name);
         return control ? control->GetPos() : RECT{};
     }
+    // A message box over the window's middle.
+    bool BoxShows() const { return At(POINT{g_.width / 2, g_.height / 2}) == 0xF7F7F7; }
     // The service panel's colour where the panel is (the notice window veils it).
     bool PanelShows() const { return shot_.Pixel(g_.x + 20, g_.y + g_.height - 20) == kPanel; }
     bool PanelVeiled() const {
@@ -95,24 +100,34 @@ protected:
 TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     ASSERT_TRUE(StartClientAndProbe(g_));
     ASSERT_TRUE(Show("01-login"));
-    // A wrong name typed first is selected with Ctrl+A and typed over: the sign-in below succeeds.
+    // A wrong name typed first is selected with Ctrl+A and typed over. The user who has no mobile number
+    // bound yet is sent to the binding popup; closed, the login page takes the test user.
     const POINT name = ScreenCentreOf(g_, L"Edit_UserName");
     const POINT password = ScreenCentreOf(g_, L"Edit_Password");
     const POINT login = ScreenCentreOf(g_, L"Button_Login");
     ASSERT_GT(name.x, 0);
-    ASSERT_TRUE(x_.Click(name.x, name.y) && x_.Type("someone-else") && x_.Key("ctrl+a") &&
+    const POINT bindClose = PopupCentreOf(L"UserBindMobile\\UserBindMobile.xml", Rect(L"LoginWindow"),
+                                          L"Button_BindMobile_Close");
+    ASSERT_GT(bindClose.x, 0);
+    ASSERT_TRUE(ClickApart(name.x, name.y) && x_.Type("someone-else") && x_.Key("ctrl+a") &&
+                x_.Type(testbed::kBindingUserName));
+    ASSERT_TRUE(ClickApart(password.x, password.y) && x_.Type(testbed::SimulatedService::kDefaultPassword));
+    ASSERT_TRUE(Show("01-login-newcomer"));
+    ASSERT_TRUE(ClickAndShow(POINT{login.x - g_.x, login.y - g_.y}, "01-bind-mobile"));
+    ASSERT_FALSE(runner_.Api().RequestsTo("/marloauth/user/getKey.html").empty());
+    ASSERT_TRUE(ClickAndShow(bindClose, "01-bind-mobile-closed"));
+    ASSERT_TRUE(ClickApart(name.x, name.y) && x_.Key("ctrl+a") &&
                 x_.Type(testbed::SimulatedService::kDefaultUserName));
-    ASSERT_TRUE(x_.Click(password.x, password.y) && x_.Type(testbed::SimulatedService::kDefaultPassword));
+    ASSERT_TRUE(ClickApart(password.x, password.y) && x_.Type(testbed::SimulatedService::kDefaultPassword));
     ASSERT_TRUE(Show("01-login-typed"));
-    ASSERT_TRUE(x_.Click(login.x, login.y));
     const std::uint32_t brand = shot_.Pixel(g_.x + 20, g_.y + 300);
-    EXPECT_TRUE(Eventually(
+    ASSERT_TRUE(ClickApart(login.x, login.y));
+    EXPECT_TRUE(Until(
+        "02-sign-in-wait",
         [&] {
-            return x_.Screenshot(PngPath("02-sign-in-wait"), shot_) &&
-                   shot_.Pixel(g_.x + 20, g_.y + 300) != brand && !PanelShows();
+            return At(POINT{20, 300}) != brand && !PanelShows();
         },
         10000));
-    std::cout << "screenshot: " << PngPath("02-sign-in-wait") << "\n";
 
     // The unread notices come one at a time over the service area; "确定" shows the next, then closes.
     ProbeServicePage(1);
@@ -134,8 +149,23 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
         probeDriver_->Layout();
     }
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_ExChange"), "07-exchange"));
+    // A day of the VIP pad for 20 晶贝: the balance left shows as the days are typed; the exchange is
+    // told in a box, then the device list comes back.
     ProbeServicePage(6);
-    ASSERT_TRUE(ClickAndShow(Centre(L"Button_ExChange_back"), "08-device-list-again"));
+    const POINT days = Centre(L"Edit_Count");
+    ASSERT_TRUE(ClickApart(g_.x + days.x, g_.y + days.y) && x_.Type("1"));
+    const testx::ScreenImage untyped = shot_;
+    ASSERT_TRUE(Show("07-exchange-typed", [&] { return !SameWindow(untyped, shot_, g_, bell_); }));
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_ExChange_Apply"), "07-exchange-done"));
+    ASSERT_TRUE(BoxShows()) << "no box telling the exchange";
+    {
+        auto lock = runner_.Service().Lock();
+        const testbed::SimUser* user = runner_.Service().User(testbed::SimulatedService::kDefaultUserName);
+        ASSERT_NE(user, nullptr);
+        EXPECT_EQ(user->kpcAmount, 500);
+    }
+    ASSERT_TRUE(x_.Key("Escape"));
+    ASSERT_TRUE(Show("08-device-list-again", [&] { return PanelShows() && !BoxShows(); }));
 
     // Renewing the pad: the goods, an order with its pay types, the QR code.
     ProbeServicePage(1);
@@ -147,7 +177,14 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_Charge"), "10-charge-goods"));
     ProbeServicePage(4);
     const RECT goods = Rect(L"List_Goods");
-    ASSERT_TRUE(ClickAndShow(POINT{goods.left + 100, goods.top + 22}, "11-charge-goods-chosen"));
+    ASSERT_TRUE(ClickAndShow(POINT{goods.left + 100, goods.top + 17}, "11-charge-goods-chosen"));
+    // The first goods come with 晶贝: the line telling so shows above the order button, which moves down.
+    {
+        auto lock = runner_.Service().Lock();
+        ASSERT_GE(runner_.Service().data().goods[0]["kpcAmount"].asInt(), 1);
+    }
+    probeDriver_->Find(L"Label_Desc")->SetVisible(true);
+    probeDriver_->Layout();
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_Apply_Order"), "12-charge-order"));
     if (auto* charge = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_charge"))) {
         charge->SelectItem(1);
@@ -189,56 +226,33 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     EXPECT_TRUE(PanelShows());
     ASSERT_EQ(runner_.Service().SuccessfulLogins(), 1);
 
-    // A session on the first pad (free: the advertisement first), the quality menu, and back.
+    // A session on the first pad (free: the first-use box, then the advertisement), the quality menu,
+    // and back.
     testbed::ControlNode& node = runner_.Control();
-    node.SetSelectAnswer({testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 3, 2)});
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_AddService"), "25-device-list"));  // "查看设备"
     ProbeServicePage(1);
     const POINT moreAtRest = Centre(L"Button_More");
     const std::uint32_t moreLook = At(POINT{moreAtRest.x - 12, moreAtRest.y - 8});
     const POINT first = Centre(L"Option_Service1");
-    usleep(800 * 1000);
-    ASSERT_TRUE(x_.Click(g_.x + first.x, g_.y + first.y, 1, 2));
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return x_.Screenshot(PngPath("26-first-use-box"), shot_) &&
-                   shot_.Pixel(g_.x + g_.width / 2, g_.y + g_.height / 2) == 0xF7F7F7;
-        },
-        30000))
-        << "no bonus box";
-    std::cout << "screenshot: " << PngPath("26-first-use-box") << "\n";
+    ASSERT_TRUE(ClickApart(g_.x + first.x, g_.y + first.y, 2));
+    ASSERT_TRUE(Until("26-first-use-box", [&] { return BoxShows(); })) << "no bonus box";
     ASSERT_TRUE(x_.Key("Escape"));
     testbed::LivePad* pad = runner_.Pad();
     ASSERT_NE(pad, nullptr);
     ASSERT_TRUE(node.WaitUntil([&] { return pad->Publishing(); }, std::chrono::seconds(30)));
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return x_.Screenshot(PngPath("27-queue"), shot_) &&
-                   shot_.Pixel(g_.x + 20, g_.y + g_.height - 20) == 0xF2F4F7;
-        },
-        30000))
-        << "no queue page";
-    std::cout << "screenshot: " << PngPath("27-queue") << "\n";
-    ASSERT_TRUE(node.Send(testbed::NodeFrameBytes(testbed::kNodeStartVideo, 0)));
     const RECT video = ProbePlayerVideo();
     auto picture = [&](int x, int y) {
         return shot_.Pixel(g_.x + int(video.left) + x, g_.y + int(video.top) + y);
     };
     bool sawAdvertisement = false;
-    ASSERT_TRUE(Eventually(
-        [&] {
-            if (!x_.Screenshot(PngPath("29-live"), shot_))
-                return false;
-            if (!sawAdvertisement && picture(5, 300) == 0xFFFFFF) {
-                sawAdvertisement = true;
-                x_.Screenshot(PngPath("28-advertisement"), shot_);
-                std::cout << "screenshot: " << PngPath("28-advertisement") << "\n";
-            }
-            return IsPadPictureGround(picture(5, 300));
-        },
-        30000))
-        << "no live picture";
-    std::cout << "screenshot: " << PngPath("29-live") << "\n";
+    ASSERT_TRUE(Until("29-live", [&] {
+        if (!sawAdvertisement && picture(5, 300) == 0xFFFFFF) {
+            sawAdvertisement = true;
+            Keep("28-advertisement");
+        }
+        return IsPadPictureGround(picture(5, 300));
+    })) << "no live picture";
+    EXPECT_TRUE(sawAdvertisement);
 
     // The quality menu opens on the button and closes on a choice.
     DuiLib::CControlUI* menu = probeDriver_->Find(L"VideoSetting");
@@ -249,30 +263,40 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     const POINT hd = Centre(L"Setting_HD");
     menu->SetVisible(false);
     probeDriver_->Layout();
-    auto menuShows = [&] {
-        return shot_.Pixel(g_.x + int(menuRect.right) - 6, g_.y + int(menuRect.bottom) - 6) == 0xFFFFFF;
-    };
+    auto menuShows = [&] { return At(POINT{int(menuRect.right) - 6, int(menuRect.bottom) - 6}) == 0xFFFFFF; };
     const POINT more = Centre(L"Button_More");
-    usleep(800 * 1000);
-    ASSERT_TRUE(x_.Click(g_.x + more.x, g_.y + more.y));
-    ASSERT_TRUE(
-        Eventually([&] { return x_.Screenshot(PngPath("30-quality-menu"), shot_) && menuShows(); }, 10000));
-    std::cout << "screenshot: " << PngPath("30-quality-menu") << "\n";
-    usleep(800 * 1000);
-    ASSERT_TRUE(x_.Click(g_.x + hd.x, g_.y + hd.y));
-    ASSERT_TRUE(
-        Eventually([&] { return x_.Screenshot(PngPath("31-quality-chosen"), shot_) && !menuShows(); }, 10000))
+    ASSERT_TRUE(ClickApart(g_.x + more.x, g_.y + more.y));
+    ASSERT_TRUE(Until("30-quality-menu", menuShows, 10000));
+    ClickHandled();
+    ASSERT_TRUE(ClickApart(g_.x + hd.x, g_.y + hd.y));
+    ASSERT_TRUE(Until(
+        "31-quality-chosen", [&] { return !menuShows(); }, 10000))
         << "the menu stays open after a choice";
-    std::cout << "screenshot: " << PngPath("31-quality-chosen") << "\n";
 
     // The main menu button ends the session: the device list, its quality button at rest.
     ProbeServicePage(1);
     const POINT mainMenu = Centre(L"Button_MainMenu");
-    usleep(800 * 1000);
-    ASSERT_TRUE(x_.Click(g_.x + mainMenu.x, g_.y + mainMenu.y));
+    ASSERT_TRUE(ClickApart(g_.x + mainMenu.x, g_.y + mainMenu.y));
     EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, std::chrono::seconds(10)));
     ASSERT_TRUE(Show("32-session-ended", [&] { return PanelShows(); }));
     EXPECT_EQ(At(POINT{moreAtRest.x - 12, moreAtRest.y - 8}), moreLook);
+
+    // The queuing pad, last on the second page: the queue page counts down, then the pad plays.
+    ASSERT_TRUE(ClickAndShow(Centre(L"Button_RightPage"), "33-device-list-second-page"));
+    const POINT queuing = Centre(L"Option_Service4");
+    ASSERT_TRUE(ClickApart(g_.x + queuing.x, g_.y + queuing.y, 2));
+    // The pad's first use brings its bonus box too.
+    auto queueShows = [&] { return At(POINT{20, g_.height - 20}) == 0xF2F4F7; };
+    ASSERT_TRUE(Until("34-first-use-box-again", [&] { return BoxShows() || queueShows(); }));
+    if (BoxShows()) {
+        ASSERT_TRUE(x_.Key("Escape"));
+    }
+    ASSERT_TRUE(Until("34-queue", queueShows)) << "no queue page";
+    ASSERT_TRUE(Until("35-queued-live", [&] { return IsPadPictureGround(picture(5, 300)); }))
+        << "no live picture";
+    ASSERT_TRUE(ClickApart(g_.x + mainMenu.x, g_.y + mainMenu.y));
+    EXPECT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(Show("36-session-ended-again", [&] { return PanelShows(); }));
 }
 
 }  // namespace
