@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 
+#include "testbed/ListenSocket.h"
 #include "testbed/RtmpScriptServer.h"
 
 namespace testbed {
@@ -282,20 +283,9 @@ void RawRtmpServer::SetScript(Script script) {
 
 bool RawRtmpServer::Start() {
     signal(SIGPIPE, SIG_IGN);
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ListenTcp(ip_, port_, 8);
     if (listenFd_ < 0)
         return false;
-    const int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
-    inet_pton(AF_INET, ip_.c_str(), &addr.sin_addr);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listenFd_, 8) != 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
     stop_.store(false);
     thread_ = std::thread([this] { Run(); });
     return true;

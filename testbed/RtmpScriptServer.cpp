@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "testbed/ListenSocket.h"
 #include "testbed/RtmpSend.h"
 
 namespace testbed {
@@ -123,20 +124,9 @@ std::string RtmpScriptServer::BaseUrl() const {
 
 bool RtmpScriptServer::Start() {
     signal(SIGPIPE, SIG_IGN);  // librtmp writes with a plain send()
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ListenTcp(ip_, port_, 4);
     if (listenFd_ < 0)
         return false;
-    const int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port_));
-    inet_pton(AF_INET, ip_.c_str(), &addr.sin_addr);
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listenFd_, 4) != 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
     stop_.store(false);
     thread_ = std::thread([this] { Run(); });
     return true;

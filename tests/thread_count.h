@@ -1,10 +1,12 @@
-// Counting the test program's threads from /proc/self/task.
+// Counting the test program's threads, descriptors and resident memory from /proc/self.
 #pragma once
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -38,4 +40,25 @@ inline int ThreadCountAfterJoins(int expected) {
         count = ThreadCount();
     }
     return count;
+}
+
+inline std::size_t FdCount() {
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir))
+            count += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return count;
+}
+
+// Resident memory of the process in KiB.
+inline long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
 }

@@ -38,16 +38,6 @@ struct Posted {
     LPARAM lParam;
 };
 
-inline std::size_t CountEntries(const char* folder) {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
-        ++count;
-    return count;
-}
-inline std::size_t FdCount() {
-    return CountEntries("/proc/self/fd");
-}
-
 // Store contents for one pad served by the node.
 inline void FillStore(const std::string& nodeIp, std::uint16_t port, int speedMode = 2) {
     CSessionStore& store = GetSessionStore();

@@ -5,17 +5,6 @@
 namespace control_test {
 namespace {
 
-// Resident memory of the process in kB.
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMeasureMemory = false;  // the sanitizers' own bookkeeping grows; they check leaks themselves
 #else
@@ -26,7 +15,7 @@ constexpr long kMemorySlackKb = 4096;
 struct Usage {
     int threads = ThreadCount();
     std::size_t fds = FdCount();
-    long residentKb = ResidentKb();
+    long residentKb = ResidentKiB();
 };
 
 class LinkReliability : public LinkFixture {

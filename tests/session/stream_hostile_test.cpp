@@ -56,23 +56,6 @@ void KeepAlive(RawRtmpPeer& p) {
         p.Send(testbed::RtmpPing(i));
 }
 
-std::size_t FdCount() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 class StreamHostile : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
