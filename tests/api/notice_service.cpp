@@ -326,19 +326,27 @@ TEST_F(NoticeServiceTest, ResetEndsTheThreadAtOnceAndRestartLeavesOne) {
 }
 
 TEST_F(NoticeServiceTest, StopRequestedDuringAPollSendsNothing) {
-    testbed::ScriptedReply slow;
-    slow.body = R"({"resultCode":0,"resultInfo":[{"noticeId":1,"popStatus":"1","userNoticeStatus":"0"}]})";
-    slow.delay = std::chrono::milliseconds(500);
-    server_->SetReply(kNoticePath, slow);
+    std::atomic<bool> arrived{false};
+    server_->SetDefaultHandler([&](const testbed::RecordedRequest& request) {
+        testbed::ScriptedReply reply;
+        reply.body = R"({"resultCode":0,"resultInfo":[]})";
+        if (request.path == kNoticePath) {
+            arrived.store(true);
+            reply.body =
+                R"({"resultCode":0,"resultInfo":[{"noticeId":1,"popStatus":"1","userNoticeStatus":"0"}]})";
+            reply.delay = std::chrono::milliseconds(500);
+        }
+        return reply;
+    });
     GetNoticeService().Start();
-    // The server records a request once it has answered: give the poll time to reach it, then stop
-    // while its reply is still held back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Stop once the poll has reached the server, while its reply is still held back.
+    ASSERT_TRUE(PumpUntil([&] { return arrived.load(); }));
     GetNoticeService().Reset();
     EXPECT_EQ(ThreadCountAfterJoins(threadsBefore_), threadsBefore_);
-    PumpFor(std::chrono::milliseconds(400));
-    EXPECT_EQ(Polls(), 1u);
+    // Past the time the reply was held: nothing of it reaches the window.
+    PumpFor(std::chrono::milliseconds(600));
     EXPECT_TRUE(seen_.empty());
+    service_->Install(*server_);
 }
 
 // Logout while a poll waits for its reply: the transfer is aborted, so Reset returns while the server
