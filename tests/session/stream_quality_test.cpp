@@ -299,8 +299,9 @@ TEST_F(StreamQuality, CutShortAndSilentStreamsEnd) {
         server_->SetKeepAlive(500);
         Restart();
         server_->SetKeepAlive(0);
-        server_->Post([&](RtmpScriptPeer& p) {
-            c.action(p);
+        // By value: the server may still run it while the next case's set-up goes on here.
+        server_->Post([action = c.action](RtmpScriptPeer& p) {
+            action(p);
             p.Listen(6000);
         });
         ASSERT_TRUE(PumpUntil([&] { return window_->Count(WM_STREAM_BROKEN) == 1; }, 10000));
