@@ -324,8 +324,8 @@ INSTANTIATE_TEST_SUITE_P(Table, NoticeLinks, ::testing::ValuesIn(kClicks),
                              return CaseName(p.param.label);
                          });
 
-// Polls at 0, 60 and 360 s; a logout while a poll is under way joins the thread, and that poll's
-// answer shows nothing; a second login within 300 s leaves exactly one notice thread.
+// Polls at 0, 60 and 360 s; a logout while a poll is under way aborts it and joins the thread, and
+// nothing of that poll shows; a second login within 300 s leaves exactly one notice thread.
 TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
     const int before = ThreadCount();
     SignInAndPoll();
@@ -356,19 +356,22 @@ TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
     Command(PAGE_CMD_LOGOUT, 1);
     releaser.join();
     EXPECT_FALSE(frame_->IsLoggedIn());
-    EXPECT_EQ(World().RequestCount(kNoticePath), 4u);
+    // The logout aborts the held poll: the server counts it only when its answer went out before the
+    // abort came, so from here on the count stays where the logout left it.
+    const std::size_t polls = World().RequestCount(kNoticePath);
+    EXPECT_TRUE(polls == 3u || polls == 4u) << polls;
     EXPECT_TRUE(GetNoticeService().GetPopupNotices().empty());
     EXPECT_EQ(StoreNoticeCount(), 0u);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }));
     Advance(400000);
     WaitServicingSends([] { return false; }, 100);
-    EXPECT_EQ(World().RequestCount(kNoticePath), 4u);
+    EXPECT_EQ(World().RequestCount(kNoticePath), polls);
     GetNoticeService().CollectAllNotices();
     EXPECT_TRUE(GetNoticeService().GetPopupNotices().empty());
 
     // A second login: one thread again, polling from its own start.
     SignInAndPoll();
-    EXPECT_EQ(World().RequestCount(kNoticePath), 5u);
+    EXPECT_EQ(World().RequestCount(kNoticePath), polls + 1);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before + 1; }));
     EXPECT_EQ(GetNoticeService().GetPopupNotices().size(), 1u);
     EXPECT_TRUE(Flickers());
