@@ -356,22 +356,21 @@ TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
     Command(PAGE_CMD_LOGOUT, 1);
     releaser.join();
     EXPECT_FALSE(frame_->IsLoggedIn());
-    // The logout aborts the held poll: the server counts it only when its answer went out before the
-    // abort came, so from here on the count stays where the logout left it.
-    const std::size_t polls = World().RequestCount(kNoticePath);
-    EXPECT_TRUE(polls == 3u || polls == 4u) << polls;
+    // The logout aborts the held poll; the server counts it once it has let its answer go, which the
+    // client no longer reads.
+    EXPECT_TRUE(WaitFor([] { return World().RequestCount(kNoticePath) == 4u; }));
     EXPECT_TRUE(GetNoticeService().GetPopupNotices().empty());
     EXPECT_EQ(StoreNoticeCount(), 0u);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before; }));
     Advance(400000);
     WaitServicingSends([] { return false; }, 100);
-    EXPECT_EQ(World().RequestCount(kNoticePath), polls);
+    EXPECT_EQ(World().RequestCount(kNoticePath), 4u);
     GetNoticeService().CollectAllNotices();
     EXPECT_TRUE(GetNoticeService().GetPopupNotices().empty());
 
     // A second login: one thread again, polling from its own start.
     SignInAndPoll();
-    EXPECT_EQ(World().RequestCount(kNoticePath), polls + 1);
+    EXPECT_EQ(World().RequestCount(kNoticePath), 5u);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before + 1; }));
     EXPECT_EQ(GetNoticeService().GetPopupNotices().size(), 1u);
     EXPECT_TRUE(Flickers());
