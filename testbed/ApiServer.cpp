@@ -228,6 +228,15 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
         stopped.wait_for(lock, reply.delay, [this] { return stopping; });
     }
 
+    auto keepRecord = [&] {
+        record.end = Clock::now();
+        std::lock_guard<std::mutex> lock(mutex);
+        records.push_back(std::move(record));
+    };
+    // A request whose connection is ended here is on record before the client can see the end.
+    const bool ends = reply.closeConnection || reply.resetConnection;
+    if (ends)
+        keepRecord();
     if (reply.closeConnection) {
         const int fd = FindConnectionSocket(req);
         if (fd >= 0)
@@ -258,9 +267,8 @@ void ApiServer::Impl::Handle(const httplib::Request& req, httplib::Response& res
             res.headers.emplace(key, value);
         res.set_content(reply.body, reply.contentType.c_str());
     }
-    record.end = Clock::now();
-    std::lock_guard<std::mutex> lock(mutex);
-    records.push_back(std::move(record));
+    if (!ends)
+        keepRecord();
 }
 
 ApiServer::ApiServer() : impl_(std::make_unique<Impl>()) {}
