@@ -325,19 +325,28 @@ TEST_F(NoticeServiceTest, ResetEndsTheThreadAtOnceAndRestartLeavesOne) {
     EXPECT_TRUE(server_->RequestsTo(kMarkPath).empty());
 }
 
-TEST_F(NoticeServiceTest, StopRequestedDuringAPollSendsNothing) {
-    std::atomic<bool> arrived{false};
-    server_->SetDefaultHandler([&](const testbed::RecordedRequest& request) {
+// Answers every request at once, but the notice poll only after delay with noticeBody; arrived is set
+// when the poll reached the server.
+void HoldNoticePolls(testbed::ApiServer& server, std::atomic<bool>& arrived, const char* noticeBody,
+                     std::chrono::milliseconds delay) {
+    server.SetDefaultHandler([&arrived, noticeBody, delay](const testbed::RecordedRequest& request) {
         testbed::ScriptedReply reply;
         reply.body = R"({"resultCode":0,"resultInfo":[]})";
         if (request.path == kNoticePath) {
             arrived.store(true);
-            reply.body =
-                R"({"resultCode":0,"resultInfo":[{"noticeId":1,"popStatus":"1","userNoticeStatus":"0"}]})";
-            reply.delay = std::chrono::milliseconds(500);
+            reply.body = noticeBody;
+            reply.delay = delay;
         }
         return reply;
     });
+}
+
+TEST_F(NoticeServiceTest, StopRequestedDuringAPollSendsNothing) {
+    std::atomic<bool> arrived{false};
+    HoldNoticePolls(
+        *server_, arrived,
+        R"({"resultCode":0,"resultInfo":[{"noticeId":1,"popStatus":"1","userNoticeStatus":"0"}]})",
+        std::chrono::milliseconds(500));
     GetNoticeService().Start();
     // Stop once the poll has reached the server, while its reply is still held back.
     ASSERT_TRUE(PumpUntil([&] { return arrived.load(); }));
@@ -353,16 +362,8 @@ TEST_F(NoticeServiceTest, StopRequestedDuringAPollSendsNothing) {
 // still holds the reply back.
 TEST_F(NoticeServiceTest, ResetAbortsThePollInFlight) {
     std::atomic<bool> arrived{false};
-    server_->SetDefaultHandler([&](const testbed::RecordedRequest& request) {
-        testbed::ScriptedReply reply;
-        reply.body = R"({"resultCode":0,"resultInfo":[]})";
-        if (request.path == kNoticePath) {
-            arrived.store(true);
-            // Shorter than the client's transfer time-out: a Reset that waits the poll out sees it answered.
-            reply.delay = std::chrono::seconds(30);
-        }
-        return reply;
-    });
+    // Shorter than the client's transfer time-out: a Reset that waits the poll out sees it answered.
+    HoldNoticePolls(*server_, arrived, R"({"resultCode":0,"resultInfo":[]})", std::chrono::seconds(30));
     GetNoticeService().Start();
     ASSERT_TRUE(PumpUntil([&] { return arrived.load(); }));
     GetNoticeService().Reset();
