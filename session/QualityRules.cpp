@@ -1,8 +1,9 @@
 #include "session/QualityRules.h"
 
 void CDecodeQualityRule::OnDecoded(CVideoDecoder::Result result, IQualitySteps& steps) {
-    if (result == CVideoDecoder::Result::Error)
-        return;  // a decoding error has no further effect
+    // A decoding error has no further effect; a picture kept back for reordering is no loss.
+    if (result == CVideoDecoder::Result::Error || result == CVideoDecoder::Result::Held)
+        return;
     if (result == CVideoDecoder::Result::Picture) {
         previousHadPicture_ = true;
         return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 std::uint32_t ReadBits(int count, const std::uint8_t* data, std::size_t length, std::uint64_t& bitPos,
                        bool& ok) {
@@ -61,9 +62,24 @@ void SkipScalingList(int size, const std::uint8_t* data, std::size_t length, std
 
 }  // namespace
 
-bool ParseSpsSize(const std::uint8_t* sps, std::size_t length, int& width, int& height) {
-    if (sps == nullptr)
+bool ParseSpsSize(const std::uint8_t* data, std::size_t size, int& width, int& height) {
+    if (data == nullptr)
         return false;
+    // The fields are read from the payload: a 3 after two zero bytes was put there by the encoder so
+    // that no start code shows inside the unit, and is not part of it.
+    std::vector<std::uint8_t> payload;
+    payload.reserve(size);
+    int zeros = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (zeros >= 2 && data[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = data[i] == 0 ? zeros + 1 : 0;
+        payload.push_back(data[i]);
+    }
+    const std::uint8_t* sps = payload.data();
+    const std::size_t length = payload.size();
     std::uint64_t pos = 0;
     bool ok = true;
     auto bits = [&](int n) { return ReadBits(n, sps, length, pos, ok); };
@@ -114,10 +130,17 @@ bool ParseSpsSize(const std::uint8_t* sps, std::size_t length, int& width, int& 
     ue();     // max_num_ref_frames
     bits(1);  // gaps_in_frame_num_value_allowed_flag
     const std::uint64_t widthMbs = static_cast<std::uint64_t>(ue()) + 1;
-    const std::uint64_t heightUnits = static_cast<std::uint64_t>(ue()) + 1;
-    if (!ok || widthMbs * 16 > kMaxVideoDimension || heightUnits * 16 > kMaxVideoDimension)
+    std::uint64_t heightMbs = static_cast<std::uint64_t>(ue()) + 1;
+    if (!ok)
+        return false;
+    // An interlaced stream counts its height in field macroblock pairs: a map unit is two macroblock
+    // rows. An SPS that ends before the flag keeps the plain count.
+    const bool frameMbsOnly = bits(1) != 0 || !ok;
+    if (!frameMbsOnly)
+        heightMbs *= 2;
+    if (widthMbs * 16 > kMaxVideoDimension || heightMbs * 16 > kMaxVideoDimension)
         return false;
     width = static_cast<int>(widthMbs * 16);
-    height = static_cast<int>(heightUnits * 16);
+    height = static_cast<int>(heightMbs * 16);
     return true;
 }

@@ -18,7 +18,8 @@ std::int32_t ReadSignedExpGolomb(const std::uint8_t* data, std::size_t length, s
 // The largest width or height taken from a stream; a larger one is refused like an unreadable SPS.
 constexpr std::uint32_t kMaxVideoDimension = 8192;
 
-// The SPS starts with its NAL header byte; emulation-prevention bytes are not removed. The size counts
-// whole macroblocks (cropping and frame_mbs_only_flag are not applied). False, outputs untouched,
-// when the NAL type is not 7, a read passes the end, or the size is beyond kMaxVideoDimension.
+// The SPS starts with its NAL header byte; emulation-prevention bytes are skipped. The size counts
+// whole macroblocks, two rows of them per map unit in an interlaced stream (cropping is not applied).
+// False, outputs untouched, when the NAL type is not 7, a read passes the end, or the size is beyond
+// kMaxVideoDimension.
 bool ParseSpsSize(const std::uint8_t* sps, std::size_t length, int& width, int& height);

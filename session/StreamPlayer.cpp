@@ -358,8 +358,11 @@ void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
         case VideoTag::Kind::InterFrame: {
             ++packetCount_;
             std::size_t size = 0;
+            // The picture's own time: with B-frames it comes out after later packets.
             if (AssembleVideoPacket(tag, d.header, d.data.data(), kPacketBufferSize, size))
-                Decode(d, size, static_cast<std::int32_t>(packet.m_nTimeStamp));
+                Decode(d, size,
+                       static_cast<std::int32_t>(packet.m_nTimeStamp +
+                                                 static_cast<std::uint32_t>(tag.compositionTime)));
             return;
         }
         case VideoTag::Kind::Skip:
@@ -369,9 +372,9 @@ void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
 
 void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp) {
     const CVideoDecoder::Result result =
-        d.decoder.Decode(d.data.data(), size, timestamp, [&](const AVFrame& picture) {
+        d.decoder.Decode(d.data.data(), size, timestamp, [&](const AVFrame& picture, std::int64_t pts) {
             if (d.width > 0 && d.height > 0)
-                DeliverFrame(d.converter, d.width, d.height, picture, timestamp);
+                DeliverFrame(d.converter, d.width, d.height, picture, static_cast<std::int32_t>(pts));
         });
     PlayerQualitySteps steps(*this);
     d.qualityRule.OnDecoded(result, steps);

@@ -1,5 +1,6 @@
 #include "session/VideoDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -46,12 +47,20 @@ CVideoDecoder::Result CVideoDecoder::Decode(std::uint8_t* data, std::size_t size
     packet_->pts = pts;
     if (avcodec_send_packet(context_, packet_) < 0)
         return Result::Error;
-    bool gotPicture = false;
+    int pictures = 0;
     while (avcodec_receive_frame(context_, picture_) == 0) {
-        gotPicture = true;
+        ++pictures;
         if (sink)
-            sink(*picture_);
+            sink(*picture_, picture_->pts == AV_NOPTS_VALUE ? pts : picture_->pts);
         av_frame_unref(picture_);
     }
-    return gotPicture ? Result::Picture : Result::NoPicture;
+    // A stream with B-frames keeps up to has_b_frames pictures back: a packet that only fills that
+    // store lost nothing. Beyond it, a packet without a picture lost its picture, which is not owed.
+    owed_ = std::max(0, owed_ + 1 - pictures);
+    if (pictures > 0)
+        return Result::Picture;
+    if (owed_ <= context_->has_b_frames)
+        return Result::Held;
+    owed_ = context_->has_b_frames;
+    return Result::NoPicture;
 }

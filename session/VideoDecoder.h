@@ -15,9 +15,11 @@ public:
     enum class Result {
         Error,      // the decoder refused the packet
         NoPicture,  // taken, but no picture came out of it
+        Held,       // taken; its picture is kept back to come out in display order (B-frames)
         Picture,    // one or more pictures came out, each handed to the sink
     };
-    using PictureSink = std::function<void(const AVFrame& picture)>;
+    // pts: the pts of the packet that carried the picture.
+    using PictureSink = std::function<void(const AVFrame& picture, std::int64_t pts)>;
 
     // Room the caller leaves after a packet's data: FFmpeg reads that far past it.
     static const std::size_t kPadding;
@@ -37,6 +39,8 @@ public:
 
 private:
     AVCodecContext* context_ = nullptr;
+    // Packets taken whose pictures have not come out yet, at most the decoder's reorder depth.
+    int owed_ = 0;
     AVFrame* picture_ = nullptr;
     AVPacket* packet_ = nullptr;
 };

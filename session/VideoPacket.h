@@ -20,7 +20,8 @@ struct ParameterHeader {
 bool ApplySequenceHeader(const VideoTag& tag, ParameterHeader& header);
 
 // The decoder's input for a key frame (the pending header, then the NAL bytes; the header is then no
-// longer pending) or an inter frame (the NAL bytes only). False, and nothing changed, for a tag that
+// longer pending) or an inter frame (the NAL bytes only), always Annex-B: length-prefixed units get
+// start codes in place of their lengths. False, and nothing changed, for a tag that
 // gives no packet: another kind, no NAL bytes, or more than capacity bytes.
 bool AssembleVideoPacket(const VideoTag& tag, ParameterHeader& header, std::uint8_t* out,
                          std::size_t capacity, std::size_t& size);

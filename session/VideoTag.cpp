@@ -39,14 +39,18 @@ struct Reader {
     }
 };
 
-// Composition time, then the first NAL length and its bytes.
+// Composition time (signed 24 bits), then the first NAL length and its bytes.
 void ReadNal(Reader& r, VideoTag& tag) {
-    r.Skip(3);
+    const std::uint32_t composition = r.Uint(3);
+    const std::size_t unitsAt = r.pos;
     const std::uint32_t length = r.Uint(4);
     const std::uint8_t* nal = r.Bytes(length);
     if (r.ok) {
         tag.nal = nal;
         tag.nalLength = length;
+        tag.units = r.data + unitsAt;
+        tag.unitsLength = r.size - unitsAt;
+        tag.compositionTime = static_cast<std::int32_t>(composition ^ 0x800000u) - 0x800000;
     }
 }
 
@@ -97,6 +101,10 @@ VideoTag ParseVideoTag(const std::uint8_t* body, std::size_t size) {
         ReadNal(r, tag);
     }
     return tag;
+}
+
+bool HasLengthPrefixedUnits(const VideoTag& tag) {
+    return tag.nal != nullptr && tag.nalLength != 0 && tag.nal[0] != 0;
 }
 
 bool BuildParameterHeader(const VideoTag& tag, std::uint8_t (&header)[kMaxParameterHeader],

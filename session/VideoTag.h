@@ -1,5 +1,10 @@
 // The FLV video tag body as the video server sends it, and the AVC decoder configuration record of its
 // sequence header. Pure: bytes in, views into the same bytes out.
+//
+// The pad's server puts Annex-B data (NAL units with their own start codes) behind one 4-byte length;
+// other publishers (the ffmpeg tool, most encoders' FLV writers) put each NAL unit behind a length of its
+// own, with no start codes. A NAL unit's first byte is never 0, a start code's always is, so the first
+// byte after the first length tells the two apart.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +26,15 @@ struct VideoTag {
     // The bytes that follow the first 4-byte NAL length, as many as it says.
     const std::uint8_t* nal = nullptr;
     std::size_t nalLength = 0;
+    // Everything after the composition time: the first length and all that follows it in the tag.
+    const std::uint8_t* units = nullptr;
+    std::size_t unitsLength = 0;
+    // The picture's presentation time minus the tag's time stamp, in milliseconds (B-frames).
+    std::int32_t compositionTime = 0;
 };
+
+// True when the frame's data is length-prefixed NAL units rather than Annex-B behind one length.
+bool HasLengthPrefixedUnits(const VideoTag& tag);
 
 VideoTag ParseVideoTag(const std::uint8_t* body, std::size_t size);
 

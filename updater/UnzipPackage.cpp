@@ -141,6 +141,28 @@ bool IsArchiveWithoutEntries(const std::string& path) {
     return false;
 }
 
+// A folder of the staging tree: made when missing; one that is there already (an archive listing a
+// folder twice, or its files first) is fine as long as it is a real folder.
+bool MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
+    struct stat st {};
+    return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folders above an entry. Many archivers (Python's zipfile, zip -D, the desktop's own compressed
+// folders) write no entries for folders that hold files, or write them after the files.
+bool MakeParentFolders(const std::string& stagingFolder, const std::string& relative) {
+    for (std::size_t slash = relative.find('/'); slash != std::string::npos;
+         slash = relative.find('/', slash + 1)) {
+        if (slash == 0 || relative[slash - 1] == '/')
+            continue;  // an empty segment names the folder above again
+        if (!MakeFolder(stagingFolder + "/" + relative.substr(0, slash)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int UnzipPackage(const std::string& stagingFolder, const std::string& packagePath,
@@ -198,14 +220,18 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
             return UNZIP_OPEN_FAILED;
         PostUpdateNotify(UPDATE_PROGRESS, static_cast<int>(70 + (10 * i) / count));
 
-        const std::string path = stagingFolder + "/" + EntryPathFromName(name);
+        const std::string relative = EntryPathFromName(name);
+        const std::string path = stagingFolder + "/" + relative;
         const char last = name.back();
         if (last == '/' || last == '\\') {
-            const std::string folder = path.substr(0, path.size() - 1);
             unzCloseCurrentFile(archive);
-            if (::mkdir(folder.c_str(), 0755) != 0)
+            if (!MakeParentFolders(stagingFolder, relative))
                 return UNZIP_WRITE_FAILED;
             continue;
+        }
+        if (!MakeParentFolders(stagingFolder, relative)) {
+            unzCloseCurrentFile(archive);
+            return UNZIP_WRITE_FAILED;
         }
         // Executable bits and withheld read rights (a private key's 0600) are kept; nothing of the
         // archive's mode makes a file writable for others or unwritable for the user.

@@ -1,6 +1,8 @@
 // Records seeds for the session's parsers from the real peers: the pad simulator's libx264 stream at
 // every quality level, published to nginx and read back as a player reads it (every message, the video
-// server's own AMF replies included), and the control node's frames as the simulated node builds them.
+// server's own AMF replies included), the video tags of an FLV file that the ffmpeg tool wrote (its own
+// layout: every NAL unit behind a length), and the control node's frames as the simulated node builds
+// them.
 //
 //   fuzz_stream_seeds <folder>   writes <folder>/video_tag, sps, amf_status and link_frame
 #include <librtmp/rtmp.h>
@@ -8,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -103,6 +107,35 @@ int RecordLevel(const std::string& url, int level, const fs::path& out) {
     return pictures;
 }
 
+// The ffmpeg tool's FLV layout, with B-frames: the first video tags of a file it wrote.
+bool RecordFfmpegTags(const fs::path& out) {
+    const fs::path file = out / "ffmpeg.flv";
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 "
+        "-frames:v 12 -pix_fmt yuv420p -c:v libx264 -g 6 -f flv -y '" +
+        file.string() + "'";
+    if (std::system(make.c_str()) != 0)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    const std::string flv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(file);
+    // A 9-byte header and a 4-byte previous size, then tags: type, 3-byte size, 7 bytes of time stamp
+    // and stream id, the body, a 4-byte previous size.
+    std::size_t pos = 13;
+    int tags = 0;
+    while (pos + 11 <= flv.size()) {
+        const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(flv[at]); };
+        const std::size_t size = (std::size_t{byte(pos + 1)} << 16) | (byte(pos + 2) << 8) | byte(pos + 3);
+        if (pos + 11 + size > flv.size())
+            break;
+        if (byte(pos) == 9)
+            WriteSeed(out / "video_tag", "ffmpeg_" + std::to_string(tags++),
+                      flv.substr(pos + 11, size).substr(0, 2048));
+        pos += 11 + size + 4;
+    }
+    return tags > 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +165,9 @@ int main(int argc, char** argv) {
     }
     server.Stop();
     fs::remove_all(out / "nginx");
+    if (!RecordFfmpegTags(out)) {
+        std::fprintf(stderr, "no video tags from the ffmpeg tool\n");
+        return 1;
+    }
     return 0;
 }

@@ -1,7 +1,9 @@
 // An FLV video tag body from the video server, parsed as the stream worker parses it, then the
-// parameter header built from a sequence header and the SPS read from it.
-// Oracle: every view the parse returns lies inside the body, and the header holds exactly
-// start code, SPS, start code, PPS.
+// parameter header built from a sequence header and the SPS read from it, or the decoder's packet
+// assembled from a frame.
+// Oracle: every view the parse returns lies inside the body, the header holds exactly
+// start code, SPS, start code, PPS, and a packet stays inside its buffer and no longer than the
+// pending header and the tag's units.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "session/SpsParser.h"
+#include "session/VideoPacket.h"
 #include "session/VideoTag.h"
 
 namespace {
@@ -29,6 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(Inside(tag.sps, tag.spsLength, body), "the SPS lies in the body");
     fuzz::Check(Inside(tag.pps, tag.ppsLength, body), "the PPS lies in the body");
     fuzz::Check(Inside(tag.nal, tag.nalLength, body), "the NAL unit lies in the body");
+    fuzz::Check(Inside(tag.units, tag.unitsLength, body), "the units lie in the body");
+    if (tag.kind == VideoTag::Kind::KeyFrame || tag.kind == VideoTag::Kind::InterFrame) {
+        ParameterHeader header;
+        header.length = 11;
+        // Exactly as large as the longest packet may be, so a write past it is seen.
+        std::vector<std::uint8_t> out(header.length + tag.unitsLength);
+        std::size_t packet = 0;
+        if (AssembleVideoPacket(tag, header, out.data(), out.size(), packet))
+            fuzz::Check(packet > 0 && packet <= out.size(), "the packet fits its buffer");
+        return 0;
+    }
     if (tag.kind != VideoTag::Kind::SequenceHeader)
         return 0;
     std::uint8_t header[kMaxParameterHeader];

@@ -2,6 +2,7 @@
 // pump with a deadline, and the ffmpeg tool as the picture oracle.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ extern "C" {
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "session/StreamPlayer.h"
+#include "testbed/VideoServer.h"
 #include "tests/end-to-end/TempFolder.h"
 
 namespace streamtest {
@@ -59,6 +61,27 @@ inline int ProcessPort(int offset) {
 }
 
 using TempDir = e2e::TempFolder;
+
+// A test suite with the real video server (nginx with its RTMP module) of its own, on this process's
+// address and the port at PortOffset.
+template <int PortOffset>
+class VideoServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        server_ = new testbed::VideoServer(ProcessIp(), ProcessPort(PortOffset), dir_->Path() + "/nginx");
+        ASSERT_TRUE(server_->Start()) << server_->ErrorLog();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete dir_;
+        server_ = nullptr;
+        dir_ = nullptr;
+    }
+
+    static inline TempDir* dir_ = nullptr;
+    static inline testbed::VideoServer* server_ = nullptr;
+};
 
 // What the main window saw, in order.
 struct Seen {
@@ -249,10 +272,11 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-// The ffmpeg tool's decode of an Annex-B file: one MD5 per picture, converted to BGRA bottom-up with
-// bilinear filtering, as the client hands pictures over.
-inline std::vector<std::string> FfmpegFrameHashes(const std::string& annexB) {
-    const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f h264 -i '" + annexB +
+// The ffmpeg tool's decode of a file (an Annex-B file unless told): one MD5 per picture, converted to
+// BGRA bottom-up with bilinear filtering, as the client hands pictures over.
+inline std::vector<std::string> FfmpegFrameHashes(const std::string& file, const char* format = "h264") {
+    const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f " + std::string(format) +
+                                " -i '" + file +
                                 "' -vf vflip -pix_fmt bgra -sws_flags bilinear -f framemd5 - 2>/dev/null";
     std::vector<std::string> hashes;
     FILE* pipe = popen(command.c_str(), "r");

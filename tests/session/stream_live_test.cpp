@@ -34,20 +34,8 @@ void SetQualitySettings(int mode, bool automatic) {
     });
 }
 
-class StreamLive : public ::testing::Test {
+class StreamLive : public streamtest::VideoServerSuite<0> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new streamtest::TempDir;
-        server_ = new testbed::VideoServer(streamtest::ProcessIp(), streamtest::ProcessPort(0),
-                                           dir_->Path() + "/nginx");
-        ASSERT_TRUE(server_->Start()) << server_->ErrorLog();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        delete dir_;
-        server_ = nullptr;
-        dir_ = nullptr;
-    }
     void SetUp() override {
         GetStreamPlayer().SetTimers(&timers_);
         SetPad(kPad, server_->BaseUrl());
@@ -69,15 +57,10 @@ protected:
         return pad_->Start();
     }
 
-    static streamtest::TempDir* dir_;
-    static testbed::VideoServer* server_;
     RecordingMainWindow window_;
     RecordingTimers timers_;
     std::unique_ptr<testbed::PadSimulator> pad_;
 };
-
-streamtest::TempDir* StreamLive::dir_ = nullptr;
-testbed::VideoServer* StreamLive::server_ = nullptr;
 
 TEST_F(StreamLive, BuildsTheAddressFromVideoUrlSessionPadAndType) {
     ASSERT_EQ(GetStreamPlayer().Open(kSession, kPad, 2, true), 0u);

@@ -106,6 +106,7 @@ TEST(StreamSps, SizesOfRealEncoderOutput) {
         {1280, 720, "high", AV_PIX_FMT_YUV420P, "cqm=jvt", 1280, 720},
         {1920, 1080, "high444", AV_PIX_FMT_YUV444P, "cqm=jvt", 1920, 1088},
         {176, 144, "baseline", AV_PIX_FMT_YUV420P, nullptr, 176, 144},
+        {1920, 1080, "high", AV_PIX_FMT_YUV420P, "interlaced=1", 1920, 1088},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.width) + (c.params ? " cqm" : ""));
@@ -145,6 +146,19 @@ TEST(StreamSps, CraftedAndGarbageInput) {
     const std::string h44 = "00000101101";     // ue 44
     const std::string w119 = "0000001111000";  // ue 119
     const std::string h67 = "0000001000100";   // ue 67
+    const std::string h33 = "00000100010";     // ue 33
+    // Level 0 and seq_parameter_set_id 79: the bytes 00 00 02 that the encoder escapes as 00 00 03 02.
+    const std::string zerosHead =
+        "01100111"
+        "01000010"
+        "00000000"
+        "00000000"
+        "0000001010000"
+        "1"
+        "011";
+    Bytes escaped = FromBits(zerosHead + refs + w79 + h44 + "1");
+    ASSERT_EQ(escaped[4], 0x02);
+    escaped.insert(escaped.begin() + 4, 0x03);
     struct Case {
         const char* name;
         Bytes data;
@@ -153,6 +167,9 @@ TEST(StreamSps, CraftedAndGarbageInput) {
     } cases[] = {
         {"720p", FromBits(head + refs + w79 + h44 + "1"), true, 1280, 720},
         {"1080 as 68 map units", FromBits(head + refs + w119 + h67 + "1"), true, 1920, 1088},
+        // frame_mbs_only_flag 0: a map unit is a pair of macroblock rows.
+        {"interlaced 1080 as 34 map units", FromBits(head + refs + w119 + h33 + "0"), true, 1920, 1088},
+        {"emulation-prevention byte among the fields", escaped, true, 1280, 720},
         {"not an SPS", FromBits("01101000" + head.substr(8) + refs + w79 + h44), false, 0, 0},
         {"cut before the height", FromBits(head + refs + w79), false, 0, 0},
         {"width beyond 8192", FromBits(head + refs + "000000000010000000000" + h44 + "1"), false, 0, 0},
@@ -338,6 +355,63 @@ TEST(StreamVideoPacket, HeaderInFrontOfTheFirstKeyFrameOnly) {
     EXPECT_TRUE(state.pending);
 }
 
+// The layout of other publishers: every NAL unit behind a length of its own, no start codes. Each whole
+// unit reaches the decoder behind a start code; the composition time is signed.
+TEST(StreamVideoPacket, LengthPrefixedUnitsGetStartCodes) {
+    const Bytes start = {0, 0, 0, 1};
+    const Bytes sei = {0x06, 0x05, 0x01, 0xAA}, slice = {0x65, 0x88, 0x84}, inter = {0x41, 0x9A};
+    auto unit = [](const Bytes& nal) {
+        return Concat(Bytes{0, 0, 0, static_cast<std::uint8_t>(nal.size())}, nal);
+    };
+    auto tag = [](std::uint8_t first, std::uint32_t composition, const Bytes& units) {
+        return Concat(
+            Bytes{first, 0x01, static_cast<std::uint8_t>(composition >> 16),
+                  static_cast<std::uint8_t>(composition >> 8), static_cast<std::uint8_t>(composition)},
+            units);
+    };
+    const Bytes header = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68};
+    struct Case {
+        const char* name;
+        Bytes body;
+        Bytes expected;  // after the pending header, for key frames
+        std::int32_t composition;
+    } cases[] = {
+        {"key frame of two units", tag(0x17, 0x000043, Concat(unit(sei), unit(slice))),
+         Concat(Concat(start, sei), Concat(start, slice)), 67},
+        {"inter frame, negative composition time", tag(0x27, 0xFFFFDF, unit(inter)), Concat(start, inter),
+         -33},
+        {"an empty unit is left out",
+         tag(0x27, 0, Concat(unit(inter), Concat(Bytes{0, 0, 0, 0}, unit(inter)))),
+         Concat(Concat(start, inter), Concat(start, inter)), 0},
+        {"a unit cut by the end of the tag ends the units",
+         tag(0x27, 0, Concat(unit(inter), Bytes{0, 0, 0, 9, 0x41, 0x01})), Concat(start, inter), 0},
+        {"three bytes after the last unit", tag(0x17, 0, Concat(unit(slice), Bytes{0, 0, 0})),
+         Concat(start, slice), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ParameterHeader state;
+        std::memcpy(state.bytes, header.data(), header.size());
+        state.length = header.size();
+        const VideoTag parsed = ParseVideoTag(c.body.data(), c.body.size());
+        EXPECT_TRUE(HasLengthPrefixedUnits(parsed));
+        EXPECT_EQ(parsed.compositionTime, c.composition);
+        std::vector<std::uint8_t> out(64);
+        std::size_t size = 0;
+        ASSERT_TRUE(AssembleVideoPacket(parsed, state, out.data(), out.size(), size));
+        const Bytes expected =
+            parsed.kind == VideoTag::Kind::KeyFrame ? Concat(header, c.expected) : c.expected;
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(size)), expected);
+    }
+    // An inter frame whose only unit is empty gives no packet: an empty one would end the decoder's stream.
+    const Bytes emptyUnit = tag(0x27, 0, Bytes{0, 0, 0, 0, 0, 0, 0, 0});
+    ParameterHeader state;
+    const VideoTag parsed = ParseVideoTag(emptyUnit.data(), emptyUnit.size());
+    std::vector<std::uint8_t> out(64);
+    std::size_t size = 0;
+    EXPECT_FALSE(AssembleVideoPacket(parsed, state, out.data(), out.size(), size));
+}
+
 // The decode rule: a picture-less decode asks for a step down; without a step, one warning until a
 // picture comes again.
 TEST(StreamQualityRules, DecodeWithoutPicture) {
@@ -362,6 +436,9 @@ TEST(StreamQualityRules, DecodeWithoutPicture) {
         {"no picture three times: one warning", {R::NoPicture, R::NoPicture, R::NoPicture}, false, 3, 1},
         {"a picture in between warns again", {R::NoPicture, R::Picture, R::NoPicture}, false, 2, 2},
         {"a step taken: no warning", {R::NoPicture, R::NoPicture}, true, 2, 0},
+        // Pictures kept back for reordering are no loss, and leave the warning state as it was.
+        {"held pictures do nothing", {R::Held, R::Held, R::Picture}, true, 0, 0},
+        {"held after a loss: no second warning", {R::NoPicture, R::Held, R::NoPicture}, false, 2, 1},
     };
     for (const Case& c : cases) {
         Steps steps;
@@ -392,7 +469,8 @@ TEST(StreamVideoDecoder, RecordedPacketsInPicturesOut) {
     auto decode = [&](const Bytes& packet, int& pictures) {
         data.assign(packet.begin(), packet.end());
         data.resize(packet.size() + CVideoDecoder::kPadding, 0xEE);
-        return decoder.Decode(data.data(), packet.size(), 0, [&](const AVFrame&) { ++pictures; });
+        return decoder.Decode(data.data(), packet.size(), 0,
+                              [&](const AVFrame&, std::int64_t) { ++pictures; });
     };
     int pictures = 0;
     EXPECT_NE(decode(Bytes(2000, 0x5A), pictures), CVideoDecoder::Result::Picture);

@@ -23,18 +23,8 @@ namespace {
 constexpr const char* kPad = "PAD-V1";
 constexpr const char* kSession = "SV1";
 
-class VideoLife : public ::testing::Test {
+class VideoLife : public streamtest::VideoServerSuite<3> {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new streamtest::TempDir;
-        server_ = new testbed::VideoServer(streamtest::ProcessIp(), streamtest::ProcessPort(3),
-                                           dir_->Path() + "/nginx");
-        ASSERT_TRUE(server_->Start()) << server_->ErrorLog();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        delete dir_;
-    }
     void SetUp() override {
         ASSERT_TRUE(node_.Start("127.0.13.1"));
         PadInfo pad;
@@ -77,17 +67,12 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 3; }, 60000));
     }
 
-    static streamtest::TempDir* dir_;
-    static testbed::VideoServer* server_;
     streamtest::RecordingMainWindow window_;
     streamtest::RecordingTimers timers_;
     testbed::ControlNode node_;
     std::unique_ptr<CControlLink> link_;
     std::unique_ptr<testbed::PadSimulator> pad_;
 };
-
-streamtest::TempDir* VideoLife::dir_ = nullptr;
-testbed::VideoServer* VideoLife::server_ = nullptr;
 
 // The UI thread's restart (on WM_STREAM_BROKEN) hands the work to the link's loop thread: it returns
 // while the worker still waits inside its send to the main window, which the UI thread does not handle.

@@ -141,9 +141,76 @@ TEST_F(Unzip, RefusesWhatIsNoArchive) {
     EXPECT_EQ(UnzipPackage(Staging(), Package()), UNZIP_OPEN_FAILED);
 }
 
-TEST_F(Unzip, FolderEntriesMakeOneLevelOnly) {
-    EXPECT_EQ(Unpack({{"data/a.dll", "a"}}), UNZIP_WRITE_FAILED);
-    EXPECT_EQ(Unpack({{"data/", ""}, {"data/", ""}}), UNZIP_WRITE_FAILED);
+// Folders come from folder entries or from the paths of files, in any order; a file that stands where a
+// folder must go fails.
+TEST_F(Unzip, FoldersComeFromEntriesOrFromThePathsOfFiles) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        int result;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"no folder entry", {{"data/a.dll", "a"}}, UNZIP_DONE, {"data/a.dll"}},
+        {"deep, no folder entries",
+         {{"a/b/c/d.dll", "d"}, {"a/e.dll", "e"}},
+         UNZIP_DONE,
+         {"a/b/c/d.dll", "a/e.dll"}},
+        {"folder entry after its file", {{"data/a.dll", "a"}, {"data/", ""}}, UNZIP_DONE, {"data/a.dll"}},
+        {"folder listed twice", {{"data/", ""}, {"data/", ""}}, UNZIP_DONE, {}},
+        {"backslashes and doubled separators",
+         {{"win\\sub\\x.dll", "x"}, {"two//y.dll", "y"}},
+         UNZIP_DONE,
+         {"win/sub/x.dll", "two/y.dll"}},
+        {"a file where a folder must go", {{"data", "file"}, {"data/a.dll", "a"}}, UNZIP_WRITE_FAILED, {}},
+        {"a folder where a file must go", {{"data/", ""}, {"data", "file"}}, UNZIP_WRITE_FAILED, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(Package().c_str());
+        EXPECT_EQ(Unpack(c.entries), c.result);
+        for (const std::string& file : c.files)
+            EXPECT_TRUE(std::filesystem::is_regular_file(Staging() + "/" + file)) << file;
+    }
+}
+
+// Archives that other tools write: without folder entries (zip -D, Python's zipfile file by file),
+// 7-Zip's, and libarchive's (sizes in data descriptors after the data).
+TEST_F(Unzip, UnpacksWhatOtherArchiversMake) {
+    const std::string source = temp_ / "source";
+    WriteFile(source + "/OstrelPlayer.exe", "client", 0755);
+    WriteFile(source + "/skin/resource/main.xml", "<Window/>", 0644);
+    WriteFile(source + "/skin/resource/中文.png", std::string(70000, 'p'), 0644);
+    WriteFile(source + "/empty.dat", "", 0644);
+    const std::string pythonFiles =
+        "import os, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for root, dirs, files in os.walk('.'):\n"
+        "        for f in files:\n"
+        "            z.write(os.path.join(root, f))\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        bool keepsModes;
+    } cases[] = {
+        {"zip -D", {"zip", "-q", "-r", "-D", "-X", Package(), "."}, true},
+        {"Python's zipfile, files only", {"python3", "-c", pythonFiles, Package()}, true},
+        {"7-Zip", {"7zz", "a", "-tzip", "-bd", "-bso0", Package(), "."}, false},
+        {"bsdtar", {"bsdtar", "--format", "zip", "-cf", Package(), "."}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(Package().c_str());
+        ASSERT_EQ(update_test::RunProgram(c.command, source), 0);
+        ASSERT_EQ(UnzipPackage(Staging(), Package()), UNZIP_DONE);
+        auto expected = Snapshot(source);
+        auto actual = Snapshot(Staging());
+        if (!c.keepsModes) {
+            for (auto* tree : {&expected, &actual})
+                for (auto& [path, what] : *tree)
+                    what = what.substr(0, 2) + (what.size() > 7 ? what.substr(7) : "");  // "f 0644 bytes"
+        }
+        EXPECT_EQ(update_test::TreeDiff(expected, actual), "");
+    }
 }
 
 // minizip refuses an archive that is only its end record; the unpacking tells it from a broken one.

@@ -1,0 +1,184 @@
+// Streams from encoders set up otherwise than the pad simulator's: the video path's stages (tag parse,
+// packet assembly, decode, conversion) fed libx264 output of other kinds must give the pictures that
+// the ffmpeg tool decodes from the same data.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/SessionStore.h"
+#include "testbed/VideoServer.h"
+
+#include "session/FrameConverter.h"
+#include "session/SpsParser.h"
+#include "session/VideoDecoder.h"
+#include "session/VideoPacket.h"
+#include "session/VideoTag.h"
+#include "testbed/RtmpSend.h"
+#include "tests/session/StreamTestSupport.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Decoded {
+    int width = 0, height = 0;
+    std::vector<std::string> hashes;
+    int noPicture = 0;
+    int held = 0;
+};
+
+// What the client makes of the tags: their pictures, hashed as the window would get them.
+Decoded RunVideoPath(const std::vector<Bytes>& tags) {
+    Decoded out;
+    CVideoDecoder decoder;
+    EXPECT_TRUE(decoder.Open(CVideoDecoder::FindCodec()));
+    CFrameConverter converter;
+    ParameterHeader header;
+    std::vector<std::uint8_t> data(1 << 20);
+    for (const Bytes& body : tags) {
+        const VideoTag tag = ParseVideoTag(body.data(), body.size());
+        if (tag.kind == VideoTag::Kind::SequenceHeader || tag.kind == VideoTag::Kind::BadSequenceHeader) {
+            if (ApplySequenceHeader(tag, header))
+                ParseSpsSize(tag.sps, tag.spsLength, out.width, out.height);
+            continue;
+        }
+        std::size_t size = 0;
+        if (!AssembleVideoPacket(tag, header, data.data(), data.size() - CVideoDecoder::kPadding, size))
+            continue;
+        const auto result = decoder.Decode(data.data(), size, 0, [&](const AVFrame& picture, std::int64_t) {
+            std::size_t bytes = 0;
+            const std::uint8_t* pixels = converter.Convert(out.width, out.height, &picture, bytes);
+            if (pixels)
+                out.hashes.push_back(streamtest::Md5Hex(pixels, bytes));
+        });
+        out.noPicture += result == CVideoDecoder::Result::NoPicture;
+        out.held += result == CVideoDecoder::Result::Held;
+    }
+    return out;
+}
+
+TEST(EncoderStreams, AnnexBPicturesEqualTheFfmpegDecode) {
+    struct Case {
+        const char* name;
+        const char* profile;
+        const char* params;
+        int held;  // pictures kept back for reordering
+    } cases[] = {
+        {"zero latency", "baseline", nullptr, 0},
+        {"b-frames", "high", "bframes=3:b-pyramid=normal:rc-lookahead=10:sync-lookahead=0", 2},
+        {"slices", "main", "slices=4", 0},
+        {"interlaced", "high", "interlaced=1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const streamtest::EncodedClip clip =
+            streamtest::EncodeClip(320, 256, c.profile, AV_PIX_FMT_YUV420P, c.params, 30);
+        ASSERT_FALSE(clip.pictures.empty());
+        std::vector<Bytes> tags{testbed::SequenceHeaderTag(clip.sps, clip.pps)};
+        streamtest::TempDir dir;
+        const std::string file = dir.Path() + "/clip.h264";
+        std::ofstream annexB(file, std::ios::binary);
+        const Bytes start = {0, 0, 0, 1};
+        for (const Bytes* unit : {&clip.sps, &clip.pps}) {
+            annexB.write(reinterpret_cast<const char*>(start.data()), 4);
+            annexB.write(reinterpret_cast<const char*>(unit->data()),
+                         static_cast<std::streamsize>(unit->size()));
+        }
+        for (std::size_t i = 0; i < clip.pictures.size(); ++i) {
+            const Bytes& p = clip.pictures[i];
+            tags.push_back(testbed::FrameTag(i == 0, p.data(), p.size()));
+            annexB.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+        }
+        annexB.close();
+        const Decoded got = RunVideoPath(tags);
+        EXPECT_EQ(got.width, 320);
+        EXPECT_EQ(got.height, 256);
+        // The ffmpeg tool also gives the pictures a decoder still holds at the end of its file.
+        const auto expected = streamtest::FfmpegFrameHashes(file);
+        ASSERT_EQ(expected.size(), clip.pictures.size());
+        EXPECT_EQ(got.hashes.size(), expected.size() - static_cast<std::size_t>(got.held));
+        for (std::size_t i = 0; i < got.hashes.size() && i < expected.size(); ++i)
+            ASSERT_EQ(got.hashes[i], expected[i]) << "picture " << i;
+        EXPECT_EQ(got.held, c.held);
+        EXPECT_EQ(got.noPicture, 0);
+    }
+}
+
+// The ffmpeg tool as the pad: it publishes what libx264 made of a test picture, in its own FLV layout
+// (NAL units behind 4-byte lengths, no start codes), through the real video server.
+class EncoderStreamsLive : public streamtest::VideoServerSuite<0> {
+protected:
+    void SetUp() override {
+        GetStreamPlayer().SetTimers(&timers_);
+        PadInfo pad;
+        pad.padCode = "PAD15";
+        pad.videoUrl = server_->BaseUrl();
+        GetSessionStore().SetPads({pad});
+        GetSessionStore().EditVideoSettings([](VideoSettings& v) {
+            v.VideoSpeedMode = 2;
+            v.VideoSpeedAutoChange = false;
+        });
+    }
+    void TearDown() override {
+        GetStreamPlayer().Shutdown();
+        GetStreamPlayer().SetTimers(nullptr);
+    }
+
+    streamtest::RecordingTimers timers_;
+};
+
+TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
+    struct Case {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"defaults", "-preset veryfast"},
+        {"zero latency", "-profile:v baseline -tune zerolatency"},
+        {"slices", "-profile:v main -x264-params slices=4"},
+        {"interlaced", "-flags +ildct+ilme"},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = dir_->Path() + "/clip" + std::to_string(round) + ".flv";
+        const std::string make =
+            "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x256:rate=30 "
+            "-frames:v 60 -pix_fmt yuv420p -c:v libx264 -g 30 " +
+            std::string(c.options) + " -f flv -y '" + clip + "'";
+        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        const auto expected = streamtest::FfmpegFrameHashes(clip, "flv");
+        ASSERT_EQ(expected.size(), 60u);
+
+        streamtest::RecordingMainWindow window;
+        const std::string stream = "S15-PAD15-" + std::to_string(round);
+        ASSERT_EQ(GetStreamPlayer().Open("S15", "PAD15", round, true), 0u);
+        ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+        const std::string publish = "ffmpeg -hide_banner -loglevel error -i '" + clip + "' -c copy -f flv '" +
+                                    server_->BaseUrl() + stream + "'";
+        int published = -1;
+        std::thread publisher([&] { published = std::system(publish.c_str()); });
+        // The publisher leaving ends the stream; the pictures the decoder still held for reordering
+        // stay there.
+        const bool ended = streamtest::PumpUntil([&] { return window.Count(WM_STREAM_BROKEN) == 1; }, 60000);
+        publisher.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(published, 0);
+        const auto hashes = window.FrameHashes();
+        ASSERT_GE(hashes.size(), expected.size() - 3);
+        for (std::size_t i = 0; i < hashes.size(); ++i)
+            ASSERT_EQ(hashes[i], expected[i]) << "picture " << i;
+        // Time stamps are the pictures' own, in display order.
+        const auto stamps = window.FrameTimestamps();
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            EXPECT_NEAR(stamps[i] - stamps[0], static_cast<double>(i) * 1000 / 30, 1) << "picture " << i;
+        EXPECT_EQ(window.Count(WM_BANDWIDTH_LOW), 0);
+        GetStreamPlayer().Shutdown();
+        ++round;
+    }
+}
+
+}  // namespace
