@@ -347,27 +347,38 @@ void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
                 return;
             int width = 0;
             int height = 0;
-            if (ParseSpsSize(tag.sps, tag.spsLength, width, height)) {
-                d.width = width;
-                d.height = height;
-                SendToMainWnd(WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
-            }
+            if (ParseSpsSize(tag.sps, tag.spsLength, width, height))
+                SetVideoSize(d, width, height);
             return;
         }
         case VideoTag::Kind::KeyFrame:
         case VideoTag::Kind::InterFrame: {
             ++packetCount_;
             std::size_t size = 0;
+            if (!AssembleVideoPacket(tag, d.header, d.data.data(), kPacketBufferSize, size))
+                return;
+            // An encoder that repeats its parameter sets in its key frames may send no sequence header,
+            // or change its size without one: the key frame's own SPS gives the size then.
+            int width = 0;
+            int height = 0;
+            if (tag.kind == VideoTag::Kind::KeyFrame && PacketSpsSize(d.data.data(), size, width, height) &&
+                (width != d.width || height != d.height))
+                SetVideoSize(d, width, height);
             // The picture's own time: with B-frames it comes out after later packets.
-            if (AssembleVideoPacket(tag, d.header, d.data.data(), kPacketBufferSize, size))
-                Decode(d, size,
-                       static_cast<std::int32_t>(packet.m_nTimeStamp +
-                                                 static_cast<std::uint32_t>(tag.compositionTime)));
+            Decode(d, size,
+                   static_cast<std::int32_t>(packet.m_nTimeStamp +
+                                             static_cast<std::uint32_t>(tag.compositionTime)));
             return;
         }
         case VideoTag::Kind::Skip:
             return;
     }
+}
+
+void CStreamPlayer::SetVideoSize(Decoding& d, int width, int height) {
+    d.width = width;
+    d.height = height;
+    SendToMainWnd(WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
 }
 
 void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp) {

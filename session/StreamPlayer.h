@@ -102,6 +102,8 @@ private:
 
     uint32_t ReceiveLoop(std::uint64_t generation);
     void HandleVideoTag(Decoding& d, const RTMPPacket& packet);
+    // Keeps the size and tells the main window (WM_VIDEO_SIZE, synchronously).
+    void SetVideoSize(Decoding& d, int width, int height);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
     void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
                       std::int32_t timestamp);

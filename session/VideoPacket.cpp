@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "session/SpsParser.h"
+
 bool ApplySequenceHeader(const VideoTag& tag, ParameterHeader& header) {
     if (tag.kind != VideoTag::Kind::SequenceHeader && tag.kind != VideoTag::Kind::BadSequenceHeader)
         return false;
@@ -60,4 +62,40 @@ bool AssembleVideoPacket(const VideoTag& tag, ParameterHeader& header, std::uint
         header.pending = false;
     size = headerLength + written;
     return true;
+}
+
+namespace {
+
+// The position just past the next start code (00 00 01) at or after from, or size when none.
+std::size_t NextUnit(const std::uint8_t* data, std::size_t size, std::size_t from) {
+    for (std::size_t i = from; i + 3 <= size; ++i) {
+        if (data[i + 2] > 1) {
+            i += 2;  // no start code can end at i + 2 or before
+            continue;
+        }
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            return i + 3;
+    }
+    return size;
+}
+
+}  // namespace
+
+bool PacketSpsSize(const std::uint8_t* packet, std::size_t size, int& width, int& height) {
+    constexpr std::uint8_t kSps = 7;
+    for (std::size_t at = NextUnit(packet, size, 0); at < size;) {
+        const std::uint8_t type = packet[at] & 0x1F;
+        if (type == 1 || type == 5)
+            return false;  // a slice: parameter sets come before it
+        const std::size_t next = NextUnit(packet, size, at);
+        if (type == kSps) {
+            // The unit ends at the next start code (with its leading zero bytes) or the packet's end.
+            std::size_t end = next < size ? next - 3 : size;
+            while (end > at && packet[end - 1] == 0)
+                --end;
+            return ParseSpsSize(packet + at, end - at, width, height);
+        }
+        at = next;
+    }
+    return false;
 }

@@ -25,3 +25,8 @@ bool ApplySequenceHeader(const VideoTag& tag, ParameterHeader& header);
 // gives no packet: another kind, no NAL bytes, or more than capacity bytes.
 bool AssembleVideoPacket(const VideoTag& tag, ParameterHeader& header, std::uint8_t* out,
                          std::size_t capacity, std::size_t& size);
+
+// The picture size from the first SPS among the NAL units in front of a packet's first slice (the
+// pending header, or parameter sets the encoder repeats in its key frames). False when there is none
+// or it cannot be read.
+bool PacketSpsSize(const std::uint8_t* packet, std::size_t size, int& width, int& height);

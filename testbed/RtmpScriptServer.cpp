@@ -226,6 +226,9 @@ bool RtmpScriptPeer::ReadOne(int timeoutMs) {
         const auto* body = reinterpret_cast<const std::uint8_t*>(packet.m_body);
         std::vector<std::uint8_t> bytes(body, body + packet.m_nBodySize);
         if (packet.m_packetType == RTMP_PACKET_TYPE_CONTROL) {
+            constexpr std::uint8_t kPingResponse = 7;
+            if (bytes.size() == 6 && bytes[0] == 0 && bytes[1] == kPingResponse)
+                lastPong_ = (std::uint32_t{bytes[2]} << 24) | (bytes[3] << 16) | (bytes[4] << 8) | bytes[5];
             server_.Record({packet.m_nChannel, packet.m_headerType, packet.m_packetType, bytes});
         } else if (packet.m_packetType == RTMP_PACKET_TYPE_INVOKE) {
             HandleCommand(bytes);
@@ -300,6 +303,22 @@ void RtmpScriptPeer::Listen(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!closed_ && std::chrono::steady_clock::now() < end && !server_.stop_.load())
         ReadOne(10);
+}
+
+bool RtmpScriptPeer::RoundTrip(int timeoutMs) {
+    const std::uint32_t value = ++pings_;
+    const std::vector<std::uint8_t> ping = {0,
+                                            6,  // ping request
+                                            static_cast<std::uint8_t>(value >> 24),
+                                            static_cast<std::uint8_t>(value >> 16),
+                                            static_cast<std::uint8_t>(value >> 8),
+                                            static_cast<std::uint8_t>(value)};
+    if (closed_ || !SendRtmpMessage(r_, 2, RTMP_PACKET_TYPE_CONTROL, 0, 0, ping))
+        return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (lastPong_ != value && !closed_ && std::chrono::steady_clock::now() < end && !server_.stop_.load())
+        ReadOne(10);
+    return lastPong_ == value;
 }
 
 void RtmpScriptPeer::Close() {

@@ -82,6 +82,9 @@ public:
     void SendCutShort(std::uint32_t announced, std::uint32_t sent);
     // Reads and records the client's messages for ms, sending nothing.
     void Listen(int ms);
+    // Sends a ping request and reads until the client answers it: the client has then read and handled
+    // everything sent before. False when the connection closed or no answer came within timeoutMs.
+    bool RoundTrip(int timeoutMs);
     // Closes the connection.
     void Close();
 
@@ -94,6 +97,8 @@ private:
     RtmpScriptServer& server_;
     RTMP* r_;
     bool closed_ = false;
+    std::uint32_t pings_ = 0;
+    std::uint32_t lastPong_ = 0;
 };
 
 // The command name and transaction id at the start of an AMF0 command body.

@@ -39,8 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Exactly as large as the longest packet may be, so a write past it is seen.
         std::vector<std::uint8_t> out(header.length + tag.unitsLength);
         std::size_t packet = 0;
-        if (AssembleVideoPacket(tag, header, out.data(), out.size(), packet))
+        if (AssembleVideoPacket(tag, header, out.data(), out.size(), packet)) {
             fuzz::Check(packet > 0 && packet <= out.size(), "the packet fits its buffer");
+            int width = 0;
+            int height = 0;
+            if (PacketSpsSize(out.data(), packet, width, height))
+                fuzz::Check(width > 0 && height > 0 && width <= static_cast<int>(kMaxVideoDimension) &&
+                                height <= static_cast<int>(kMaxVideoDimension),
+                            "the size of an SPS in the packet lies within the limits");
+        }
         return 0;
     }
     if (tag.kind != VideoTag::Kind::SequenceHeader)

@@ -307,8 +307,10 @@ struct EncodedClip {
     std::vector<std::vector<std::uint8_t>> pictures;
 };
 
+// inBand: no global header, so the encoder repeats its parameter sets in every key picture (sps and
+// pps stay empty).
 inline EncodedClip EncodeClip(int width, int height, const char* profile, AVPixelFormat format,
-                              const char* params, int pictures) {
+                              const char* params, int pictures, bool inBand = false) {
     av_log_set_level(AV_LOG_ERROR);
     EncodedClip clip;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
@@ -320,7 +322,8 @@ inline EncodedClip EncodeClip(int width, int height, const char* profile, AVPixe
     c->pix_fmt = format;
     c->time_base = AVRational{1, 30};
     c->max_b_frames = 0;
-    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (!inBand)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     c->thread_count = 1;
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);

@@ -3,6 +3,7 @@
 // the ffmpeg tool decodes from the same data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "session/VideoDecoder.h"
 #include "session/VideoPacket.h"
 #include "session/VideoTag.h"
+#include "testbed/RtmpScriptServer.h"
 #include "testbed/RtmpSend.h"
 #include "tests/session/StreamTestSupport.h"
 
@@ -179,6 +181,64 @@ TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
         GetStreamPlayer().Shutdown();
         ++round;
     }
+}
+
+// An encoder that repeats its parameter sets in its key pictures and sends no sequence header; then
+// changes its size the same way. Each key picture's SPS gives the size.
+TEST(EncoderStreamsInBand, KeyPicturesWithTheirOwnParameterSetsGiveTheSize) {
+    testbed::RtmpScriptServer server(streamtest::ProcessIp(), streamtest::ProcessPort(1));
+    ASSERT_TRUE(server.Start());
+    PadInfo pad;
+    pad.padCode = "P";
+    pad.videoUrl = server.BaseUrl();
+    GetSessionStore().SetPads({pad});
+    GetSessionStore().EditVideoSettings([](VideoSettings& v) {
+        v.VideoSpeedMode = 2;
+        v.VideoSpeedAutoChange = false;
+    });
+    streamtest::RecordingTimers timers;
+    GetStreamPlayer().SetTimers(&timers);
+    streamtest::RecordingMainWindow window;
+    ASSERT_EQ(GetStreamPlayer().Open("S", "P", 0, true), 0u);
+    ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+
+    const auto small = streamtest::EncodeClip(320, 256, "main", AV_PIX_FMT_YUV420P, nullptr, 10, true);
+    const auto large = streamtest::EncodeClip(640, 368, "main", AV_PIX_FMT_YUV420P, nullptr, 10, true);
+    ASSERT_EQ(small.pictures.size() + large.pictures.size(), 20u);
+    // The ffmpeg tool scales every picture to the first size it saw: each clip is decoded on its own.
+    streamtest::TempDir dir;
+    std::vector<Bytes> tags;
+    std::vector<std::string> expected;
+    for (const auto* clip : {&small, &large}) {
+        const std::string file = dir.Path() + "/clip.h264";
+        std::ofstream annexB(file, std::ios::binary | std::ios::trunc);
+        for (std::size_t i = 0; i < clip->pictures.size(); ++i) {
+            const Bytes& p = clip->pictures[i];
+            tags.push_back(testbed::FrameTag(i == 0, p.data(), p.size()));
+            annexB.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+        }
+        annexB.close();
+        const auto hashes = streamtest::FfmpegFrameHashes(file);
+        expected.insert(expected.end(), hashes.begin(), hashes.end());
+    }
+    std::atomic<int> sent{0};
+    server.Post([&](testbed::RtmpScriptPeer& peer) {
+        for (std::size_t i = 0; i < tags.size(); ++i)
+            peer.SendVideo(static_cast<std::uint32_t>(i * 33), tags[i]);
+        sent.store(peer.RoundTrip(30000) ? 1 : 2);
+    });
+    ASSERT_TRUE(streamtest::PumpUntil([&] { return sent.load() != 0; }, 60000));
+    ASSERT_EQ(sent.load(), 1);
+    GetStreamPlayer().Shutdown();
+    GetStreamPlayer().SetTimers(nullptr);
+
+    std::vector<std::pair<WPARAM, LPARAM>> sizes;
+    for (const streamtest::Seen& seen : window.Messages()) {
+        if (seen.message == WM_VIDEO_SIZE)
+            sizes.emplace_back(seen.wParam, seen.lParam);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::pair<WPARAM, LPARAM>>{{320, 256}, {640, 368}}));
+    EXPECT_EQ(window.FrameHashes(), expected);
 }
 
 }  // namespace

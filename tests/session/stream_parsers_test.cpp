@@ -412,6 +412,42 @@ TEST(StreamVideoPacket, LengthPrefixedUnitsGetStartCodes) {
     EXPECT_FALSE(AssembleVideoPacket(parsed, state, out.data(), out.size(), size));
 }
 
+// The size from an SPS that travels inside a packet: before the first slice only, with either start code.
+TEST(StreamVideoPacket, SpsInsideAPacketGivesTheSize) {
+    const Bytes sps = EncoderSps(1280, 720, "main", AV_PIX_FMT_YUV420P, nullptr);
+    ASSERT_FALSE(sps.empty());
+    const Bytes four = {0, 0, 0, 1}, three = {0, 0, 1};
+    const Bytes pps = {0x68, 0xEE, 0x3C, 0x80}, idr = {0x65, 0x88, 0x84, 0x00, 0x21}, aud = {0x09, 0xF0};
+    auto units = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& part : parts)
+            out = Concat(out, part);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        Bytes packet;
+        bool found;
+    } cases[] = {
+        {"parameter sets in front", units({four, sps, four, pps, four, idr}), true},
+        {"after a delimiter, short start codes", units({three, aud, three, sps, three, pps, three, idr}),
+         true},
+        {"at the end of the packet", units({four, aud, four, sps}), true},
+        {"after the first slice", units({four, idr, four, sps}), false},
+        {"no start code", sps, false},
+        {"an SPS that cannot be read", units({four, Bytes{0x67, 0x42}, four, idr}), false},
+        {"empty", Bytes{}, false},
+    };
+    for (const Case& c : cases) {
+        int width = -1, height = -1;
+        EXPECT_EQ(PacketSpsSize(c.packet.data(), c.packet.size(), width, height), c.found) << c.name;
+        if (c.found) {
+            EXPECT_EQ(width, 1280) << c.name;
+            EXPECT_EQ(height, 720) << c.name;
+        }
+    }
+}
+
 // The decode rule: a picture-less decode asks for a step down; without a step, one warning until a
 // picture comes again.
 TEST(StreamQualityRules, DecodeWithoutPicture) {

@@ -61,18 +61,23 @@ protected:
         GetStreamPlayer().Shutdown();
         Play();
     }
-    // Posts an action and waits until the server has run it and the client had time to read it.
+    // Posts an action and waits until the server has run it and the client has handled all it sent
+    // (the client answered a ping sent after it), then handles what the client posted meanwhile.
     void Run(testbed::RtmpScriptServer::Action action) {
-        std::atomic<bool> done{false};
+        std::atomic<int> done{0};
         server_->Post([&, action](RtmpScriptPeer& p) {
             action(p);
-            done.store(true);
+            done.store(p.RoundTrip(30000) ? 1 : 2);
         });
-        ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 5000));
-        Pump(300);
+        ASSERT_TRUE(PumpUntil([&] { return done.load() != 0; }, 60000));
+        ASSERT_EQ(done.load(), 1) << "the client did not answer the ping";
+        HandlePosted();
     }
-    void Pump(int ms) {
-        PumpUntil([] { return false; }, ms);
+    // Handles the messages waiting for this thread (what the test's own calls and the client posted).
+    static void HandlePosted() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
     }
     std::vector<UINT> Posted(UINT a, UINT b) const {
         std::vector<UINT> out;
@@ -121,7 +126,7 @@ TEST_F(StreamQuality, RateCheckThresholds) {
         OnRateCheckTimer(nullptr);
         EXPECT_EQ(GetStreamPlayer().GetPacketCount(), 0);
         EXPECT_EQ(GetSessionStore().GetVideoSettings().linkQuality, c.linkQuality);
-        Pump(100);
+        HandlePosted();
         EXPECT_EQ(Values(WM_LINK_QUALITY), std::vector<WPARAM>{static_cast<WPARAM>(c.linkQuality)});
         EXPECT_EQ(Mode(), c.steps ? 2 : 1);
         if (c.steps) {
@@ -138,7 +143,7 @@ TEST_F(StreamQuality, OneStepPerSequenceHeaderAndLinkQualityPostedOnChange) {
     Play();
     OnRateCheckTimer(nullptr);  // 0 packets: poor
     OnRateCheckTimer(nullptr);  // poor again: no new sequence header, no second step
-    Pump(100);
+    HandlePosted();
     EXPECT_EQ(Values(WM_LINK_QUALITY), std::vector<WPARAM>{2});
     EXPECT_EQ(Values(WM_QUALITY_CHANGED), std::vector<WPARAM>{1});
     EXPECT_EQ(Mode(), 1);
@@ -147,7 +152,7 @@ TEST_F(StreamQuality, OneStepPerSequenceHeaderAndLinkQualityPostedOnChange) {
     header[5] = 2;  // configurationVersion 2
     Run([&](RtmpScriptPeer& p) { p.SendVideo(0, header); });
     OnRateCheckTimer(nullptr);
-    Pump(100);
+    HandlePosted();
     EXPECT_EQ(Values(WM_QUALITY_CHANGED), (std::vector<WPARAM>{1, 2}));
     EXPECT_EQ(window_->Count(WM_VIDEO_SIZE), 0);
 }
@@ -180,7 +185,7 @@ TEST_F(StreamQuality, AutomaticOffStillMeasuresButNeverSteps) {
     EXPECT_FALSE(timers_.Armed(TIMER_QUALITY_RAISE));
     EXPECT_TRUE(timers_.Armed(TIMER_RATE_CHECK));
     OnRateCheckTimer(nullptr);
-    Pump(100);
+    HandlePosted();
     EXPECT_EQ(GetSessionStore().GetVideoSettings().linkQuality, 2);
     EXPECT_EQ(Values(WM_LINK_QUALITY), std::vector<WPARAM>{2});
     EXPECT_EQ(window_->Count(WM_QUALITY_CHANGED), 0);
@@ -196,7 +201,7 @@ TEST_F(StreamQuality, RaiseTimerStepsUpOnlyOnAGoodLink) {
     GetSessionStore().EditVideoSettings([](VideoSettings& v) { v.linkQuality = 0; });
     OnQualityRaiseTimer(nullptr);
     EXPECT_EQ(Mode(), 1);
-    Pump(100);
+    HandlePosted();
     EXPECT_EQ(Values(WM_QUALITY_CHANGED), std::vector<WPARAM>{1});
 }
 
@@ -250,7 +255,7 @@ TEST_F(StreamQuality, AutoQualityMessageByteForByte) {
     GetStreamPlayer().SelectQuality(0, false);
     ASSERT_TRUE(PumpUntil([&] { return AutoQualityMessages().size() == 2; }, 3000));
     EXPECT_EQ(AutoQualityMessages()[1], (Bytes{0x00, 0x1F, 0, 0, 0, 1, 0, 0, 0, 0}));
-    Pump(100);
+    HandlePosted();
     EXPECT_EQ(Values(WM_QUALITY_CHANGED), std::vector<WPARAM>{0});
 
     Settings(1, false);
@@ -263,7 +268,7 @@ TEST_F(StreamQuality, AutoQualityMessageByteForByte) {
 
     GetStreamPlayer().Stop();
     GetStreamPlayer().SelectQuality(2, false);  // not running: nothing
-    Pump(300);
+    PumpUntil([] { return false; }, 300);       // a while for anything that should not come
     EXPECT_EQ(AutoQualityMessages().size(), 3u);
 }
 
