@@ -54,11 +54,13 @@ CVideoDecoder::Result CVideoDecoder::Decode(std::uint8_t* data, std::size_t size
             sink(*picture_, picture_->pts == AV_NOPTS_VALUE ? pts : picture_->pts);
         av_frame_unref(picture_);
     }
+    if (pictures > 0) {
+        owed_ = std::max(0, owed_ + 1 - pictures);
+        return Result::Picture;
+    }
     // A stream with B-frames keeps up to has_b_frames pictures back: a packet that only fills that
     // store lost nothing. Beyond it, a packet without a picture lost its picture, which is not owed.
-    owed_ = std::max(0, owed_ + 1 - pictures);
-    if (pictures > 0)
-        return Result::Picture;
+    ++owed_;
     if (owed_ <= context_->has_b_frames)
         return Result::Held;
     owed_ = context_->has_b_frames;

@@ -511,8 +511,12 @@ TEST(StreamVideoDecoder, RecordedPacketsInPicturesOut) {
     int pictures = 0;
     EXPECT_NE(decode(Bytes(2000, 0x5A), pictures), CVideoDecoder::Result::Picture);
     EXPECT_EQ(pictures, 0);
-    const Bytes first = Concat(Concat(Concat(start, clip.sps), Concat(start, clip.pps)), clip.pictures[0]);
-    EXPECT_EQ(decode(first, pictures), CVideoDecoder::Result::Picture);
+    // Parameter sets alone: FFmpeg keeps them and refuses the packet, which has no picture in it.
+    const Bytes sets = Concat(Concat(start, clip.sps), Concat(start, clip.pps));
+    EXPECT_EQ(decode(sets, pictures), CVideoDecoder::Result::Error);
+    // An inter picture before any key picture was due and gave none.
+    EXPECT_EQ(decode(clip.pictures[1], pictures), CVideoDecoder::Result::NoPicture);
+    EXPECT_EQ(decode(Concat(sets, clip.pictures[0]), pictures), CVideoDecoder::Result::Picture);
     for (std::size_t i = 1; i < clip.pictures.size(); ++i)
         EXPECT_EQ(decode(clip.pictures[i], pictures), CVideoDecoder::Result::Picture) << i;
     EXPECT_EQ(pictures, 5);
