@@ -417,7 +417,7 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         // A window being destroyed, or whose owner or parent is, takes no more posts: the message would
         // be dropped with the window, so the sender keeps (and frees) whatever it meant to hand over.
-        if (!queue.alive || DestructionBegun(record)) {
+        if (!queue.alive || DestructionBegun(record) || queue.posts.size() >= kPostedMessageLimit) {
             return FALSE;
         }
         queue.posts.push_back(msg);
@@ -461,7 +461,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
     msg.time = GetTickCount();
     {
         std::lock_guard<std::mutex> lock(queue->mutex);
-        if (!queue->alive) {
+        if (!queue->alive || queue->posts.size() >= kPostedMessageLimit) {
             return FALSE;
         }
         queue->posts.push_back(msg);

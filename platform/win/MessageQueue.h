@@ -9,6 +9,7 @@
 // the messages sent to itself, so two threads that send to each other do not deadlock.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -17,8 +18,13 @@
 // The calling thread's id: process-unique, never 0, never reused (not the kernel's thread id).
 DWORD GetCurrentThreadId();
 
-// Appends to the owner's queue and returns at once. FALSE for a null or destroyed window, or one whose
-// DestroyWindow has begun (the caller then still owns anything it meant to hand over).
+// The most posted messages a queue holds, the desktop's default quota: a sender that outruns the
+// owner (a peer flooding the control link, say) fails instead of growing the queue without bound.
+constexpr std::size_t kPostedMessageLimit = 10000;
+
+// Appends to the owner's queue and returns at once. FALSE for a null or destroyed window, one whose
+// DestroyWindow has begun, or a queue holding kPostedMessageLimit posted messages (the caller then still
+// owns anything it meant to hand over).
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Same thread: calls the window procedure directly. Other thread: blocks until the owner has handled
 // it and returns the handler's result; 0 when the window is or becomes destroyed, or its thread ends.
@@ -26,7 +32,8 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // The same; handled says whether the window procedure ran (false when the window was or became
 // destroyed, or its thread ended, before it was handled: a record handed over is then the sender's).
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* handled);
-// Reaches a thread's own loop (msg.hwnd is null). FALSE when the thread has no queue.
+// Reaches a thread's own loop (msg.hwnd is null). FALSE when the thread has no queue or its queue is
+// full.
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 

@@ -53,6 +53,33 @@ TEST(MessageQueue, PeekWithoutRemoveLeavesTheMessage) {
     EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
+// A queue takes kPostedMessageLimit posted messages, window and thread posts together; one taken makes
+// room for one more.
+TEST(MessageQueue, PostsBeyondTheQuotaFailUntilTheOwnerTakesSome) {
+    TestWindow window;
+    for (std::size_t i = 0; i + 1 < kPostedMessageLimit; ++i)
+        ASSERT_TRUE(PostMessageW(window.hwnd(), WM_TEST_POST, i, 0)) << i;
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_TEST_OTHER, 0, 0));
+    EXPECT_FALSE(PostMessageW(window.hwnd(), WM_TEST_POST, 0, 0));
+    EXPECT_FALSE(PostThreadMessageW(GetCurrentThreadId(), WM_TEST_OTHER, 0, 0));
+    // Sent messages are no posts: they still get through.
+    bool handled = false;
+    std::thread sender([&] { SendMessageW(window.hwnd(), WM_TEST_SEND, 0, 0, &handled); });
+    ASSERT_TRUE(WaitForQueuedSends(GetCurrentThreadId(), 1));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    sender.join();
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(msg.message, WM_TEST_POST);
+    EXPECT_EQ(msg.wParam, 0u);
+    EXPECT_TRUE(PostMessageW(window.hwnd(), WM_TEST_POST, 0, 0));
+    EXPECT_FALSE(PostMessageW(window.hwnd(), WM_TEST_POST, 0, 0));
+    std::size_t taken = 1;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        ++taken;
+    EXPECT_EQ(taken, kPostedMessageLimit + 1);
+}
+
 TEST(MessageQueue, PostFailsForNullDestroyedAndUnknownWindows) {
     HWND destroyed;
     {

@@ -43,6 +43,28 @@ protected:
     }
 };
 
+// A node that floods the link with queue statuses while the UI thread is busy: what the main window
+// has not taken yet stays bounded, and the link goes on working once it has.
+TEST_F(LinkReliability, AFloodingNodeCannotGrowTheMainWindowsQueueWithoutBound) {
+    ConnectAndLogIn();
+    constexpr int kFrames = 30000;
+    std::vector<testbed::NodeBytes> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, i % 100, 1));
+    ASSERT_TRUE(node.Send(testbed::JoinFrames(frames)));
+    // The link has read everything once it has seen the end and connected again.
+    node.CloseConnections();
+    ASSERT_TRUE(node.WaitUntil([&] { return node.AcceptedConnections() == 2; }, 60s));
+    ASSERT_TRUE(WaitFrames(testbed::kNodeSelectPad, 2));
+    Pump(0ms);
+    EXPECT_GT(CountPosted(WM_QUEUE_STATUS), 0);
+    EXPECT_LE(posted.size(), kPostedMessageLimit);
+    posted.clear();
+    ASSERT_TRUE(node.Send(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 7, 8)));
+    ASSERT_TRUE(WaitPosted(WM_QUEUE_STATUS));
+    EXPECT_EQ(posted.back().wParam, 7u);
+}
+
 TEST_F(LinkReliability, ThousandConnectCloseCyclesLeaveNothingBehind) {
     auto cycles = [&](int count) {
         const std::size_t selections = node.FramesOfType(testbed::kNodeSelectPad).size();
