@@ -34,6 +34,19 @@ std::size_t WriteUnitsAsAnnexB(const VideoTag& tag, std::uint8_t* out) {
     return written;
 }
 
+// The position just past the next start code (00 00 01) at or after from, or size when none.
+std::size_t NextUnit(const std::uint8_t* data, std::size_t size, std::size_t from) {
+    for (std::size_t i = from; i + 3 <= size; ++i) {
+        if (data[i + 2] > 1) {
+            i += 2;  // no start code can end at i + 2 or before
+            continue;
+        }
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            return i + 3;
+    }
+    return size;
+}
+
 }  // namespace
 
 bool AssembleVideoPacket(const VideoTag& tag, ParameterHeader& header, std::uint8_t* out,
@@ -63,23 +76,6 @@ bool AssembleVideoPacket(const VideoTag& tag, ParameterHeader& header, std::uint
     size = headerLength + written;
     return true;
 }
-
-namespace {
-
-// The position just past the next start code (00 00 01) at or after from, or size when none.
-std::size_t NextUnit(const std::uint8_t* data, std::size_t size, std::size_t from) {
-    for (std::size_t i = from; i + 3 <= size; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;  // no start code can end at i + 2 or before
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            return i + 3;
-    }
-    return size;
-}
-
-}  // namespace
 
 bool PacketSpsSize(const std::uint8_t* packet, std::size_t size, int& width, int& height) {
     constexpr std::uint8_t kSps = 7;
