@@ -1,6 +1,7 @@
-// Streams from encoders set up otherwise than the pad simulator's: the video path's stages (tag parse,
-// packet assembly, decode, conversion) fed libx264 output of other kinds must give the pictures that
-// the ffmpeg tool decodes from the same data.
+// Streams from encoders set up otherwise than the pad simulator's (B-frames, slices, interlaced
+// pictures, parameter sets inside key pictures) and from the ffmpeg tool as publisher (its own FLV
+// layout) through the real video server: the client must show the pictures that the ffmpeg tool
+// decodes from the same data.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "api/SessionStore.h"
-#include "testbed/VideoServer.h"
-
 #include "session/FrameConverter.h"
 #include "session/SpsParser.h"
 #include "session/VideoDecoder.h"
