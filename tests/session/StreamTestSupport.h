@@ -356,12 +356,23 @@ inline EncodedClip EncodeClip(int width, int height, const char* profile, AVPixe
         av_frame_get_buffer(f, 0);
         for (int i = 0; i < pictures; ++i) {
             av_frame_make_writable(f);
+            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
             for (int plane = 0; plane < 3; ++plane) {
-                const int rows =
-                    plane == 0 ? height : AV_CEIL_RSHIFT(height, av_pix_fmt_desc_get(format)->log2_chroma_h);
-                for (int y = 0; y < rows; ++y)
-                    std::memset(f->data[plane] + y * f->linesize[plane], (y + i * 7 + plane * 50) & 0xFF,
-                                f->linesize[plane]);
+                const int rows = plane == 0 ? height : AV_CEIL_RSHIFT(height, desc->log2_chroma_h);
+                for (int y = 0; y < rows; ++y) {
+                    std::uint8_t* row = f->data[plane] + y * f->linesize[plane];
+                    const int value = (y + i * 7 + plane * 50) & 0xFF;
+                    if (desc->comp[0].depth <= 8) {
+                        std::memset(row, value, static_cast<std::size_t>(f->linesize[plane]));
+                    } else {
+                        // Samples of more than 8 bits, in the range their depth allows.
+                        for (int x = 0; x + 1 < f->linesize[plane]; x += 2) {
+                            const std::uint16_t sample =
+                                static_cast<std::uint16_t>(value << (desc->comp[0].depth - 8));
+                            std::memcpy(row + x, &sample, 2);
+                        }
+                    }
+                }
             }
             f->pts = i;
             avcodec_send_frame(c, f);

@@ -66,18 +66,22 @@ TEST(EncoderStreams, AnnexBPicturesEqualTheFfmpegDecode) {
     struct Case {
         const char* name;
         const char* profile;
+        AVPixelFormat format;
         const char* params;
         int held;  // pictures kept back for reordering
     } cases[] = {
-        {"zero latency", "baseline", nullptr, 0},
-        {"b-frames", "high", "bframes=3:b-pyramid=normal:rc-lookahead=10:sync-lookahead=0", 2},
-        {"slices", "main", "slices=4", 0},
-        {"interlaced", "high", "interlaced=1", 0},
+        {"zero latency", "baseline", AV_PIX_FMT_YUV420P, nullptr, 0},
+        {"b-frames", "high", AV_PIX_FMT_YUV420P,
+         "bframes=3:b-pyramid=normal:rc-lookahead=10:sync-lookahead=0", 2},
+        {"slices", "main", AV_PIX_FMT_YUV420P, "slices=4", 0},
+        {"interlaced", "high", AV_PIX_FMT_YUV420P, "interlaced=1", 0},
+        {"10 bits", "high10", AV_PIX_FMT_YUV420P10LE, nullptr, 0},
+        {"4:2:2", "high422", AV_PIX_FMT_YUV422P, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const streamtest::EncodedClip clip =
-            streamtest::EncodeClip(320, 256, c.profile, AV_PIX_FMT_YUV420P, c.params, 30);
+            streamtest::EncodeClip(320, 256, c.profile, c.format, c.params, 30);
         ASSERT_FALSE(clip.pictures.empty());
         std::vector<Bytes> tags{testbed::SequenceHeaderTag(clip.sps, clip.pps)};
         streamtest::TempDir dir;
