@@ -13,6 +13,7 @@
 #include "api/ThreadTimerService.h"
 #include "platform/classlib/WorkerThread.h"
 #include "platform/win/Window.h"
+#include "session/AggregateMessage.h"
 #include "session/FrameConverter.h"
 #include "session/QualityRules.h"
 #include "session/RtmpSession.h"
@@ -316,8 +317,20 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
             case RTMP_PACKET_TYPE_INFO:
                 break;
             case RTMP_PACKET_TYPE_VIDEO:
-                HandleVideoTag(*d, packet);
+                HandleVideoTag(*d, reinterpret_cast<const std::uint8_t*>(packet.m_body), packet.m_nBodySize,
+                               packet.m_nTimeStamp);
                 break;
+            case RTMP_PACKET_TYPE_FLASH_VIDEO: {
+                // An aggregate of media messages: its video tags as if they had come one by one.
+                CAggregateReader reader(reinterpret_cast<const std::uint8_t*>(packet.m_body),
+                                        packet.m_nBodySize, packet.m_nTimeStamp);
+                AggregatedTag tag;
+                while (running_.load() && reader.Next(tag)) {
+                    if (tag.type == RTMP_PACKET_TYPE_VIDEO && tag.size != 0)
+                        HandleVideoTag(*d, tag.body, tag.size, tag.timestamp);
+                }
+                break;
+            }
             default:
                 HandleStatusPacket(&packet);
                 session->ClientPacket(packet);
@@ -336,9 +349,9 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     return error ? ERR_STREAM_BROKEN : 0;
 }
 
-void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
-    const VideoTag tag =
-        ParseVideoTag(reinterpret_cast<const std::uint8_t*>(packet.m_body), packet.m_nBodySize);
+void CStreamPlayer::HandleVideoTag(Decoding& d, const std::uint8_t* body, std::size_t size,
+                                   std::uint32_t timestamp) {
+    const VideoTag tag = ParseVideoTag(body, size);
     switch (tag.kind) {
         case VideoTag::Kind::SequenceHeader:
         case VideoTag::Kind::BadSequenceHeader: {
@@ -354,20 +367,20 @@ void CStreamPlayer::HandleVideoTag(Decoding& d, const RTMPPacket& packet) {
         case VideoTag::Kind::KeyFrame:
         case VideoTag::Kind::InterFrame: {
             ++packetCount_;
-            std::size_t size = 0;
-            if (!AssembleVideoPacket(tag, d.header, d.data.data(), kPacketBufferSize, size))
+            std::size_t packetSize = 0;
+            if (!AssembleVideoPacket(tag, d.header, d.data.data(), kPacketBufferSize, packetSize))
                 return;
             // An encoder that repeats its parameter sets in its key frames may send no sequence header,
             // or change its size without one: the key frame's own SPS gives the size then.
             int width = 0;
             int height = 0;
-            if (tag.kind == VideoTag::Kind::KeyFrame && PacketSpsSize(d.data.data(), size, width, height) &&
+            if (tag.kind == VideoTag::Kind::KeyFrame &&
+                PacketSpsSize(d.data.data(), packetSize, width, height) &&
                 (width != d.width || height != d.height))
                 SetVideoSize(d, width, height);
             // The picture's own time: with B-frames it comes out after later packets.
-            Decode(d, size,
-                   static_cast<std::int32_t>(packet.m_nTimeStamp +
-                                             static_cast<std::uint32_t>(tag.compositionTime)));
+            Decode(d, packetSize,
+                   static_cast<std::int32_t>(timestamp + static_cast<std::uint32_t>(tag.compositionTime)));
             return;
         }
         case VideoTag::Kind::Skip:

@@ -101,7 +101,7 @@ private:
     friend UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation);
 
     uint32_t ReceiveLoop(std::uint64_t generation);
-    void HandleVideoTag(Decoding& d, const RTMPPacket& packet);
+    void HandleVideoTag(Decoding& d, const std::uint8_t* body, std::size_t size, std::uint32_t timestamp);
     // Keeps the size and tells the main window (WM_VIDEO_SIZE, synchronously).
     void SetVideoSize(Decoding& d, int width, int height);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);

@@ -271,7 +271,12 @@ void RtmpScriptPeer::SendCommand(const std::vector<std::uint8_t>& amf) {
 }
 
 void RtmpScriptPeer::SendVideo(std::uint32_t timestamp, const std::vector<std::uint8_t>& tag) {
-    if (!closed_ && !SendRtmpMessage(r_, 6, RTMP_PACKET_TYPE_VIDEO, timestamp, kStreamId, tag))
+    SendMedia(RTMP_PACKET_TYPE_VIDEO, timestamp, tag);
+}
+
+void RtmpScriptPeer::SendMedia(std::uint8_t type, std::uint32_t timestamp,
+                               const std::vector<std::uint8_t>& body) {
+    if (!closed_ && !SendRtmpMessage(r_, 6, type, timestamp, kStreamId, body))
         closed_ = true;
 }
 

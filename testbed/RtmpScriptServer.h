@@ -77,6 +77,8 @@ public:
     void SendStatus(const std::string& code);
     void SendCommand(const std::vector<std::uint8_t>& amf);  // a type-20 message with that body
     void SendVideo(std::uint32_t timestamp, const std::vector<std::uint8_t>& tag);
+    // A media message of any type on the video's chunk stream (an aggregate, say).
+    void SendMedia(std::uint8_t type, std::uint32_t timestamp, const std::vector<std::uint8_t>& body);
     // A video message whose header announces `announced` bytes of which only `sent` follow; the rest never
     // comes (the connection stays open).
     void SendCutShort(std::uint32_t announced, std::uint32_t sent);

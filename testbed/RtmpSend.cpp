@@ -65,4 +65,25 @@ std::vector<std::uint8_t> FrameTag(bool key, const std::uint8_t* data, std::size
     return tag;
 }
 
+std::vector<std::uint8_t> FlvTag(std::uint8_t type, std::uint32_t timestamp,
+                                 const std::vector<std::uint8_t>& body) {
+    const std::size_t size = body.size();
+    std::vector<std::uint8_t> tag = {type,
+                                     static_cast<std::uint8_t>(size >> 16),
+                                     static_cast<std::uint8_t>(size >> 8),
+                                     static_cast<std::uint8_t>(size),
+                                     static_cast<std::uint8_t>(timestamp >> 16),
+                                     static_cast<std::uint8_t>(timestamp >> 8),
+                                     static_cast<std::uint8_t>(timestamp),
+                                     static_cast<std::uint8_t>(timestamp >> 24),
+                                     0,
+                                     0,
+                                     0};
+    tag.insert(tag.end(), body.begin(), body.end());
+    const std::size_t total = tag.size();
+    for (int shift : {24, 16, 8, 0})
+        tag.push_back(static_cast<std::uint8_t>(total >> shift));
+    return tag;
+}
+
 }  // namespace testbed

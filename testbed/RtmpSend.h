@@ -18,5 +18,9 @@ std::vector<std::uint8_t> SequenceHeaderTag(const std::vector<std::uint8_t>& sps
                                             const std::vector<std::uint8_t>& pps);
 // data: Annex-B NAL units with their own start codes, behind one 4-byte length.
 std::vector<std::uint8_t> FrameTag(bool key, const std::uint8_t* data, std::size_t size);
+// A whole FLV tag as a file or an aggregate message holds it: the 11-byte header (type, body size, time
+// stamp with its high byte last, stream id 0), the body, and the tag's size.
+std::vector<std::uint8_t> FlvTag(std::uint8_t type, std::uint32_t timestamp,
+                                 const std::vector<std::uint8_t>& body);
 
 }  // namespace testbed

@@ -1,15 +1,16 @@
 // An FLV video tag body from the video server, parsed as the stream worker parses it, then the
 // parameter header built from a sequence header and the SPS read from it, or the decoder's packet
-// assembled from a frame.
+// assembled from a frame; and the same bytes read as an aggregate message of tags.
 // Oracle: every view the parse returns lies inside the body, the header holds exactly
-// start code, SPS, start code, PPS, and a packet stays inside its buffer and no longer than the
-// pending header and the tag's units.
+// start code, SPS, start code, PPS, a packet stays inside its buffer and no longer than the
+// pending header and the tag's units, and the aggregate's tags lie inside it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
+#include "session/AggregateMessage.h"
 #include "session/SpsParser.h"
 #include "session/VideoPacket.h"
 #include "session/VideoTag.h"
@@ -28,6 +29,14 @@ bool Inside(const std::uint8_t* view, std::size_t length, const std::vector<std:
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> body(data, data + size);
+    // The same bytes as an aggregate message: every tag it gives lies inside it, and the walk ends.
+    CAggregateReader reader(body.data(), body.size(), 7);
+    AggregatedTag aggregated;
+    std::size_t tags = 0;
+    while (reader.Next(aggregated)) {
+        fuzz::Check(Inside(aggregated.body, aggregated.size, body), "an aggregated tag lies in the message");
+        fuzz::Check(++tags <= body.size() / 11, "the aggregate's walk ends");
+    }
     const VideoTag tag = ParseVideoTag(body.data(), body.size());
     fuzz::Check(Inside(tag.sps, tag.spsLength, body), "the SPS lies in the body");
     fuzz::Check(Inside(tag.pps, tag.ppsLength, body), "the PPS lies in the body");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,25 +187,47 @@ TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
     }
 }
 
+// The player on a scripted video server of the testbed's own, for media no encoder here publishes.
+class ScriptedServerStreams : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start());
+        PadInfo pad;
+        pad.padCode = "P";
+        pad.videoUrl = server_.BaseUrl();
+        GetSessionStore().SetPads({pad});
+        GetSessionStore().EditVideoSettings([](VideoSettings& v) {
+            v.VideoSpeedMode = 2;
+            v.VideoSpeedAutoChange = false;
+        });
+        GetStreamPlayer().SetTimers(&timers_);
+        ASSERT_EQ(GetStreamPlayer().Open("S", "P", 0, true), 0u);
+        ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+    }
+    void TearDown() override {
+        GetStreamPlayer().Shutdown();
+        GetStreamPlayer().SetTimers(nullptr);
+    }
+    // Sends on the server's thread, waits until the client has handled all of it, and ends the stream.
+    void SendAndEnd(const std::function<void(testbed::RtmpScriptPeer&)>& send) {
+        std::atomic<int> sent{0};
+        server_.Post([&](testbed::RtmpScriptPeer& peer) {
+            send(peer);
+            sent.store(peer.RoundTrip(30000) ? 1 : 2);
+        });
+        ASSERT_TRUE(streamtest::PumpUntil([&] { return sent.load() != 0; }, 60000));
+        ASSERT_EQ(sent.load(), 1);
+        GetStreamPlayer().Shutdown();
+    }
+
+    testbed::RtmpScriptServer server_{streamtest::ProcessIp(), streamtest::ProcessPort(1)};
+    streamtest::RecordingTimers timers_;
+    streamtest::RecordingMainWindow window_;
+};
+
 // An encoder that repeats its parameter sets in its key pictures and sends no sequence header; then
 // changes its size the same way. Each key picture's SPS gives the size.
-TEST(EncoderStreamsInBand, KeyPicturesWithTheirOwnParameterSetsGiveTheSize) {
-    testbed::RtmpScriptServer server(streamtest::ProcessIp(), streamtest::ProcessPort(1));
-    ASSERT_TRUE(server.Start());
-    PadInfo pad;
-    pad.padCode = "P";
-    pad.videoUrl = server.BaseUrl();
-    GetSessionStore().SetPads({pad});
-    GetSessionStore().EditVideoSettings([](VideoSettings& v) {
-        v.VideoSpeedMode = 2;
-        v.VideoSpeedAutoChange = false;
-    });
-    streamtest::RecordingTimers timers;
-    GetStreamPlayer().SetTimers(&timers);
-    streamtest::RecordingMainWindow window;
-    ASSERT_EQ(GetStreamPlayer().Open("S", "P", 0, true), 0u);
-    ASSERT_EQ(GetStreamPlayer().Start(), 0u);
-
+TEST_F(ScriptedServerStreams, KeyPicturesWithTheirOwnParameterSetsGiveTheSize) {
     const auto small = streamtest::EncodeClip(320, 256, "main", AV_PIX_FMT_YUV420P, nullptr, 10, true);
     const auto large = streamtest::EncodeClip(640, 368, "main", AV_PIX_FMT_YUV420P, nullptr, 10, true);
     ASSERT_EQ(small.pictures.size() + large.pictures.size(), 20u);
@@ -224,24 +247,59 @@ TEST(EncoderStreamsInBand, KeyPicturesWithTheirOwnParameterSetsGiveTheSize) {
         const auto hashes = streamtest::FfmpegFrameHashes(file);
         expected.insert(expected.end(), hashes.begin(), hashes.end());
     }
-    std::atomic<int> sent{0};
-    server.Post([&](testbed::RtmpScriptPeer& peer) {
+    SendAndEnd([&](testbed::RtmpScriptPeer& peer) {
         for (std::size_t i = 0; i < tags.size(); ++i)
             peer.SendVideo(static_cast<std::uint32_t>(i * 33), tags[i]);
-        sent.store(peer.RoundTrip(30000) ? 1 : 2);
     });
-    ASSERT_TRUE(streamtest::PumpUntil([&] { return sent.load() != 0; }, 60000));
-    ASSERT_EQ(sent.load(), 1);
-    GetStreamPlayer().Shutdown();
-    GetStreamPlayer().SetTimers(nullptr);
 
     std::vector<std::pair<WPARAM, LPARAM>> sizes;
-    for (const streamtest::Seen& seen : window.Messages()) {
+    for (const streamtest::Seen& seen : window_.Messages()) {
         if (seen.message == WM_VIDEO_SIZE)
             sizes.emplace_back(seen.wParam, seen.lParam);
     }
     EXPECT_EQ(sizes, (std::vector<std::pair<WPARAM, LPARAM>>{{320, 256}, {640, 368}}));
-    EXPECT_EQ(window.FrameHashes(), expected);
+    EXPECT_EQ(window_.FrameHashes(), expected);
+}
+
+// A video server that sends its media as aggregate messages (several FLV tags in one RTMP message, time
+// stamps counted from the message's): the video tags in them are played as if they came one by one.
+TEST_F(ScriptedServerStreams, TheVideoTagsInAggregateMessagesArePlayed) {
+    const auto clip = streamtest::EncodeClip(320, 256, "main", AV_PIX_FMT_YUV420P, nullptr, 12);
+    ASSERT_EQ(clip.pictures.size(), 12u);
+    streamtest::TempDir dir;
+    const std::string file = dir.Path() + "/clip.h264";
+    std::ofstream annexB(file, std::ios::binary);
+    for (const Bytes* unit : {&clip.sps, &clip.pps}) {
+        annexB.write("\0\0\0\1", 4);
+        annexB.write(reinterpret_cast<const char*>(unit->data()), static_cast<std::streamsize>(unit->size()));
+    }
+    // Four pictures and a sound tag in each message; the tags' own time stamps start at 5000.
+    std::vector<Bytes> messages(3);
+    messages[0] = testbed::FlvTag(9, 5000, testbed::SequenceHeaderTag(clip.sps, clip.pps));
+    for (std::size_t i = 0; i < clip.pictures.size(); ++i) {
+        const Bytes& p = clip.pictures[i];
+        annexB.write(reinterpret_cast<const char*>(p.data()), static_cast<std::streamsize>(p.size()));
+        const Bytes tag = testbed::FlvTag(9, 5000 + static_cast<std::uint32_t>(i) * 40,
+                                          testbed::FrameTag(i == 0, p.data(), p.size()));
+        messages[i / 4].insert(messages[i / 4].end(), tag.begin(), tag.end());
+        if (i % 4 == 1) {
+            const Bytes sound =
+                testbed::FlvTag(8, 5000 + static_cast<std::uint32_t>(i) * 40, Bytes{0xAF, 0x01, 0x21});
+            messages[i / 4].insert(messages[i / 4].end(), sound.begin(), sound.end());
+        }
+    }
+    annexB.close();
+    SendAndEnd([&](testbed::RtmpScriptPeer& peer) {
+        for (std::size_t m = 0; m < messages.size(); ++m)
+            peer.SendMedia(22, static_cast<std::uint32_t>(m) * 160, messages[m]);
+    });
+
+    EXPECT_EQ(window_.Count(WM_VIDEO_SIZE), 1);
+    EXPECT_EQ(window_.FrameHashes(), streamtest::FfmpegFrameHashes(file));
+    std::vector<std::int32_t> stamps;
+    for (int i = 0; i < 12; ++i)
+        stamps.push_back(i * 40);
+    EXPECT_EQ(window_.FrameTimestamps(), stamps);
 }
 
 }  // namespace

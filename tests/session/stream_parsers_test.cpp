@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "session/AggregateMessage.h"
 #include "session/AmfStatus.h"
 #include "session/QualityRules.h"
 #include "session/RtmpAutoQuality.h"
@@ -13,6 +14,7 @@
 #include "session/VideoPacket.h"
 #include "session/VideoTag.h"
 #include "testbed/RtmpScriptServer.h"
+#include "testbed/RtmpSend.h"
 #include "tests/session/StreamTestSupport.h"
 
 namespace {
@@ -445,6 +447,43 @@ TEST(StreamVideoPacket, SpsInsideAPacketGivesTheSize) {
             EXPECT_EQ(width, 1280) << c.name;
             EXPECT_EQ(height, 720) << c.name;
         }
+    }
+}
+
+// Aggregate messages: whole tags in order, their time stamps moved to the message's; a tag the message
+// cuts short ends them.
+TEST(StreamAggregate, WholeTagsInOrderWithTheMessagesTime) {
+    const Bytes video = testbed::FlvTag(9, 0x01000064, {0x17, 1});  // time stamp with its high byte
+    const Bytes sound = testbed::FlvTag(8, 0x010000C8, {0xAF});
+    const Bytes empty = testbed::FlvTag(18, 0x0100012C, {});
+    const Bytes noBackPointer(video.begin(), video.end() - 4);
+    struct Seen {
+        std::uint8_t type;
+        std::uint32_t timestamp;
+        std::size_t size;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Case {
+        const char* name;
+        Bytes message;
+        std::vector<Seen> tags;
+    } cases[] = {
+        {"three tags", Concat(Concat(video, sound), empty), {{9, 1000, 2}, {8, 1100, 1}, {18, 1200, 0}}},
+        {"the last without its size", Concat(sound, noBackPointer), {{8, 1000, 1}, {9, 900, 2}}},
+        {"a header cut short", Concat(video, Bytes(sound.begin(), sound.begin() + 10)), {{9, 1000, 2}}},
+        {"a body past the end", Concat(video, Bytes(sound.begin(), sound.end() - 6)), {{9, 1000, 2}}},
+        {"nothing", Bytes{}, {}},
+    };
+    for (const Case& c : cases) {
+        CAggregateReader reader(c.message.empty() ? nullptr : c.message.data(), c.message.size(), 1000);
+        std::vector<Seen> seen;
+        AggregatedTag tag;
+        while (reader.Next(tag)) {
+            EXPECT_GE(tag.body, c.message.data()) << c.name;
+            EXPECT_LE(tag.body + tag.size, c.message.data() + c.message.size()) << c.name;
+            seen.push_back({tag.type, tag.timestamp, tag.size});
+        }
+        EXPECT_TRUE(seen == c.tags) << c.name;
     }
 }
 
