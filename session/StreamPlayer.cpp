@@ -1,11 +1,16 @@
 #include "session/StreamPlayer.h"
 
+#include <librtmp/log.h>
 #include <librtmp/rtmp.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
@@ -83,6 +88,10 @@ CStreamPlayer::~CStreamPlayer() {
 void CStreamPlayer::RegisterCodecs() {
     // FFmpeg 5.1 registers its codecs itself; what is left is librtmp's writes.
     IgnoreBrokenPipes();
+    // The client logs nothing: the decoder's and librtmp's own messages (a broken stream makes one for
+    // every packet) go nowhere.
+    av_log_set_level(AV_LOG_QUIET);
+    RTMP_LogSetLevel(RTMP_LOGCRIT);
 }
 
 std::string CStreamPlayer::GetStreamAddress() const {

@@ -1,6 +1,9 @@
 // The pure pieces of the video path: SPS size, exp-Golomb readers, FLV video tags, AMF status packets
 // and the 0x1F user-control body.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <librtmp/log.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -559,6 +562,34 @@ TEST(StreamVideoDecoder, RecordedPacketsInPicturesOut) {
     for (std::size_t i = 1; i < clip.pictures.size(); ++i)
         EXPECT_EQ(decode(clip.pictures[i], pictures), CVideoDecoder::Result::Picture) << i;
     EXPECT_EQ(pictures, 5);
+}
+
+// The client logs nothing: after the start-up's codec set-up, neither the decoder nor librtmp writes to
+// the standard error, broken data and failed reads included.
+TEST(StreamPlayerStartUp, TheLibrariesWriteNothing) {
+    CStreamPlayer::RegisterCodecs();
+    streamtest::TempDir dir;
+    const std::string file = dir.Path() + "/stderr";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int out = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(out, 0);
+    ::dup2(out, 2);
+    ::close(out);
+    {
+        CVideoDecoder decoder;
+        ASSERT_TRUE(decoder.Open(CVideoDecoder::FindCodec()));
+        std::vector<std::uint8_t> broken = {0, 0, 0, 1, 0x65, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1, 0x67, 0x01};
+        const std::size_t size = broken.size();
+        broken.resize(size + CVideoDecoder::kPadding);
+        decoder.Decode(broken.data(), size, 0, nullptr);
+        RTMP_Log(RTMP_LOGERROR, "%s", "a failed read");
+    }
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    EXPECT_EQ(e2e::ReadTextFile(file), "");
 }
 
 using testbed::NestedCommandBody;
