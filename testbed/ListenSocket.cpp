@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +26,36 @@ int ListenTcp(const std::string& ip, int port, int backlog) {
         return -1;
     }
     return fd;
+}
+
+bool AcceptLoop::Start(const std::string& ip, int port, int backlog, std::function<void(int fd)> serve) {
+    signal(SIGPIPE, SIG_IGN);  // librtmp and the raw peers write with a plain send()
+    listenFd_ = ListenTcp(ip, port, backlog);
+    if (listenFd_ < 0)
+        return false;
+    stop_.store(false);
+    thread_ = std::thread([this, serve = std::move(serve)] {
+        while (!stop_.load()) {
+            pollfd p{listenFd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            serve(fd);
+        }
+    });
+    return true;
+}
+
+void AcceptLoop::Stop() {
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+    if (listenFd_ >= 0) {
+        close(listenFd_);
+        listenFd_ = -1;
+    }
 }
 
 }  // namespace testbed

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -282,47 +281,27 @@ void RawRtmpServer::SetScript(Script script) {
 }
 
 bool RawRtmpServer::Start() {
-    signal(SIGPIPE, SIG_IGN);
-    listenFd_ = ListenTcp(ip_, port_, 8);
-    if (listenFd_ < 0)
-        return false;
-    stop_.store(false);
-    thread_ = std::thread([this] { Run(); });
-    return true;
+    return loop_.Start(ip_, port_, 8, [this](int fd) { Serve(fd); });
 }
 
 void RawRtmpServer::Stop() {
-    stop_.store(true);
-    if (thread_.joinable())
-        thread_.join();
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-    }
+    loop_.Stop();
 }
 
-void RawRtmpServer::Run() {
-    while (!stop_.load()) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0)
-            continue;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ++connections_;
-        RawRtmpPeer peer(fd);
-        Script script;
-        RtmpBytes greeting;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            script = script_;
-            greeting = greeting_;
-        }
-        if (peer.Handshake(greeting, handshakeTrickleMs_.load()) && script)
-            script(peer);
-        close(fd);
-        ++finished_;
+void RawRtmpServer::Serve(int fd) {
+    ++connections_;
+    RawRtmpPeer peer(fd);
+    Script script;
+    RtmpBytes greeting;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        script = script_;
+        greeting = greeting_;
     }
+    if (peer.Handshake(greeting, handshakeTrickleMs_.load()) && script)
+        script(peer);
+    close(fd);
+    ++finished_;
 }
 
 }  // namespace testbed

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "testbed/ListenSocket.h"
+
 namespace testbed {
 
 using RtmpBytes = std::vector<std::uint8_t>;
@@ -91,19 +93,17 @@ public:
     int Finished() const { return finished_.load(); }
 
 private:
-    void Run();
+    void Serve(int fd);
 
     std::string ip_;
     int port_;
-    int listenFd_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> finished_{0};
     std::atomic<int> handshakeTrickleMs_{0};
     mutable std::mutex lock_;
     Script script_;
-    RtmpBytes greeting_;
+    RtmpBytes greeting_;  // Last: its thread uses the members above.
+    AcceptLoop loop_;
 };
 
 }  // namespace testbed

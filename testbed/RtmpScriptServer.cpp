@@ -4,7 +4,6 @@
 #include <librtmp/rtmp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,23 +122,15 @@ std::string RtmpScriptServer::BaseUrl() const {
 }
 
 bool RtmpScriptServer::Start() {
-    signal(SIGPIPE, SIG_IGN);  // librtmp writes with a plain send()
-    listenFd_ = ListenTcp(ip_, port_, 4);
-    if (listenFd_ < 0)
-        return false;
-    stop_.store(false);
-    thread_ = std::thread([this] { Run(); });
-    return true;
+    return loop_.Start(ip_, port_, 4, [this](int fd) {
+        ++connections_;
+        Serve(fd);
+        playing_.store(false);
+    });
 }
 
 void RtmpScriptServer::Stop() {
-    stop_.store(true);
-    if (thread_.joinable())
-        thread_.join();
-    if (listenFd_ >= 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-    }
+    loop_.Stop();
 }
 
 void RtmpScriptServer::Post(Action action) {
@@ -157,20 +148,6 @@ void RtmpScriptServer::Record(const Received& message) {
     userControl_.push_back(message);
 }
 
-void RtmpScriptServer::Run() {
-    while (!stop_.load()) {
-        pollfd fd{listenFd_, POLLIN, 0};
-        if (poll(&fd, 1, 50) <= 0)
-            continue;
-        const int client = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        ++connections_;
-        Serve(client);
-        playing_.store(false);
-    }
-}
-
 void RtmpScriptServer::Serve(int fd) {
     playing_.store(false);
     RTMP* r = RTMP_Alloc();
@@ -183,7 +160,7 @@ void RtmpScriptServer::Serve(int fd) {
         peer.closed_ = true;
     }
     auto lastSent = std::chrono::steady_clock::now();
-    while (!peer.closed_ && !stop_.load()) {
+    while (!peer.closed_ && !loop_.Stopping()) {
         Action action;
         if (playing_.load()) {
             std::lock_guard<std::mutex> guard(lock_);
@@ -306,7 +283,7 @@ void RtmpScriptPeer::SendCutShort(std::uint32_t announced, std::uint32_t sent) {
 
 void RtmpScriptPeer::Listen(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!closed_ && std::chrono::steady_clock::now() < end && !server_.stop_.load())
+    while (!closed_ && std::chrono::steady_clock::now() < end && !server_.loop_.Stopping())
         ReadOne(10);
 }
 
@@ -321,7 +298,8 @@ bool RtmpScriptPeer::RoundTrip(int timeoutMs) {
     if (closed_ || !SendRtmpMessage(r_, 2, RTMP_PACKET_TYPE_CONTROL, 0, 0, ping))
         return false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (lastPong_ != value && !closed_ && std::chrono::steady_clock::now() < end && !server_.stop_.load())
+    while (lastPong_ != value && !closed_ && std::chrono::steady_clock::now() < end &&
+           !server_.loop_.Stopping())
         ReadOne(10);
     return lastPong_ == value;
 }

@@ -15,6 +15,8 @@
 
 struct RTMP;
 
+#include "testbed/ListenSocket.h"
+
 namespace testbed {
 
 class RtmpScriptPeer;
@@ -53,22 +55,19 @@ public:
 
 private:
     friend class RtmpScriptPeer;
-    void Run();
     void Serve(int fd);
     void Record(const Received& message);
 
     std::string ip_;
     int port_;
-    int listenFd_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
     std::atomic<bool> playing_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> keepAliveMs_{0};
     std::atomic<bool> refusePlay_{false};
     mutable std::mutex lock_;
     std::deque<Action> actions_;
-    std::vector<Received> userControl_;
+    std::vector<Received> userControl_;  // Last: its thread uses the members above.
+    AcceptLoop loop_;
 };
 
 // What an action can do with the connected client.
