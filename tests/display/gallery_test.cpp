@@ -83,6 +83,17 @@ protected:
         ASSERT_NE(source, nullptr);
         Show(std::string(source) + "/skin/gallery/", L"display-gallery");
     }
+    // Once the gallery is on the screen: its edit emptied and focused by a real click.
+    void FocusEmptiedEdit(DuiLib::CControlUI*& edit) {
+        testx::WindowGeometry g;
+        ASSERT_TRUE(WaitShown("display-gallery", g));
+        edit = window_.GetPaintManager().FindControl(L"Edit_Name");
+        ASSERT_NE(edit, nullptr);
+        edit->SetText(L"");
+        POINT at = window_.ScreenCentre(L"Edit_Name");
+        ASSERT_TRUE(WhilePumping([&] { return x_.Click(at.x, at.y); }));
+        ASSERT_TRUE(PumpUntil([&] { return window_.Noticed(L"setfocus", L"Edit_Name"); }));
+    }
 };
 
 TEST_F(GalleryOnXvfb, SkinIsOnTheScreenAndAButtonTakesARealClick) {
@@ -111,14 +122,8 @@ TEST_F(GalleryOnXvfb, SkinIsOnTheScreenAndAButtonTakesARealClick) {
 }
 
 TEST_F(GalleryOnXvfb, KeyboardTextReachesTheClickedEdit) {
-    testx::WindowGeometry g;
-    ASSERT_TRUE(WaitShown("display-gallery", g));
-    auto* edit = window_.GetPaintManager().FindControl(L"Edit_Name");
-    ASSERT_NE(edit, nullptr);
-    edit->SetText(L"");
-    POINT at = window_.ScreenCentre(L"Edit_Name");
-    ASSERT_TRUE(WhilePumping([&] { return x_.Click(at.x, at.y); }));
-    ASSERT_TRUE(PumpUntil([&] { return window_.Noticed(L"setfocus", L"Edit_Name"); }));
+    DuiLib::CControlUI* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FocusEmptiedEdit(edit));
     // Text goes through the text input of the keyboard (WM_CHAR), editing keys as key messages.
     ASSERT_TRUE(WhilePumping([&] { return x_.Type("Ab1x") && x_.Key("BackSpace"); }));
     EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"Ab1"; })) << edit->GetText().size();
@@ -131,14 +136,8 @@ TEST_F(GalleryOnXvfb, KeyboardTextReachesTheClickedEdit) {
 // typed next reach the edit that had the focus before it, also with no window manager to hand the
 // keyboard back.
 TEST_F(GalleryOnXvfb, TypingAfterAMessageBoxReachesTheEditAgain) {
-    testx::WindowGeometry g;
-    ASSERT_TRUE(WaitShown("display-gallery", g));
-    auto* edit = window_.GetPaintManager().FindControl(L"Edit_Name");
-    ASSERT_NE(edit, nullptr);
-    edit->SetText(L"");
-    POINT at = window_.ScreenCentre(L"Edit_Name");
-    ASSERT_TRUE(WhilePumping([&] { return x_.Click(at.x, at.y); }));
-    ASSERT_TRUE(PumpUntil([&] { return window_.Noticed(L"setfocus", L"Edit_Name"); }));
+    DuiLib::CControlUI* edit = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FocusEmptiedEdit(edit));
     ASSERT_TRUE(WhilePumping([&] { return x_.Type("ab"); }));
     ASSERT_TRUE(PumpUntil([&] { return edit->GetText() == L"ab"; }));
 

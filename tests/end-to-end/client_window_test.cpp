@@ -18,7 +18,7 @@
 #include "session/ControlFrames.h"
 #include "testbed/ControlNode.h"
 #include "testbed/LivePad.h"
-#include "tests/end-to-end/ClientOnScreen.h"
+#include "tests/end-to-end/ClientOnScreenTest.h"
 
 namespace {
 
@@ -28,22 +28,7 @@ using namespace std::chrono_literals;
 constexpr const char* kWindowName = e2e::kClientWindowName;
 constexpr const char* kVersionPath = "/marloauth/version/checkNewVersion.html";
 
-class ClientOnXvfb : public ::testing::Test, protected e2e::ClientOnScreen {
-protected:
-    void SetUp() override {
-        std::string why;
-        if (!CanRun(why))
-            GTEST_SKIP() << why;
-        std::string error;
-        ASSERT_TRUE(Prepare(error)) << error;
-    }
-
-    void TearDown() override {
-        if (HasFailure() && !clientLog_.empty()) {
-            std::cerr << "client output:\n" << e2e::ReadTextFile(clientLog_) << "\n";
-        }
-    }
-};
+class ClientOnXvfb : public e2e::ClientOnScreenTest {};
 
 TEST_F(ClientOnXvfb, MainWindowShowsAndItsCloseButtonEndsTheProgram) {
     ASSERT_TRUE(StartClient());

@@ -14,26 +14,14 @@
 #include "session/ControlFrames.h"
 #include "testbed/ControlNode.h"
 #include "testbed/LivePad.h"
-#include "tests/end-to-end/ClientOnScreen.h"
+#include "tests/end-to-end/ClientOnScreenTest.h"
 
 namespace {
 
 constexpr std::uint32_t kPanel = 0x2F3E4E;
 
-class PageTour : public ::testing::Test, protected e2e::ClientOnScreen {
+class PageTour : public e2e::ClientOnScreenTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (!CanRun(why))
-            GTEST_SKIP() << why;
-        std::string error;
-        ASSERT_TRUE(Prepare(error)) << error;
-    }
-    void TearDown() override {
-        if (HasFailure() && !clientLog_.empty())
-            std::cerr << "client output:\n" << e2e::ReadTextFile(clientLog_) << "\n";
-    }
-
     static std::string PngPath(const std::string& name) {
         return std::string(OSTREL_E2E_OUTPUT_DIR) + "/page-" + name + ".png";
     }
