@@ -201,15 +201,17 @@ protected:
             v.VideoSpeedAutoChange = false;
         });
         GetStreamPlayer().SetTimers(&timers_);
-        ASSERT_EQ(GetStreamPlayer().Open("S", "P", 0, true), 0u);
-        ASSERT_EQ(GetStreamPlayer().Start(), 0u);
     }
     void TearDown() override {
         GetStreamPlayer().Shutdown();
         GetStreamPlayer().SetTimers(nullptr);
     }
-    // Sends on the server's thread, waits until the client has handled all of it, and ends the stream.
+    // Starts the stream, sends on the server's thread, waits until the client has handled all of it,
+    // and ends the stream. The stream starts only once the media are made: a server that sends nothing
+    // for the read time-out (a loaded machine encoding the clips) would end it.
     void SendAndEnd(const std::function<void(testbed::RtmpScriptPeer&)>& send) {
+        ASSERT_EQ(GetStreamPlayer().Open("S", "P", 0, true), 0u);
+        ASSERT_EQ(GetStreamPlayer().Start(), 0u);
         std::atomic<int> sent{0};
         server_.Post([&](testbed::RtmpScriptPeer& peer) {
             send(peer);
