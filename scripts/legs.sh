@@ -47,3 +47,20 @@ leg_build() {
 leg_failures() {
   sed -n '/^The following tests FAILED:/,$p' "$1" | sed -nE 's/^[[:space:]]*[0-9]+ - (.*)$/\1/p'
 }
+
+# leg_failure_output <ctest log>: the last 30 lines that ctest printed of each failed test's output.
+leg_failure_output() {
+  awk '
+    function flush(  i, from) {
+      if (!keep) return
+      print "  --- " name
+      from = n > 30 ? n - 30 : 0
+      for (i = from; i < n; i++) print "  " lines[i]
+      keep = 0
+    }
+    /^ *Start +[0-9]+:/ || / Test +#[0-9]+: / || /^[0-9]+% tests passed/ { flush() }
+    / Test +#[0-9]+: / && !/ Passed +[0-9.]+ sec/ { name = $0; sub(/^ +/, "", name); keep = 1; n = 0; next }
+    keep { lines[n++] = $0 }
+    END { flush() }
+  ' "$1"
+}
