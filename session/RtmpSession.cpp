@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <librtmp/rtmp.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "session/AmfStatus.h"
+#include "session/HostResolver.h"
 #include "session/RtmpAutoQuality.h"
 
 namespace {
@@ -187,15 +187,9 @@ CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int auto
 
 bool CRtmpSession::Connect(Clock::time_point deadline, const std::atomic<bool>* proceed) {
     const std::string host(r_->Link.hostname.av_val, static_cast<std::size_t>(r_->Link.hostname.av_len));
-    addrinfo hints{};
-    hints.ai_family = AF_INET;  // librtmp's sockets are IPv4 only
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
-        return false;
     sockaddr_in address{};
-    std::memcpy(&address, found->ai_addr, std::min<std::size_t>(sizeof(address), found->ai_addrlen));
-    freeaddrinfo(found);
+    if (!ResolveHostBounded(host, deadline, proceed, address))
+        return false;
     address.sin_port = htons(r_->Link.port != 0 ? r_->Link.port : 1935);
     const int fd = ConnectBounded(address, deadline, proceed);
     if (fd < 0)
