@@ -1,5 +1,5 @@
 // A test fixture around ClientOnScreen: skipped where the X tools are missing, the world prepared
-// before each test, and the client's output shown when a test failed.
+// before each test, and the client's output and threads shown when a test failed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/end-to-end/ClientOnScreen.h"
+#include "tests/end-to-end/ProgramStacks.h"
 
 namespace e2e {
 
@@ -23,6 +24,8 @@ protected:
     void TearDown() override {
         if (HasFailure() && !clientLog_.empty())
             std::cerr << "client output:\n" << ReadTextFile(clientLog_) << "\n";
+        if (HasFailure() && client_.Running())
+            std::cerr << "the client's threads:\n" << StacksOf(client_.Pid()) << "\n";
     }
 };
 

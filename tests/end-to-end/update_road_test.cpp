@@ -26,6 +26,7 @@
 #include "testbed/runner/TestbedRunner.h"
 #include "tests/display/XvfbSession.h"
 #include "tests/end-to-end/ChildProcess.h"
+#include "tests/end-to-end/ProgramStacks.h"
 #include "tests/end-to-end/TempFolder.h"
 
 namespace {
@@ -147,6 +148,10 @@ protected:
     void TearDown() override {
         if (HasFailure() && !log_.empty())
             std::cerr << "output of the client and the updater:\n" << e2e::ReadTextFile(log_) << "\n";
+        if (HasFailure()) {
+            for (const pid_t pid : e2e::ProcessesRunningFrom(install_))
+                std::cerr << "the threads of process " << pid << ":\n" << e2e::StacksOf(pid) << "\n";
+        }
     }
 
     bool StartClient() {
