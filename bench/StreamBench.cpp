@@ -88,7 +88,7 @@ Run RunCommand(const std::string& command) {
 // The ffmpeg tool's time per picture, wall and CPU: the whole run less a one-picture run (start-up),
 // best of three.
 Run FfmpegPerPicture(const std::string& annexB, int pictures) {
-    const std::string base = "ffmpeg -hide_banner -loglevel error -threads 1 -f h264 -i '" + annexB +
+    const std::string base = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f h264 -i '" + annexB +
                              "' -pix_fmt bgra -sws_flags bilinear -f rawvideo -y ";
     Run best{1e9, 1e9};
     for (int i = 0; i < 3; ++i) {

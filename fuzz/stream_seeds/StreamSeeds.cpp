@@ -111,7 +111,7 @@ int RecordLevel(const std::string& url, int level, const fs::path& out) {
 bool RecordFfmpegTags(const fs::path& out) {
     const fs::path file = out / "ffmpeg.flv";
     const std::string make =
-        "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 "
+        "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30 "
         "-frames:v 12 -pix_fmt yuv420p -c:v libx264 -g 6 -f flv -y '" +
         file.string() + "'";
     if (std::system(make.c_str()) != 0)

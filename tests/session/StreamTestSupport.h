@@ -275,7 +275,7 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 // The ffmpeg tool's decode of a file (an Annex-B file unless told): one MD5 per picture, converted to
 // BGRA bottom-up with bilinear filtering, as the client hands pictures over.
 inline std::vector<std::string> FfmpegFrameHashes(const std::string& file, const char* format = "h264") {
-    const std::string command = "ffmpeg -hide_banner -loglevel error -threads 1 -f " + std::string(format) +
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f " + std::string(format) +
                                 " -i '" + file +
                                 "' -vf vflip -pix_fmt bgra -sws_flags bilinear -f framemd5 - 2>/dev/null";
     std::vector<std::string> hashes;

@@ -152,7 +152,7 @@ TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
         SCOPED_TRACE(c.name);
         const std::string clip = dir_->Path() + "/clip" + std::to_string(round) + ".flv";
         const std::string make =
-            "ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x256:rate=30 "
+            "ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x256:rate=30 "
             "-frames:v 60 -pix_fmt yuv420p -c:v libx264 -g 30 " +
             std::string(c.options) + " -f flv -y '" + clip + "'";
         ASSERT_EQ(std::system(make.c_str()), 0) << make;
@@ -163,7 +163,7 @@ TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
         const std::string stream = "S15-PAD15-" + std::to_string(round);
         ASSERT_EQ(GetStreamPlayer().Open("S15", "PAD15", round, true), 0u);
         ASSERT_EQ(GetStreamPlayer().Start(), 0u);
-        const std::string publish = "ffmpeg -hide_banner -loglevel error -i '" + clip + "' -c copy -f flv '" +
+        const std::string publish = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + clip + "' -c copy -f flv '" +
                                     server_->BaseUrl() + stream + "'";
         int published = -1;
         std::thread publisher([&] { published = std::system(publish.c_str()); });
