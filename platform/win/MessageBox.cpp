@@ -78,10 +78,10 @@ int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& captio
     }
     BoxSession session(MessageBoxRequest{owner, text, caption, type}, GetCurrentThreadId());
 
-    // The box is modal for its owner: input to it is refused while the box is open.
+    // The box is modal for its owner, also when the owner is another thread's (a worker's box over the
+    // dialog): input to it is refused while the box is open.
     bool ownerDisabled = false;
-    if (IsWindow(owner) && GetWindowThreadProcessId(owner) == GetCurrentThreadId() &&
-        IsWindowEnabled(owner)) {
+    if (IsWindow(owner) && IsWindowEnabled(owner)) {
         EnableWindow(owner, FALSE);
         ownerDisabled = true;
     }

@@ -146,13 +146,20 @@ TEST(MessageBox, AnswerAfterTurnsKeepsTheBoxOpenForThatManyTurns) {
 }
 
 TEST(MessageBox, TheOwnerIsDisabledWhileTheBoxIsOpen) {
-    TestWindow owner;
-    ScriptedMessageBoxPresenter boxes;
-    BOOL enabledWhileOpen = TRUE;
-    boxes.Expect(L"t", L"c", IDOK).OnOpen([&] { enabledWhileOpen = IsWindowEnabled(owner.hwnd()); });
-    MessageBoxW(owner.hwnd(), L"t", L"c", MB_OK);
-    EXPECT_FALSE(enabledWhileOpen);
-    EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+    // The box on the owner's thread, and on a worker's thread over a window of this thread's.
+    for (const bool onWorker : {false, true}) {
+        SCOPED_TRACE(onWorker ? "worker's box" : "owner thread's box");
+        TestWindow owner;
+        ScriptedMessageBoxPresenter boxes;
+        std::atomic<BOOL> enabledWhileOpen{TRUE};
+        boxes.Expect(L"t", L"c", IDOK).OnOpen([&] { enabledWhileOpen = IsWindowEnabled(owner.hwnd()); });
+        if (onWorker)
+            std::thread([&] { MessageBoxW(owner.hwnd(), L"t", L"c", MB_OK); }).join();
+        else
+            MessageBoxW(owner.hwnd(), L"t", L"c", MB_OK);
+        EXPECT_FALSE(enabledWhileOpen.load());
+        EXPECT_TRUE(IsWindowEnabled(owner.hwnd()));
+    }
 }
 
 // A presenter that answers from another thread, as a drawn box does from its input.
