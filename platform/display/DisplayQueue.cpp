@@ -7,7 +7,7 @@ namespace display {
 
 bool CDisplayQueue::Created(HWND hwnd, WindowSnapshot state) {
     std::lock_guard lock(mutex_);
-    bool wake = EmptyLocked();
+    bool wake = WakeLocked();
     known_.insert(hwnd);
     batch_.commands.push_back({WindowCommand::Create, hwnd, std::move(state)});
     return wake;
@@ -15,7 +15,7 @@ bool CDisplayQueue::Created(HWND hwnd, WindowSnapshot state) {
 
 bool CDisplayQueue::Changed(HWND hwnd, WindowSnapshot state) {
     std::lock_guard lock(mutex_);
-    bool wake = EmptyLocked();
+    bool wake = WakeLocked();
     auto& commands = batch_.commands;
     auto last = std::find_if(commands.rbegin(), commands.rend(),
                              [hwnd](const WindowCommand& c) { return c.hwnd == hwnd; });
@@ -29,7 +29,7 @@ bool CDisplayQueue::Changed(HWND hwnd, WindowSnapshot state) {
 
 bool CDisplayQueue::Destroyed(HWND hwnd) {
     std::lock_guard lock(mutex_);
-    bool wake = EmptyLocked();
+    bool wake = WakeLocked();
     known_.erase(hwnd);
     batch_.pictures.erase(hwnd);
     auto& commands = batch_.commands;
@@ -42,7 +42,7 @@ bool CDisplayQueue::Destroyed(HWND hwnd) {
 
 bool CDisplayQueue::Cursor(int cursorId) {
     std::lock_guard lock(mutex_);
-    bool wake = EmptyLocked();
+    bool wake = WakeLocked();
     batch_.cursor = cursorId;
     return wake;
 }
@@ -64,7 +64,7 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
         return false;
     }
     std::lock_guard lock(mutex_);
-    bool wake = EmptyLocked();
+    bool wake = WakeLocked();
     auto [it, added] = batch_.pictures.try_emplace(hwnd);
     Picture& picture = it->second;
     if (added) {
@@ -92,6 +92,7 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
 
 DisplayBatch CDisplayQueue::TakeCommands() {
     std::lock_guard lock(mutex_);
+    wakePending_ = false;  // what comes from now on is not taken in this round: it wakes again
     DisplayBatch out;
     std::swap(out.commands, batch_.commands);
     std::swap(out.cursor, batch_.cursor);
@@ -124,6 +125,7 @@ bool CDisplayQueue::Knows(HWND hwnd) const {
 
 DisplayBatch CDisplayQueue::Take() {
     std::lock_guard lock(mutex_);
+    wakePending_ = false;
     DisplayBatch out;
     std::swap(out, batch_);
     return out;

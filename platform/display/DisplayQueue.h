@@ -65,8 +65,9 @@ struct DisplayBatch {
 
 class CDisplayQueue {
 public:
-    // Each returns true when the queue was empty before, so that the caller wakes the display thread
-    // once per batch.
+    // Each returns true when the display thread is to be woken: the first work queued since the
+    // display thread last took the commands. (Whether the queue was empty is no sign: the pictures
+    // stay queued after the commands are taken, and work queued meanwhile would wake nobody.)
     bool Created(HWND hwnd, WindowSnapshot state);
     // A Change for a window whose last queued command is still a Create or Change replaces that state.
     bool Changed(HWND hwnd, WindowSnapshot state);
@@ -90,12 +91,15 @@ public:
     DisplayBatch Take();
 
 private:
-    bool EmptyLocked() const {
-        return batch_.commands.empty() && batch_.pictures.empty() && batch_.cursor == 0;
+    bool WakeLocked() {
+        const bool wake = !wakePending_;
+        wakePending_ = true;
+        return wake;
     }
 
     mutable std::mutex mutex_;
     DisplayBatch batch_;
+    bool wakePending_ = false;  // a wake was asked for and the display thread has not taken the work since
     std::unordered_set<HWND> known_;
     std::vector<std::uint8_t> spare_;
 };

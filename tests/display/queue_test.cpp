@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/display/DisplayQueue.h"
@@ -127,6 +128,50 @@ TEST(DisplayQueue, PicturesAreShownInPlaceAndTheirBufferServesTheNext) {
     queue.ShowPictures(refuse);  // kept the first time; with no Create queued, dropped
     queue.ShowPictures(refuse);
     EXPECT_EQ(refused, 2);
+}
+
+// The display thread takes the commands, then shows the pictures: whatever comes in between, or comes
+// while a refused picture waits for its window, wakes it again. (Work that found pictures still queued
+// used to wake nobody: the display stood still with a box on the screen that was long gone.)
+TEST(DisplayQueue, WorkQueuedWhileTheDisplayThreadIsAtItWakesItAgain) {
+    const auto pixels = Pixels(4, 3, 16, 7);
+    const auto accept = [](HWND, const Picture&) { return true; };
+    struct Case {
+        const char* what;
+        std::function<bool(CDisplayQueue&)> queue;
+    };
+    const Case cases[] = {
+        {"destroy", [](CDisplayQueue& q) { return q.Destroyed(Handle(2)); }},
+        {"change", [](CDisplayQueue& q) { return q.Changed(Handle(2), At(5, 5)); }},
+        {"create", [](CDisplayQueue& q) { return q.Created(Handle(3), At(0, 0)); }},
+        {"picture", [&](CDisplayQueue& q) { return q.Present(Handle(2), pixels.data(), 4, 3, 16); }},
+        {"cursor", [](CDisplayQueue& q) { return q.Cursor(32649); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDisplayQueue queue;
+        EXPECT_TRUE(queue.Created(Handle(2), At(0, 0)));
+        EXPECT_FALSE(queue.Present(Handle(2), pixels.data(), 4, 3, 16));
+        queue.TakeCommands();  // the picture is still queued
+        EXPECT_TRUE(c.queue(queue));
+        EXPECT_FALSE(c.queue(queue));  // once per round
+        queue.ShowPictures(accept);
+        queue.TakeCommands();
+        EXPECT_TRUE(c.queue(queue));
+    }
+
+    // A picture refused for a window whose Create came after the commands were taken: the Create woke
+    // the display thread for the next round, which shows both.
+    CDisplayQueue queue;
+    EXPECT_TRUE(queue.Created(Handle(1), At(0, 0)));
+    queue.TakeCommands();
+    EXPECT_TRUE(queue.Created(Handle(4), At(0, 0)));
+    EXPECT_FALSE(queue.Present(Handle(4), pixels.data(), 4, 3, 16));
+    queue.ShowPictures([](HWND, const Picture&) { return false; });
+    EXPECT_EQ(queue.TakeCommands().commands.size(), 1u);
+    int shown = 0;
+    queue.ShowPictures([&](HWND, const Picture&) { return ++shown > 0; });
+    EXPECT_EQ(shown, 1);
 }
 
 TEST(DisplayQueue, RefusesPicturesThatDoNotDescribeTheirPixels) {
