@@ -35,7 +35,14 @@ std::string StacksOf(pid_t pid) {
     TempFolder tmp;
     ChildProcess gdb;
     ChildOptions options;
-    options.argv = {"/usr/bin/gdb", "-p", std::to_string(pid), "-batch", "-nx", "-ex", "thread apply all bt"};
+    // The program's file by its process: an updater that replaced itself runs from a deleted file.
+    options.argv = {"/usr/bin/gdb",
+                    "-batch",
+                    "-nx",
+                    "-ex",
+                    "thread apply all bt",
+                    "/proc/" + std::to_string(pid) + "/exe",
+                    std::to_string(pid)};
     options.outputFile = tmp / "stacks.txt";
     int status = 0;
     if (!tmp.Made() || !gdb.Start(options) || !gdb.Wait(60000, status))
