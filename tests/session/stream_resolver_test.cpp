@@ -19,6 +19,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The system's background lookup runs on threads that the C library starts for itself, which the
+// race detector never sees start: their first allocation ends the program there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kBackgroundLookupRuns = false;
+#else
+constexpr bool kBackgroundLookupRuns = true;
+#endif
 using std::chrono::milliseconds;
 
 std::string Dotted(const sockaddr_in& address) {
@@ -28,6 +36,8 @@ std::string Dotted(const sockaddr_in& address) {
 }
 
 TEST(HostResolver, AddressesAndNamesTheSystemKnows) {
+    if (!kBackgroundLookupRuns)
+        GTEST_SKIP() << "the race detector cannot follow the C library's lookup threads";
     struct Case {
         const char* host;
         bool found;
@@ -72,6 +82,8 @@ std::string ProbeWithResolverConfiguration(const std::string& conf, const std::s
 // and never answers (30 seconds a try): its lookups end at their deadline and when called off. Nothing
 // leaves the loopback address.
 TEST(HostResolver, ASilentResolverEndsAtTheDeadlineOrWhenCalledOff) {
+    if (!kBackgroundLookupRuns)
+        GTEST_SKIP() << "the race detector cannot follow the C library's lookup threads";
     const std::string ip = streamtest::ProcessIp();
     const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(silent, 0);
