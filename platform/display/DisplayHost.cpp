@@ -205,6 +205,8 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
             bool got = SDL_WaitEventTimeout(&event, loop.WaitTimeoutMs()) != 0;
             loop.Tick();
             if (!got) {
+                // A wake-up SDL could not queue (its event queue full) must not leave work waiting.
+                apply();
                 continue;
             }
             do {
