@@ -229,11 +229,10 @@ public:
         state_->closed = false;
         state_->changed.notify_all();
     }
-    // True once the worker waits at the closed gate.
-    bool WaitHeld(int timeoutMs) {
-        std::unique_lock<std::mutex> lock(state_->lock);
-        return state_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                        [&] { return state_->held > 0; });
+    // True while the worker waits at the closed gate.
+    bool Held() {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        return state_->held > 0;
     }
 
 private:
@@ -275,8 +274,8 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 // The ffmpeg tool's decode of a file (an Annex-B file unless told): one MD5 per picture, converted to
 // BGRA bottom-up with bilinear filtering, as the client hands pictures over.
 inline std::vector<std::string> FfmpegFrameHashes(const std::string& file, const char* format = "h264") {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f " + std::string(format) +
-                                " -i '" + file +
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f " +
+                                std::string(format) + " -i '" + file +
                                 "' -vf vflip -pix_fmt bgra -sws_flags bilinear -f framemd5 - 2>/dev/null";
     std::vector<std::string> hashes;
     FILE* pipe = popen(command.c_str(), "r");

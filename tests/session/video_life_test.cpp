@@ -67,6 +67,23 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= 3; }, 60000));
     }
 
+    // Closes the gate and waits until the worker is held at its next send to the main window. On a
+    // loaded machine the pad can fall silent for longer than the stream's read time-out first: the
+    // stream then ends, and it is started again (as the main window does) until a worker is held.
+    void HoldTheWorker(streamtest::SendGate& gate) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            gate.Close();
+            ASSERT_TRUE(PumpUntil([&] { return gate.Held() || !GetStreamPlayer().IsRunning(); }, 60000));
+            if (gate.Held())
+                return;
+            gate.Open();
+            const int frames = window_.Count(WM_VIDEO_FRAME);
+            link_->RestartVideo();
+            ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_VIDEO_FRAME) >= frames + 3; }, 60000));
+        }
+        FAIL() << "the stream broke at every attempt";
+    }
+
     streamtest::RecordingMainWindow window_;
     streamtest::RecordingTimers timers_;
     testbed::ControlNode node_;
@@ -79,8 +96,9 @@ protected:
 TEST_F(VideoLife, RestartFromTheUiNeverWaitsForTheWorker) {
     StartPlaying();
     streamtest::SendGate gate(GetStreamPlayer());
-    gate.Close();
-    ASSERT_TRUE(gate.WaitHeld(60000));
+    HoldTheWorker(gate);
+    if (HasFatalFailure())
+        return;
     std::atomic<bool> returned{false};
     std::atomic<bool> gaveUp{false};
     // Only for the fault: a restart that waits for the worker is let go after a while, so the test ends.
@@ -110,8 +128,9 @@ TEST_F(VideoLife, RestartFromTheUiNeverWaitsForTheWorker) {
 TEST_F(VideoLife, RestartRacingTheLinksCloseLeavesNoStreamRunning) {
     StartPlaying();
     streamtest::SendGate gate(GetStreamPlayer());
-    gate.Close();
-    ASSERT_TRUE(gate.WaitHeld(60000));
+    HoldTheWorker(gate);
+    if (HasFatalFailure())
+        return;
     const std::uint64_t stops = GetStreamPlayer().StopCount();
     std::atomic<bool> returned{false};
     // The worker is let go once the restart has returned, or once both the restart's Stop and the
