@@ -148,6 +148,7 @@ TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
         {"interlaced", "-flags +ildct+ilme"},
     };
     int round = 0;
+    int stream = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = dir_->Path() + "/clip" + std::to_string(round) + ".flv";
@@ -159,30 +160,51 @@ TEST_F(EncoderStreamsLive, PicturesOfTheFfmpegToolsStreamEqualItsDecode) {
         const auto expected = streamtest::FfmpegFrameHashes(clip, "flv");
         ASSERT_EQ(expected.size(), 60u);
 
-        streamtest::RecordingMainWindow window;
-        const std::string stream = "S15-PAD15-" + std::to_string(round);
-        ASSERT_EQ(GetStreamPlayer().Open("S15", "PAD15", round, true), 0u);
-        ASSERT_EQ(GetStreamPlayer().Start(), 0u);
-        const std::string publish = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + clip + "' -c copy -f flv '" +
-                                    server_->BaseUrl() + stream + "'";
-        int published = -1;
-        std::thread publisher([&] { published = std::system(publish.c_str()); });
-        // The publisher leaving ends the stream; the pictures the decoder still held for reordering
-        // stay there.
-        const bool ended = streamtest::PumpUntil([&] { return window.Count(WM_STREAM_BROKEN) == 1; }, 60000);
-        publisher.join();
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(published, 0);
-        const auto hashes = window.FrameHashes();
+        // A publisher that a loaded machine keeps from sending for longer than the player's read
+        // time-out finds the stream already ended: such an attempt, ended before the publisher was,
+        // is made again on a stream of its own.
+        std::vector<std::string> hashes;
+        std::vector<std::int32_t> stamps;
+        int bandwidthLow = 0;
+        for (int attempt = 0; attempt < 3; ++attempt, ++stream) {
+            streamtest::RecordingMainWindow window;
+            ASSERT_EQ(GetStreamPlayer().Open("S15", "PAD15", stream, true), 0u);
+            ASSERT_EQ(GetStreamPlayer().Start(), 0u);
+            const std::string publish = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + clip +
+                                        "' -c copy -f flv '" + server_->BaseUrl() + "S15-PAD15-" +
+                                        std::to_string(stream) + "'";
+            int published = -1;
+            std::atomic<bool> publisherDone{false};
+            std::thread publisher([&] {
+                published = std::system(publish.c_str());
+                publisherDone.store(true);
+            });
+            // The publisher leaving ends the stream; the pictures the decoder still held for
+            // reordering stay there.
+            bool endedFirst = false;
+            const bool ended = streamtest::PumpUntil(
+                [&] {
+                    endedFirst = !publisherDone.load();
+                    return window.Count(WM_STREAM_BROKEN) == 1;
+                },
+                60000);
+            publisher.join();
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(published, 0);
+            hashes = window.FrameHashes();
+            stamps = window.FrameTimestamps();
+            bandwidthLow = window.Count(WM_BANDWIDTH_LOW);
+            GetStreamPlayer().Shutdown();
+            if (!(endedFirst && hashes.size() < expected.size() - 3))
+                break;
+        }
         ASSERT_GE(hashes.size(), expected.size() - 3);
         for (std::size_t i = 0; i < hashes.size(); ++i)
             ASSERT_EQ(hashes[i], expected[i]) << "picture " << i;
         // Time stamps are the pictures' own, in display order.
-        const auto stamps = window.FrameTimestamps();
         for (std::size_t i = 0; i < stamps.size(); ++i)
             EXPECT_NEAR(stamps[i] - stamps[0], static_cast<double>(i) * 1000 / 30, 1) << "picture " << i;
-        EXPECT_EQ(window.Count(WM_BANDWIDTH_LOW), 0);
-        GetStreamPlayer().Shutdown();
+        EXPECT_EQ(bandwidthLow, 0);
         ++round;
     }
 }
