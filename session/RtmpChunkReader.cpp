@@ -1,7 +1,6 @@
 #include "session/RtmpChunkReader.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -30,6 +29,17 @@ void RtmpChunkReader::Append(const std::uint8_t* data, std::size_t size) {
         inputPos_ = 0;
     }
     input_.insert(input_.end(), data, data + size);
+}
+
+std::size_t RtmpChunkReader::KeptLength(const ChunkStream& stream) const {
+    return std::min<std::size_t>(stream.length, limits_.maxKeptBody);
+}
+
+std::size_t RtmpChunkReader::BodyCapacity() const {
+    std::size_t total = 0;
+    for (const auto& [id, stream] : streams_)
+        total += stream.body.capacity();
+    return total;
 }
 
 RtmpChunkReader::Status RtmpChunkReader::Fail(Fault fault) {
@@ -63,9 +73,12 @@ RtmpChunkReader::Status RtmpChunkReader::Next(RtmpMessage& message) {
         }
         ChunkStream& stream = *current_;
         const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(available, chunkLeft_));
-        if (stream.received < stream.body.size()) {
-            const std::size_t keep = std::min<std::size_t>(n, stream.body.size() - stream.received);
-            std::memcpy(stream.body.data() + stream.received, input_.data() + inputPos_, keep);
+        // The body grows as its bytes come: a header alone costs nothing, whatever length it claims.
+        const std::size_t kept = KeptLength(stream);
+        if (stream.received < kept) {
+            const std::uint8_t* from = input_.data() + inputPos_;
+            stream.body.insert(stream.body.end(), from,
+                               from + std::min<std::size_t>(n, kept - stream.received));
         }
         stream.received += n;
         chunkLeft_ -= n;
@@ -167,11 +180,10 @@ bool RtmpChunkReader::ReadHeader(Status& status) {
         stream->open = true;
         stream->received = 0;
         ++openMessages_;
-        const std::size_t keep = std::min<std::size_t>(stream->length, limits_.maxKeptBody);
-        if (stream->body.capacity() > kKeepCapacity && keep < stream->body.capacity() / 4)
-            std::vector<std::uint8_t>(keep).swap(stream->body);
+        if (stream->body.capacity() > kKeepCapacity && KeptLength(*stream) < stream->body.capacity() / 4)
+            std::vector<std::uint8_t>().swap(stream->body);
         else
-            stream->body.resize(keep);
+            stream->body.clear();  // the room stays for the next message
     }
     inputPos_ += total;
     current_ = stream;
@@ -207,6 +219,7 @@ RtmpChunkReader::Status RtmpChunkReader::ApplyControl(const RtmpMessage& message
         if (found != streams_.end() && found->second.open) {
             found->second.open = false;
             found->second.received = 0;
+            found->second.body.clear();
             --openMessages_;
         }
     }

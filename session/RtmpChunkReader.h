@@ -4,7 +4,8 @@
 // librtmp's own chunk reader trusts the server: it allocates a new body at every full header and
 // never frees the old one, reuses a short body for a longer message, frees bodies the caller still
 // holds when the connection ends, and takes any chunk size. This reader keeps one body per chunk
-// stream and reuses it, bounds how much it keeps, and refuses what the protocol does not allow.
+// stream and reuses it, grows it only as the message's bytes arrive, bounds how much it keeps, and
+// refuses what the protocol does not allow.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,8 @@ public:
     bool InsideMessage() const { return openMessages_ > 0; }
     // Bytes held for a header that is not complete yet (at most 18).
     std::size_t Pending() const { return input_.size() - inputPos_; }
+    // Memory held for message bodies, over all chunk streams.
+    std::size_t BodyCapacity() const;
 
 private:
     struct ChunkStream {
@@ -87,10 +90,12 @@ private:
         bool open = false;
         bool absolute = false;  // its first chunk had a full header
         std::uint32_t received = 0;
-        std::vector<std::uint8_t> body;
+        std::vector<std::uint8_t> body;  // the kept bytes received so far
     };
 
     Status Fail(Fault fault);
+    // How much of the stream's current message is kept: all of it up to maxKeptBody.
+    std::size_t KeptLength(const ChunkStream& stream) const;
     // Parses one chunk header at inputPos_; false when not all of it is there yet.
     bool ReadHeader(Status& status);
     void Complete(ChunkStream& stream, RtmpMessage& message);

@@ -296,3 +296,65 @@ TEST(StreamChunkReader, LongMessagesKeepOnlyTheirStart) {
 }
 
 }  // namespace
+
+// A body takes memory only as its bytes arrive: a server that announces the longest message and
+// aborts it after a byte, again and again, costs the reader no more than those bytes. A long message
+// that does arrive keeps its room for the next one.
+TEST(StreamChunkReader, BodiesGrowAsTheirBytesCome) {
+    // At chunk size 1 every byte after a header's first needs a type-3 header of its own.
+    auto chunked = [](Bytes header, const Bytes& body) {
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            if (i > 0)
+                header.push_back(static_cast<std::uint8_t>(0xC0 | (header[0] & 0x3F)));
+            header.push_back(body[i]);
+        }
+        return header;
+    };
+    const Bytes empty = {0x06, 0, 0, 0, 0, 0, 0, 0x09, 1, 0, 0, 0};
+    const Bytes announce = chunked({0x46, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x09}, {0x17});
+    const Bytes abort = chunked({0x02, 0, 0, 0, 0, 0, 4, 0x02, 0, 0, 0, 0}, {0, 0, 0, 6});
+    RtmpChunkReader reader;
+    const Bytes size1 = SetChunkSize(1);
+    reader.Append(size1.data(), size1.size());
+    RtmpMessage m;
+    ASSERT_EQ(reader.Next(m), Status::Message);
+    for (int round = 0; round < 1000; ++round) {
+        const Bytes bytes = Cat({empty, announce, abort});
+        reader.Append(bytes.data(), bytes.size());
+        ASSERT_EQ(reader.Next(m), Status::Message) << round;
+        EXPECT_EQ(m.size, 0u);
+        ASSERT_EQ(reader.Next(m), Status::Message) << round;
+        EXPECT_EQ(m.type, 2);
+        ASSERT_EQ(reader.Next(m), Status::NeedMore);
+        EXPECT_FALSE(reader.InsideMessage());
+        // Before: every announcing header zeroed 1 MiB for a body of which one byte came.
+        ASSERT_LT(reader.BodyCapacity(), 4096u) << round;
+    }
+
+    // A long message grows to the kept limit and no further; the next one on its chunk stream reuses it.
+    const Bytes header = Cat({SetChunkSize(0x7FFFFFFF), {0x06, 0, 0, 0, 0x1F, 0xFF, 0xFF, 0x09, 1, 0, 0, 0}});
+    const Bytes body = Fill(0x1FFFFF, 3);
+    RtmpChunkReader big;
+    std::size_t capacity = 0;
+    for (int message = 0; message < 2; ++message) {
+        const Bytes& first = message == 0 ? header : Part(header, 16, 12);
+        big.Append(first.data(), first.size());
+        Status status = big.Next(m);
+        if (message == 0) {
+            ASSERT_EQ(status, Status::Message);  // the chunk size
+            status = big.Next(m);
+        }
+        for (std::size_t at = 0; at < body.size() && status == Status::NeedMore; at += 70000) {
+            big.Append(body.data() + at, std::min<std::size_t>(70000, body.size() - at));
+            status = big.Next(m);
+        }
+        ASSERT_EQ(status, Status::Message);
+        EXPECT_EQ(Bytes(m.body, m.body + m.size), Part(body, 0, std::size_t{1} << 20));
+        EXPECT_TRUE(m.truncated);
+        if (message == 0)
+            capacity = big.BodyCapacity();
+        EXPECT_EQ(big.BodyCapacity(), capacity);
+    }
+    EXPECT_GE(capacity, std::size_t{1} << 20);
+    EXPECT_LT(capacity, std::size_t{3} << 20);
+}
