@@ -23,8 +23,6 @@
 namespace {
 
 constexpr int kPollSliceMs = 100;
-// librtmp's default peer bandwidth, for a server that set none that makes sense.
-constexpr std::uint32_t kDefaultWindow = 2500000;
 
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left =
@@ -209,6 +207,8 @@ bool CRtmpSession::Connect(Clock::time_point deadline, const std::atomic<bool>* 
     }
     if (!connected)
         return false;  // RTMP_Connect1 has closed the socket
+    // Counting goes on from the handshake's bytes, which librtmp counted as it read them.
+    acks_ = RtmpAckCounter(static_cast<std::uint32_t>(r_->m_nBytesIn));
     // The handshake reads through librtmp's buffer, which may already hold the server's first chunks.
     if (r_->m_sb.sb_size > 0) {
         const auto size = static_cast<std::size_t>(r_->m_sb.sb_size);
@@ -321,6 +321,11 @@ void CRtmpSession::ClientPacket(RTMPPacket& packet) {
         r_->m_inChunkSize = static_cast<int>(reader_.ChunkSize());
         return;
     }
+    if (packet.m_packetType == RTMP_PACKET_TYPE_SERVER_BW && packet.m_nBodySize >= 4) {
+        const auto* b = reinterpret_cast<const std::uint8_t*>(packet.m_body);
+        acks_.SetWindow(static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+                        static_cast<std::uint32_t>(b[2]) << 8 | b[3]);
+    }
     // librtmp reads fixed-size bodies without checking their length and decodes AMF with no limits.
     if (!AmfMessageSafe(packet.m_packetType, reinterpret_cast<const std::uint8_t*>(packet.m_body),
                         packet.m_nBodySize))
@@ -328,28 +333,19 @@ void CRtmpSession::ClientPacket(RTMPPacket& packet) {
     RTMP_ClientPacket(r_, &packet);
 }
 
-// Acknowledgements as librtmp's reads send them: the byte count once more than a tenth of the peer
-// bandwidth came since the last one.
 void CRtmpSession::Received(std::size_t size) {
-    const std::uint32_t in = static_cast<std::uint32_t>(r_->m_nBytesIn) + static_cast<std::uint32_t>(size);
-    r_->m_nBytesIn = static_cast<int>(in);
-    if (!r_->m_bSendCounter)
-        return;
-    const std::uint32_t window =
-        r_->m_nClientBW > 0 ? static_cast<std::uint32_t>(r_->m_nClientBW) : kDefaultWindow;
-    if (in - static_cast<std::uint32_t>(r_->m_nBytesInSent) > window / 10)
-        SendAcknowledgement();
+    if (acks_.Received(size) && r_->m_bSendCounter)
+        SendAcknowledgement(acks_.Sequence());
 }
 
-void CRtmpSession::SendAcknowledgement() {
+void CRtmpSession::SendAcknowledgement(std::uint32_t sequence) {
     // RTMP_SendPacket writes the chunk header into the room before the body.
     char buffer[RTMP_MAX_HEADER_SIZE + 4];
-    const auto in = static_cast<std::uint32_t>(r_->m_nBytesIn);
     char* body = buffer + RTMP_MAX_HEADER_SIZE;
-    body[0] = static_cast<char>(in >> 24);
-    body[1] = static_cast<char>(in >> 16);
-    body[2] = static_cast<char>(in >> 8);
-    body[3] = static_cast<char>(in);
+    body[0] = static_cast<char>(sequence >> 24);
+    body[1] = static_cast<char>(sequence >> 16);
+    body[2] = static_cast<char>(sequence >> 8);
+    body[3] = static_cast<char>(sequence);
     RTMPPacket packet;
     std::memset(&packet, 0, sizeof(packet));
     packet.m_nChannel = 0x02;
@@ -357,6 +353,5 @@ void CRtmpSession::SendAcknowledgement() {
     packet.m_packetType = RTMP_PACKET_TYPE_BYTES_READ_REPORT;
     packet.m_body = body;
     packet.m_nBodySize = 4;
-    r_->m_nBytesInSent = r_->m_nBytesIn;
     RTMP_SendPacket(r_, &packet, FALSE);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "session/RtmpAckCounter.h"
 #include "session/RtmpChunkReader.h"
 
 struct RTMP;
@@ -50,9 +51,10 @@ public:
     OpenResult Open(const std::string& address, int autoQuality, const std::atomic<bool>* proceed = nullptr);
 
     // One whole message within the deadline. While it waits it sends a pending 0x1F value (>= 0,
-    // taken from pendingAutoQuality) and checks running every 100 ms: librtmp writes acknowledgements
-    // and answers on this session, so the reading thread is its only writer. The packet's body stays
-    // valid until the next read; it is not librtmp's and is never freed by the caller.
+    // taken from pendingAutoQuality) and checks running every 100 ms: this session writes
+    // acknowledgements and librtmp its answers, so the reading thread is the only writer. The
+    // packet's body stays valid until the next read; it is not librtmp's and is never freed by the
+    // caller.
     ReadResult Read(RTMPPacket& packet, const std::atomic<bool>& running,
                     std::atomic<int>& pendingAutoQuality);
 
@@ -72,13 +74,14 @@ private:
     ReadResult ReadUntil(Clock::time_point deadline, RTMPPacket& packet, const std::atomic<bool>* running,
                          std::atomic<int>* pendingAutoQuality);
     void Received(std::size_t size);
-    void SendAcknowledgement();
+    void SendAcknowledgement(std::uint32_t sequence);
 
     Options options_;
     RTMP* r_ = nullptr;
     // RTMP_SetupURL keeps pointers into the address: this copy lives as long as the session.
     std::unique_ptr<char[]> url_;
     RtmpChunkReader reader_;
+    RtmpAckCounter acks_;
     bool cutShort_ = false;
     std::array<std::uint8_t, 16 * 1024> buffer_{};
 };

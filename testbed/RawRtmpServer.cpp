@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "testbed/ListenSocket.h"
 #include "testbed/RtmpScriptServer.h"
@@ -171,6 +172,10 @@ bool RawRtmpPeer::ReadMessage(std::uint8_t& type, RtmpBytes& body, int timeoutMs
             in.body.clear();
             if (type == 1 && body.size() >= 4)
                 clientChunkSize_ = Get(body.data(), 4);
+            if (type == 3 && body.size() >= 4) {
+                acknowledged_ = Get(body.data(), 4);
+                acknowledgements_.push_back({acknowledged_, BytesSent()});
+            }
             return true;
         }
     }
@@ -220,17 +225,56 @@ bool RawRtmpPeer::AnswerUntilPlay(bool startPlay, int timeoutMs) {
     return false;
 }
 
+void RawRtmpPeer::SetRate(std::size_t bytesPerSecond) {
+    rate_ = bytesPerSecond;
+    paceStart_ = std::chrono::steady_clock::now();
+    paced_ = 0;
+}
+
+bool RawRtmpPeer::ReadWaiting(int timeoutMs) {
+    std::uint8_t type = 0;
+    RtmpBytes body;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0)
+        return false;
+    if (!ReadMessage(type, body, 5000))
+        return false;
+    while (!closed_ && poll(&p, 1, 0) > 0) {
+        if (!ReadMessage(type, body, 5000))
+            return false;
+    }
+    return true;
+}
+
 bool RawRtmpPeer::Send(const RtmpBytes& bytes) {
     if (closed_)
         return false;
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
+        std::size_t n = bytes.size() - sent;
+        if (window_ > 0) {
+            // The client's acknowledgements that have come, then a wait while the window is full.
+            if (!ReadWaiting(0) && closed_)
+                return false;
+            while (static_cast<std::uint32_t>(sent_) - acknowledged_ >= window_) {
+                if (!ReadWaiting(30000))
+                    return false;
+            }
+            n = std::min<std::size_t>(n, window_ - (static_cast<std::uint32_t>(sent_) - acknowledged_));
+        }
+        if (rate_ > 0) {
+            // 10 ms of the rate at a time, each when the rate says it is due.
+            n = std::min(n, std::max<std::size_t>(rate_ / 100, 1));
+            std::this_thread::sleep_until(paceStart_ + std::chrono::microseconds(paced_ * 1000000 / rate_));
+        }
+        const ssize_t w = send(fd_, bytes.data() + sent, n, MSG_NOSIGNAL);
+        if (w <= 0) {
             closed_ = true;
             return false;
         }
-        sent += static_cast<std::size_t>(n);
+        sent += static_cast<std::size_t>(w);
+        sent_ += static_cast<std::uint64_t>(w);
+        paced_ += static_cast<std::uint64_t>(w);
     }
     return true;
 }

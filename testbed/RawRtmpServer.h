@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,6 +44,21 @@ public:
     bool SendMessage(std::uint32_t chunkStream, std::uint8_t type, std::uint32_t timestamp,
                      const RtmpBytes& body);
     void SetChunkSize(std::uint32_t size) { chunkSize_ = size; }
+    // Flow as servers bound it: with a window, at most window bytes go out beyond the client's last
+    // acknowledgement, and a send waits (reading the client's messages) until one makes room; 0 for
+    // none. The window is this side's alone: the client learns one only from a message the script sends.
+    // WaitForClose drops the client's bytes unread, acknowledgements among them: end the window first.
+    void SetWindow(std::uint32_t window) { window_ = window; }
+    // Sends at a steady bytesPerSecond from now on (0: as fast as the connection takes them).
+    void SetRate(std::size_t bytesPerSecond);
+    // Every byte this side sent, the handshake's included, modulo 2^32 as acknowledgements count.
+    std::uint32_t BytesSent() const { return static_cast<std::uint32_t>(sent_); }
+    // The client's acknowledgements read so far: the sequence number and what had been sent by then.
+    struct Acknowledgement {
+        std::uint32_t sequence;
+        std::uint32_t sent;
+    };
+    const std::vector<Acknowledgement>& Acknowledgements() const { return acknowledgements_; }
     // Reads and drops what the client sends until it closes the connection: true when it did
     // within timeoutMs.
     bool WaitForClose(int timeoutMs);
@@ -57,6 +73,9 @@ private:
     bool ReadExact(std::uint8_t* data, std::size_t size, int timeoutMs);
     // One whole message from the client; false when the connection ended or nothing came.
     bool ReadMessage(std::uint8_t& type, RtmpBytes& body, int timeoutMs);
+    // Reads the client's messages that have come (a whole message once its first byte is in), or
+    // waits for one up to timeoutMs; false when the connection ended or nothing came in time.
+    bool ReadWaiting(int timeoutMs);
 
     struct Incoming {
         std::uint32_t length = 0;
@@ -68,6 +87,13 @@ private:
     std::uint32_t chunkSize_ = 128;
     std::uint32_t clientChunkSize_ = 128;
     std::map<std::uint32_t, Incoming> incoming_;
+    std::uint64_t sent_ = 0;
+    std::uint32_t window_ = 0;
+    std::uint32_t acknowledged_ = 0;
+    std::vector<Acknowledgement> acknowledgements_;
+    std::size_t rate_ = 0;
+    std::chrono::steady_clock::time_point paceStart_;
+    std::uint64_t paced_ = 0;
 };
 
 class RawRtmpServer {

@@ -22,11 +22,14 @@
 #include "testbed/RtmpScriptServer.h"
 #include "testbed/RtmpSend.h"
 #include "tests/session/StreamTestSupport.h"
+#include "tests/session/raw_server_fixture.h"
 #include "tests/thread_count.h"
 
+using streamtest::KeepAlive;
 using streamtest::PumpUntil;
 using streamtest::RecordingMainWindow;
 using streamtest::RecordingTimers;
+using streamtest::Settings;
 using testbed::RawRtmpPeer;
 using testbed::RtmpBytes;
 
@@ -37,70 +40,11 @@ constexpr std::uint8_t kCommand = 20;
 constexpr std::uint32_t kVideoStream = 7;
 constexpr std::uint32_t kStatusStream = 5;
 
-void Settings(int mode, bool automatic) {
-    GetSessionStore().EditVideoSettings([&](VideoSettings& v) {
-        v.VideoSpeedMode = mode;
-        v.VideoSpeedAutoChange = automatic;
-        v.linkQuality = 0;
-    });
-}
-
 RtmpBytes Prefix(const RtmpBytes& bytes, std::size_t n) {
     return RtmpBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-// Pings every 300 ms until the client closes (at most 30 s), so a stream that should go on does not
-// end by the read time-out.
-void KeepAlive(RawRtmpPeer& p) {
-    for (std::uint32_t i = 0; i < 100 && !p.WaitForClose(300); ++i)
-        p.Send(testbed::RtmpPing(i));
-}
-
-class StreamHostile : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        clip_ = new streamtest::EncodedClip(
-            streamtest::EncodeClip(176, 144, "baseline", AV_PIX_FMT_YUV420P, nullptr, 2));
-    }
-    static void TearDownTestSuite() {
-        delete clip_;
-        clip_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_EQ(clip_->pictures.size(), 2u);
-        server_ =
-            std::make_unique<testbed::RawRtmpServer>(streamtest::ProcessIp(), streamtest::ProcessPort(3));
-        ASSERT_TRUE(server_->Start());
-        PadInfo pad;
-        pad.padCode = "P";
-        pad.videoUrl = server_->BaseUrl();
-        GetSessionStore().SetPads({pad});
-        GetStreamPlayer().SetTimers(&timers_);
-        Settings(1, false);
-    }
-    void TearDown() override {
-        GetStreamPlayer().Shutdown();
-        server_->Stop();
-        GetStreamPlayer().SetTimers(nullptr);
-    }
-
-    static RtmpBytes SequenceHeader() { return testbed::SequenceHeaderTag(clip_->sps, clip_->pps); }
-    static RtmpBytes KeyFrame() {
-        return testbed::FrameTag(true, clip_->pictures[0].data(), clip_->pictures[0].size());
-    }
-    std::uint32_t Open() { return GetStreamPlayer().Open("S", "P", 0, true); }
-    void OpenAndStart() {
-        ASSERT_EQ(Open(), 0u);
-        ASSERT_EQ(GetStreamPlayer().Start(), 0u);
-    }
-
-    static streamtest::EncodedClip* clip_;
-    std::unique_ptr<testbed::RawRtmpServer> server_;
-    RecordingMainWindow window_;
-    RecordingTimers timers_;
-};
-
-streamtest::EncodedClip* StreamHostile::clip_ = nullptr;
+using StreamHostile = streamtest::RawServerStreamTest;
 
 // After play: the server sends one hostile piece. Either the stream ends broken (the Part's road,
 // WM_STREAM_BROKEN) or it reads on: a sequence header after the piece still gives its WM_VIDEO_SIZE.
