@@ -24,6 +24,14 @@ namespace {
 
 constexpr int kPollSliceMs = 100;
 
+RtmpReadProgress::Limits ProgressLimits(const CRtmpSession::Options& options) {
+    RtmpReadProgress::Limits limits;
+    limits.silence = std::chrono::seconds(options.timeoutSeconds);
+    limits.window = std::chrono::seconds(options.timeoutSeconds);
+    limits.floorBytesPerSecond = options.floorBytesPerSecond;
+    return limits;
+}
+
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
@@ -130,7 +138,8 @@ void IgnoreBrokenPipes() {
 
 CRtmpSession::CRtmpSession() : CRtmpSession(Options{}) {}
 
-CRtmpSession::CRtmpSession(Options options) : options_(options), reader_(options.limits) {}
+CRtmpSession::CRtmpSession(Options options)
+    : options_(options), reader_(options.limits), progress_(ProgressLimits(options)) {}
 
 CRtmpSession::~CRtmpSession() {
     Close();
@@ -155,6 +164,7 @@ CRtmpSession::OpenResult CRtmpSession::Open(const std::string& address, int auto
                                             const std::atomic<bool>* proceed) {
     Close();
     reader_ = RtmpChunkReader(options_.limits);
+    progress_ = RtmpReadProgress(ProgressLimits(options_));
     cutShort_ = false;
     IgnoreBrokenPipes();
     r_ = RTMP_Alloc();
@@ -242,14 +252,14 @@ bool CRtmpSession::Play(const std::atomic<bool>* proceed) {
 
 CRtmpSession::ReadResult CRtmpSession::Read(RTMPPacket& packet, const std::atomic<bool>& running,
                                             std::atomic<int>& pendingAutoQuality) {
-    const auto deadline = Clock::now() + std::chrono::seconds(options_.timeoutSeconds);
-    return ReadUntil(deadline, packet, &running, &pendingAutoQuality);
+    return ReadUntil(Clock::time_point::max(), packet, &running, &pendingAutoQuality);
 }
 
 CRtmpSession::ReadResult CRtmpSession::ReadUntil(Clock::time_point deadline, RTMPPacket& packet,
                                                  const std::atomic<bool>* running,
                                                  std::atomic<int>* pendingAutoQuality) {
     cutShort_ = false;
+    progress_.Begin(Clock::now());
     while (true) {
         if (pendingAutoQuality != nullptr && Connected()) {
             const int pending = pendingAutoQuality->exchange(-1);
@@ -284,9 +294,10 @@ CRtmpSession::ReadResult CRtmpSession::ReadUntil(Clock::time_point deadline, RTM
         }
         if (running != nullptr && !running->load())
             return ReadResult::Stopped;
-        // One deadline for the whole message: a trickle of bytes does not restart it.
+        // A slow link that keeps sending goes on; silence or a trickle ends the read.
         const int left = MillisecondsLeft(deadline);
-        if (left <= 0) {
+        const bool inMessage = reader_.InsideMessage() || reader_.Pending() > 0;
+        if (left <= 0 || progress_.Check(Clock::now(), inMessage) != RtmpReadProgress::Verdict::Going) {
             cutShort_ = reader_.InsideMessage();
             return ReadResult::Failed;
         }
@@ -306,6 +317,7 @@ CRtmpSession::ReadResult CRtmpSession::ReadUntil(Clock::time_point deadline, RTM
         const ssize_t n = recv(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
         if (n > 0) {
             reader_.Append(buffer_.data(), static_cast<std::size_t>(n));
+            progress_.Received(Clock::now(), static_cast<std::size_t>(n));
             Received(static_cast<std::size_t>(n));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
             Close();  // end of stream or a reset

@@ -15,6 +15,7 @@
 
 #include "session/RtmpAckCounter.h"
 #include "session/RtmpChunkReader.h"
+#include "session/RtmpReadProgress.h"
 
 struct RTMP;
 struct RTMPPacket;
@@ -26,8 +27,11 @@ void IgnoreBrokenPipes();
 class CRtmpSession {
 public:
     struct Options {
-        // The connect, the whole play negotiation and each message read end within this time.
+        // The connect and the whole play negotiation end within this time; a message read ends when
+        // nothing came for this time, or when its message comes slower than floorBytesPerSecond
+        // over a window of this time (RtmpReadProgress).
         int timeoutSeconds = 3;
+        std::size_t floorBytesPerSecond = RtmpReadProgress::Limits{}.floorBytesPerSecond;
         // nginx never sets TCP_NODELAY; with delayed acknowledgements on this side about one picture
         // in five arrives 40 ms late. TCP_QUICKACK before each read removes that.
         bool quickAck = true;
@@ -50,11 +54,11 @@ public:
     // proceed is given and goes false, the open ends within a poll slice (ConnectFailed or PlayFailed).
     OpenResult Open(const std::string& address, int autoQuality, const std::atomic<bool>* proceed = nullptr);
 
-    // One whole message within the deadline. While it waits it sends a pending 0x1F value (>= 0,
-    // taken from pendingAutoQuality) and checks running every 100 ms: this session writes
-    // acknowledgements and librtmp its answers, so the reading thread is the only writer. The
-    // packet's body stays valid until the next read; it is not librtmp's and is never freed by the
-    // caller.
+    // One whole message, waiting as long as the server makes progress (see Options). While it waits
+    // it sends a pending 0x1F value (>= 0, taken from pendingAutoQuality) and checks running every
+    // 100 ms: this session writes acknowledgements and librtmp its answers, so the reading thread is
+    // the only writer. The packet's body stays valid until the next read; it is not librtmp's and is
+    // never freed by the caller.
     ReadResult Read(RTMPPacket& packet, const std::atomic<bool>& running,
                     std::atomic<int>& pendingAutoQuality);
 
@@ -82,6 +86,7 @@ private:
     std::unique_ptr<char[]> url_;
     RtmpChunkReader reader_;
     RtmpAckCounter acks_;
+    RtmpReadProgress progress_;
     bool cutShort_ = false;
     std::array<std::uint8_t, 16 * 1024> buffer_{};
 };

@@ -1,6 +1,7 @@
 // How the video stream flows over links and servers unlike the testbed's: acknowledgements by the
-// window the server set (servers that stop sending when it is full). The pure counter on exact cases,
-// then the stream player against a raw server whose window is set per case.
+// window the server set (servers that stop sending when it is full), and reads that wait as long as a
+// slow link keeps sending while silence and trickles still end them. The pure counters on exact
+// cases, then the stream player against a raw server whose window and rate are set per case.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "api/SessionStore.h"
 #include "session/RtmpAckCounter.h"
+#include "session/RtmpReadProgress.h"
 #include "testbed/RawRtmpServer.h"
 #include "testbed/RtmpSend.h"
 #include "tests/session/StreamTestSupport.h"
@@ -82,6 +84,58 @@ TEST(StreamAcknowledgement, CountsEveryByteAndAcknowledgesAtHalfTheWindow) {
                 }
             }
         }
+    }
+}
+
+// A message in progress on links of several rates, read in the session's 100 ms poll slices.
+TEST(StreamReadProgress, SlowLinksGoOnSilenceAndTricklesEnd) {
+    using Verdict = RtmpReadProgress::Verdict;
+    struct Case {
+        const char* name;
+        int firstByteMs;  // when the message's first byte comes
+        double bytesPerSecond;
+        std::size_t message;  // the message's size
+        int pauseAtMs = 0, pauseMs = 0;
+        Verdict verdict;
+        int endsAfterMs = -1;  // when the read ends, counted from its start (not: it never ends)
+    } cases[] = {
+        {"1.5 MB over 4 s", 0, 375000, 1500000, 0, 0, Verdict::Going},
+        {"1.5 MB over 8 s", 0, 187500, 1500000, 0, 0, Verdict::Going},
+        {"400 KB at 800 kbit/s, after 2.9 s of waiting", 2900, 100000, 400000, 0, 0, Verdict::Going},
+        {"1.5 MB at 20 kbit/s: slow, but above the floor", 0, 2500, 1500000, 0, 0, Verdict::Going},
+        {"a pause of 2.5 s inside the message", 0, 100000, 1000000, 2000, 2500, Verdict::Going},
+        {"a byte every 0.5 s", 0, 2, 100, 0, 0, Verdict::TooSlow, 3000},
+        {"just below the floor", 0, 1900, 1500000, 0, 0, Verdict::TooSlow, 3000},
+        {"no first byte for the time-out", 3100, 100000, 1000, 0, 0, Verdict::Silent, 3000},
+        {"a pause of 3 s inside the message", 0, 100000, 1000000, 2000, 3000, Verdict::Silent, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtmpReadProgress progress;
+        const auto start = RtmpReadProgress::Clock::time_point{} + std::chrono::hours(1);
+        progress.Begin(start);
+        std::size_t arrived = 0;
+        Verdict verdict = Verdict::Going;
+        int ms = 0;
+        for (; ms <= 600000 && arrived < c.message && verdict == Verdict::Going; ms += 100) {
+            // Bytes by the link's steady rate since the first byte, the pause left out.
+            int sending = std::max(0, ms - c.firstByteMs);
+            if (c.pauseMs > 0 && sending > c.pauseAtMs)
+                sending = std::max(c.pauseAtMs, sending - c.pauseMs);
+            const auto due =
+                ms < c.firstByteMs
+                    ? std::size_t{0}
+                    : std::min(c.message, 1 + static_cast<std::size_t>(c.bytesPerSecond * sending / 1000));
+            const auto now = start + std::chrono::milliseconds(ms);
+            progress.Received(now, due - arrived);
+            arrived = due;
+            verdict = progress.Check(now, arrived > 0 && arrived < c.message);
+        }
+        EXPECT_EQ(verdict, c.verdict);
+        if (c.endsAfterMs >= 0)
+            EXPECT_EQ(ms - 100, c.endsAfterMs);
+        else
+            EXPECT_EQ(arrived, c.message);
     }
 }
 
@@ -171,6 +225,51 @@ TEST_F(StreamFlow, AcknowledgementsKeepAServerWithASmallWindowSending) {
             EXPECT_LE(a.sequence - last, c.window / 2 + 16384);
             last = a.sequence;
         }
+    }
+}
+
+// A key picture of 1.5 MB over a live link: it plays however long it takes while bytes keep coming.
+// Before, the read's deadline was 3 s from its start and cut it, and every restart began at a key
+// picture that was cut again. A pause past the time-out inside the message still ends the stream.
+TEST_F(StreamFlow, AKeyPictureOverASlowLinkPlays) {
+    constexpr std::size_t kSize = 1500000;
+    struct Case {
+        const char* name;
+        double seconds;  // the picture's time on the link
+        int pauseMs;     // silence half-way through it
+        bool plays;
+    } cases[] = {
+        {"over 4 s", 4, 0, true},
+        {"over 8 s", 8, 0, true},
+        {"over 4 s with 1.5 s of silence half-way", 4, 1500, true},
+        {"over 4 s with 4 s of silence half-way", 4, 4000, false},
+    };
+    const RtmpBytes picture = KeyPicture(kSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_->SetScript([&](RawRtmpPeer& p) {
+            if (!p.AnswerUntilPlay())
+                return;
+            StartStream(p);
+            const RtmpBytes message = testbed::RtmpChunks(kVideoStream, kVideo, 33, 1, picture, 4096);
+            const std::size_t half = message.size() / 2;
+            p.SetRate(static_cast<std::size_t>(kSize / c.seconds));
+            p.Send(RtmpBytes(message.begin(), message.begin() + static_cast<std::ptrdiff_t>(half)));
+            if (c.pauseMs > 0 && p.WaitForClose(c.pauseMs))
+                return;
+            p.SetRate(static_cast<std::size_t>(kSize / c.seconds));
+            p.Send(RtmpBytes(message.begin() + static_cast<std::ptrdiff_t>(half), message.end()));
+            p.SetRate(0);
+            KeepAlive(p);
+        });
+        RecordingMainWindow window;
+        OpenAndStart();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return window.Count(WM_VIDEO_FRAME) > 0 || window.Count(WM_STREAM_BROKEN) > 0; }, 60000));
+        EXPECT_EQ(window.Count(WM_VIDEO_FRAME), c.plays ? 1 : 0);
+        EXPECT_EQ(window.Count(WM_STREAM_BROKEN), c.plays ? 0 : 1);
+        GetStreamPlayer().Shutdown();
+        ASSERT_TRUE(PumpUntil([&] { return server_->Finished() == server_->Connections(); }, 30000));
     }
 }
 

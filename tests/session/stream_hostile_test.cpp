@@ -301,8 +301,8 @@ TEST_F(StreamHostile, ConnectToAFullListenQueueFails) {
     close(listener);
 }
 
-// One byte every 0.5 s inside a message: the deadline is the message's, not the byte's, and a Stop
-// ends the worker at once instead of after the trickle.
+// One byte every 0.5 s inside a message: bytes keep coming, but far below the read's floor rate, so
+// the read ends within its window; a Stop ends the worker at once instead of after the trickle.
 TEST_F(StreamHostile, TrickleInsideAMessage) {
     std::atomic<int> trickled{0};
     std::atomic<int> trickledAtClose{-1};
@@ -322,7 +322,7 @@ TEST_F(StreamHostile, TrickleInsideAMessage) {
     struct Case {
         const char* name;
         bool stop;
-    } cases[] = {{"Stop during the trickle", true}, {"no Stop: the read's deadline", false}};
+    } cases[] = {{"Stop during the trickle", true}, {"no Stop: the floor rate", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         trickled.store(0);
