@@ -1,7 +1,5 @@
 #include "app/OstrelPlayerApp.h"
 
-#include <sys/stat.h>
-
 #include <new>
 
 #include "api/ApiClient.h"
@@ -20,7 +18,7 @@
 #include "platform/win/Window.h"
 #include "session/StreamPlayer.h"
 #include "ui/MainFramePage.h"
-#include "updater/UpdateJournal.h"
+#include "updater/StartUpCheck.h"
 
 namespace {
 
@@ -29,15 +27,13 @@ constexpr DWORD kClipChildren = 0x02000000;
 constexpr UINT kIconResource = 128;
 constexpr std::intptr_t kShellStarted = 32;  // ShellExecuteW succeeded when above
 
-// The file's identity; 0 when there is none.
-ino_t FileIdentity(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
 }  // namespace
 
 COstrelPlayerApp::COstrelPlayerApp() : exitProcess_([](UINT code) { ExitProcess(code); }) {}
+
+void COstrelPlayerApp::SetInstallWaitForTests(std::chrono::milliseconds wait) {
+    installWait_ = wait;
+}
 
 void COstrelPlayerApp::SetProcessExitForTests(ProcessExit exit) {
     exitProcess_ = exit ? std::move(exit) : ProcessExit([](UINT code) { ExitProcess(code); });
@@ -67,22 +63,27 @@ void COstrelPlayerApp::DeleteUpdaterLeftover() {
 }
 
 bool COstrelPlayerApp::FinishInterruptedUpdate() {
-    // An update interrupted by a crash or a kill is finished or undone before anything of the install
-    // is used or its version read; otherwise a half-replaced install would run until the next release.
-    // An update being applied right now is the updater's own business.
+    // Taken first: the file this process was started from, before anything can replace it.
+    const FileIdentity running = GetRunningProgramIdentity();
+    const std::string folder = GetProgramFolder();
     const std::string program = GetProgramPath();
-    const ino_t running = FileIdentity(program);
-    if (RecoverInterruptedUpdate(GetProgramFolder(), false) != RECOVERY_SETTLED ||
-        FileIdentity(program) == running)
+    // An update interrupted by a crash or a kill is finished or undone before anything of the install
+    // is used or its version read; an apply or a recovery under way is waited for. The client then
+    // runs only from the program file that is installed.
+    const StartUpVerdict verdict = CheckInstallAtStart(folder, program, running, installWait_,
+                                                       [] { return !CTerminationWatch::Requested(); });
+    if (verdict == START_GO_ON)
         return false;
-    // The undo put the old program file back while this process runs the new one: the program starts
-    // again from the file that matches the install.
+    if (verdict == START_HAND_OVER)
+        return true;  // the updater's apply still runs, and starts the client when it is done
+    // An undo or a commit put another program file in place while this process runs the one it
+    // replaced: the program starts again from the file that matches the install.
     std::wstring parameters;
     const std::vector<std::wstring>& args = GetCommandLineArgs();
     for (std::size_t i = 1; i < args.size(); ++i)
         parameters += (i > 1 ? L" " : L"") + QuoteCommandLineArgument(args[i]);
-    return ShellExecuteW(nullptr, L"open", Utf8ToWide(program), parameters, Utf8ToWide(GetProgramFolder()),
-                         SW_SHOW) > kShellStarted;
+    ShellExecuteW(nullptr, L"open", Utf8ToWide(program), parameters, Utf8ToWide(folder), SW_SHOW);
+    return true;
 }
 
 BOOL COstrelPlayerApp::StartUp() {

@@ -2,6 +2,7 @@
 // then runs the main window until it closes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -22,14 +23,19 @@ public:
     // Ends the process once the updater was started. Tests replace it; the start routine then returns.
     using ProcessExit = std::function<void(UINT exitCode)>;
     void SetProcessExitForTests(ProcessExit exit);
+    // How long the start waits for an apply or a recovery under way in the install folder.
+    void SetInstallWaitForTests(std::chrono::milliseconds wait);
 
 private:
-    // Finishes or undoes an update that a crash or kill interrupted. True when that put another program
-    // file in place and the program was started again from it (this process then ends).
+    // Waits for an update under way and finishes or undoes one that a crash or kill interrupted. True
+    // when this process must end: another program file is in place (the program was started again from
+    // it), or an apply still holds the install after the wait.
     bool FinishInterruptedUpdate();
     // True when a newer version exists and the updater was started.
     bool StartUpdaterIfNewer();
     void DeleteUpdaterLeftover();
 
     ProcessExit exitProcess_;
+    // An apply of a large package takes a while; a recovery moments.
+    std::chrono::milliseconds installWait_{std::chrono::seconds(120)};
 };

@@ -11,6 +11,7 @@
 
 #include <minizip/unzip.h>
 
+#include "updater/DiskSync.h"
 #include "updater/UpdateNotify.h"
 #include "updater/ZipEntryName.h"
 
@@ -243,10 +244,8 @@ int UnzipPackage(const std::string& stagingFolder, const std::string& packagePat
             archiveModes->insert(path);
     }
     // The staged files are renamed into the install folder later; their data must be on disk by then.
-    const int folderFd = ::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::syncfs(folderFd);
-        ::close(folderFd);
-    }
+    // A sync that fails is a write that failed.
+    if (!SyncFileSystem(stagingFolder))
+        return UNZIP_WRITE_FAILED;
     return UNZIP_DONE;
 }

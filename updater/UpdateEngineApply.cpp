@@ -49,11 +49,13 @@ int CUpdateEngine::ApplyUpdateList() {
     // A close the user confirmed before this point wins, however late the run reaches it.
     if (!BeginApplyUnlessCancelled())
         return APPLY_FAILED;
-    // Files are never replaced under a running client.
-    if (!StopClient())
-        return APPLY_FAILED;
+    // The install folder is locked before the clients are stopped: a client that starts after the stop
+    // waits at its start until the apply has ended, and never runs on files being replaced.
     UpdateJournal journal(layout_.installFolder);
-    if (!journal.Begin())
+    if (!journal.LockInstall())
+        return APPLY_FAILED;
+    // Files are never replaced under a running client.
+    if (!StopClient() || !journal.Begin())
         return APPLY_FAILED;
     const std::size_t count = list.size();
     bool ok = true;

@@ -1,18 +1,27 @@
 // The journal that makes replacing the install folder all or nothing.
 //
 // It lives in the folder "tmp.journal" beside the staging folder. Every change is first planned: checked
-// and written to the log; the whole log is synced before the first change is made. A file about to be
-// replaced or deleted is first hard-linked or moved into the journal, so every installed path holds
-// either its old or its new file at any moment. A commit record, then the version values, then the
-// journal's removal end a good apply. A log without its commit record is undone in reverse order, each
-// record by the state its change left (a change not made undoes to nothing): after a failed step right
-// away, after a crash or kill at the next start.
+// and written to the log; the whole log is synced before the first change is made. Every file about to
+// be replaced or deleted is then hard-linked into the journal, and the journal folder synced once, before
+// any change is made ("S" record), so every installed path holds either its old or its new file at any
+// moment. A commit record, then the version values, then the journal's removal end a good apply. A log
+// without its commit record is undone in reverse order, each record by the state its change left (a
+// change not made undoes to nothing): after a failed step right away, after a crash or kill at the next
+// start.
+//
+// The log is believed only when all of it reads: each line carries a CRC-32 chained over every line
+// before it, so a changed, lost or moved line shows; every path in it must pass the zip-name check and
+// lead through no link. Only a last line without its line feed is a write cut short. A log that does not
+// read is kept with every saved file, and nothing is changed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "updater/InstallLock.h"
 
 inline constexpr const char* kJournalFolderName = "tmp.journal";
 
@@ -23,7 +32,10 @@ public:
     UpdateJournal(const UpdateJournal&) = delete;
     UpdateJournal& operator=(const UpdateJournal&) = delete;
 
-    // Creates the journal folder and its log. False when one exists already or cannot be made.
+    // Takes the install folder's lock (waiting for it); Begin takes it when this was not called.
+    bool LockInstall();
+    // Creates the journal folder and its log. A committed journal left behind (its version values could
+    // not be written) is settled first; false when another one exists or the journal cannot be made.
     bool Begin();
 
     // Starts the next entry of the update list: Execute reports each entry before its changes.
@@ -55,7 +67,7 @@ public:
     const std::string& Folder() const { return folder_; }
 
 private:
-    bool Append(const std::string& record, bool sync);
+    bool Append(const std::string& body, bool sync);
     bool Step(bool ok);
     void Later(std::function<bool()> action);
     bool MakeFolders(const std::string& folder);
@@ -65,10 +77,12 @@ private:
     std::string install_;
     std::string folder_;
     int log_ = -1;
-    int lock_ = -1;  // the install folder's lock, held from Begin to the end
+    std::uint32_t chain_ = 0;  // the check of the last record written
+    InstallLock lock_;         // held from LockInstall or Begin to the end
     int nextSlot_ = 0;
     std::set<std::string> touched_;
     std::set<std::string> plannedFolders_;
+    std::vector<std::function<bool()>> saves_;  // the links into the journal, made before any change
     std::vector<std::vector<std::function<bool()>>> entries_;
 };
 
@@ -80,10 +94,13 @@ enum RecoveryResult : int {
 };
 
 // Looks for a journal left in the install folder: with its commit record the update is finished (the
-// version values written, the journal removed), without one it is undone. Both programs call it at
-// their start, before they read the installed version. An apply under way holds the install folder's
-// lock: waitForApply waits for its end, else the result is RECOVERY_BUSY.
+// saved files removed, the version values written, the journal removed), without one it is undone. The
+// updater calls it at its start, before it reads the installed version (the client: CheckInstallAtStart).
+// An apply under way holds the install folder's lock: waitForApply waits for its end, else the result
+// is RECOVERY_BUSY.
 RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder, bool waitForApply = true);
+// The same with the install folder's lock held by the caller.
+RecoveryResult SettleLeftJournal(const std::string& installFolder);
 
 // Tests only: called after every record written and every change made on disk, by an apply and by a
 // recovery, with the running count (from 1 at each Begin and each recovery).

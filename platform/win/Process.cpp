@@ -31,8 +31,11 @@ bool ReadExeLink(const std::string& link, std::string& target) {
         return false;
     buffer.resize(static_cast<size_t>(n));
     size_t suffix = sizeof kDeletedSuffix - 1;
+    // The kernel's suffix: the file is gone, or its path now holds another file (the running image
+    // has no name left).
+    struct stat image {};
     if (buffer.size() > suffix && buffer.compare(buffer.size() - suffix, suffix, kDeletedSuffix) == 0 &&
-        ::access(buffer.c_str(), F_OK) != 0) {
+        (::access(buffer.c_str(), F_OK) != 0 || (::stat(link.c_str(), &image) == 0 && image.st_nlink == 0))) {
         buffer.resize(buffer.size() - suffix);
     }
     target = std::move(buffer);
@@ -113,6 +116,26 @@ std::string GetProgramFolder() {
 void SetProgramPathForTests(const std::string& path) {
     std::lock_guard<std::mutex> lock(g_pathMutex);
     g_programPathOverride = path;
+}
+
+FileIdentity IdentityOfFile(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+FileIdentity GetRunningProgramIdentity() {
+    {
+        std::lock_guard<std::mutex> lock(g_pathMutex);
+        if (!g_programPathOverride.empty())
+            return IdentityOfFile(g_programPathOverride);
+    }
+    // The link leads to the executed image itself, whatever its path holds now.
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) != 0)
+        return {};
+    return {st.st_dev, st.st_ino};
 }
 
 std::vector<pid_t> FindProcessesByName(const std::string& exeName) {

@@ -1,5 +1,11 @@
 // The client's start routine: the update check, the update clean-up, the main window and what is
 // left in the store once it closed.
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "UiTestSupport.h"
 #include "session/ControlLink.h"
 #include "testbed/ControlNode.h"
@@ -296,12 +302,14 @@ TEST(StartUpSettings, WritesTheVersionValue) {
 }
 
 // An update whose apply was killed after its changes: the client's start undoes it before it checks its
-// version and shows its window, unless the apply is still under way (its journal is the updater's).
-TEST(StartUpRecovery, AnInterruptedUpdateIsUndoneFirstAndOneUnderWayLeftAlone) {
+// version and shows its window. An apply still under way when the start's wait runs out is the
+// updater's: the client ends without a window and leaves its journal alone.
+TEST(StartUpRecovery, AnInterruptedUpdateIsUndoneFirstAndAnApplyUnderWayEndsTheClient) {
     World().Reply(kVersionPath, R"({"resultCode":0,"resultInfo":{"versionCode":"1.2.3"}})");
     SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe"});
     const std::string program = World().programFolder();
     const std::string journalFolder = program + "/" + kJournalFolderName;
+    World().app().SetInstallWaitForTests(std::chrono::milliseconds(0));
     for (const bool underWay : {true, false}) {
         fs::create_directories(program + "/tmp");
         WriteFile(program + "/lib.dll", "old lib");
@@ -316,12 +324,18 @@ TEST(StartUpRecovery, AnInterruptedUpdateIsUndoneFirstAndOneUnderWayLeftAlone) {
         ASSERT_TRUE(journal->Execute({}));
         if (!underWay)
             journal.reset();  // the apply's process is gone, its journal left behind
+        int exits = 0;
+        World().app().SetProcessExitForTests([&](UINT) { ++exits; });
         bool journalDuringWindow = true;
         WindowCloser closer([&] { journalDuringWindow = fs::exists(journalFolder); });
         World().app().StartUp();
         closer.Stop();
-        EXPECT_TRUE(closer.sawWindow) << underWay;
-        EXPECT_EQ(journalDuringWindow, underWay);
+        World().app().SetProcessExitForTests({});
+        EXPECT_EQ(closer.sawWindow, !underWay);
+        EXPECT_EQ(exits, underWay ? 1 : 0);
+        if (!underWay) {
+            EXPECT_FALSE(journalDuringWindow);
+        }
         EXPECT_EQ(ReadFile(program + "/lib.dll"), underWay ? "new lib" : "old lib");
         EXPECT_EQ(fs::exists(program + "/added.dll"), underWay);
         if (underWay) {
@@ -333,6 +347,95 @@ TEST(StartUpRecovery, AnInterruptedUpdateIsUndoneFirstAndOneUnderWayLeftAlone) {
         fs::remove_all(program + "/tmp", ignored);
         fs::remove(program + "/lib.dll", ignored);
     }
+    World().app().SetInstallWaitForTests(std::chrono::seconds(120));
+    SetCommandLineArgs(std::vector<std::wstring>{});
+}
+
+// The client's old program file, which leaves the marker with its path and its arguments.
+void WriteMarkingClient(const std::string& client) {
+    WriteFile(client,
+              "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done > \"$(dirname \"$0\")/" +
+                  std::string(kUpdateMarker) + "\"\necho >> \"$(dirname \"$0\")/" + kUpdateMarker + "\"\n");
+    fs::permissions(client, fs::perms::owner_all);
+}
+
+// An apply put the new client in place over the marking one, and its process was gone before its commit.
+bool LeaveNewClientOfAKilledApply(const std::string& program, const std::string& client) {
+    fs::create_directories(program + "/tmp");
+    WriteMarkingClient(client);
+    WriteFile(program + "/tmp/OstrelPlayer.exe", "the new client");
+    UpdateJournal journal(program);
+    journal.NextEntry();
+    return journal.Begin() && journal.Replace(program + "/tmp/OstrelPlayer.exe", client, true) &&
+           journal.Execute({});
+}
+
+// An apply that had put the new client in place was killed; the new client and the updater start
+// together, and the updater's recovery holds the install while the client comes up. The client waits
+// for it instead of running on: once the undo has put the old program file back, the client starts
+// again from that file and ends without a window of its own.
+TEST(StartUpRecovery, AClientStartedDuringTheUpdatersRecoveryWaitsAndRunsOnlyTheInstalledFile) {
+    SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe"});
+    const std::string program = World().programFolder();
+    const std::string client = program + "/OstrelPlayer.exe";
+    ASSERT_TRUE(LeaveNewClientOfAKilledApply(program, client));
+    // The updater's recovery stops at its first step, the install folder's lock held, until released.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    SetJournalStepHookForTests([&](int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (holding)
+            return;
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    std::thread updater([&] { RecoverInterruptedUpdate(program); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return holding; });
+    }
+    ASSERT_EQ(ReadFile(client), "the new client");
+    // The client's attempt at the lock opens the install folder: that is when the updater goes on.
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, program.c_str(), IN_OPEN), 0);
+    std::thread releaser([&] {
+        alignas(inotify_event) char buffer[4096];
+        bool opened = false;
+        pollfd ready{watch, POLLIN, 0};
+        while (!opened && ::poll(&ready, 1, 60000) > 0) {
+            const ssize_t n = ::read(watch, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opened = opened || ((event->mask & IN_OPEN) != 0 && event->len == 0);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    });
+    int exits = 0;
+    World().app().SetProcessExitForTests([&](UINT) { ++exits; });
+    WindowCloser closer;
+    EXPECT_FALSE(World().app().StartUp());
+    closer.Stop();
+    releaser.join();
+    updater.join();
+    ::close(watch);
+    SetJournalStepHookForTests({});
+    World().app().SetProcessExitForTests({});
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(closer.sawWindow);
+    EXPECT_EQ(World().WaitForMarker(), client + "|");
+    EXPECT_FALSE(fs::exists(program + "/" + kJournalFolderName));
+    World().RemoveMarker();
+    std::error_code ignored;
+    fs::remove_all(program + "/tmp", ignored);
+    fs::remove(client, ignored);
     SetCommandLineArgs(std::vector<std::wstring>{});
 }
 
@@ -343,20 +446,7 @@ TEST(StartUpRecovery, AClientWhoseFileTheUndoReplacedStartsAgainFromTheOldOne) {
     SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe", L"UpdateBegin", L"two words"});
     const std::string program = World().programFolder();
     const std::string client = program + "/OstrelPlayer.exe";
-    fs::create_directories(program + "/tmp");
-    // The old client leaves the marker with its path and its arguments.
-    WriteFile(client,
-              "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s|' \"$a\"; done > \"$(dirname \"$0\")/" +
-                  std::string(kUpdateMarker) + "\"\necho >> \"$(dirname \"$0\")/" + kUpdateMarker + "\"\n");
-    fs::permissions(client, fs::perms::owner_all);
-    WriteFile(program + "/tmp/OstrelPlayer.exe", "the new client");
-    {
-        UpdateJournal journal(program);
-        ASSERT_TRUE(journal.Begin());
-        journal.NextEntry();
-        ASSERT_TRUE(journal.Replace(program + "/tmp/OstrelPlayer.exe", client, true));
-        ASSERT_TRUE(journal.Execute({}));
-    }
+    ASSERT_TRUE(LeaveNewClientOfAKilledApply(program, client));
     int exits = 0;
     World().app().SetProcessExitForTests([&](UINT) { ++exits; });
     WindowCloser closer;

@@ -1,0 +1,321 @@
+// The journal left by an apply is checked, not believed: a damaged log or one whose paths leave the
+// install folder is kept with every saved file and changes nothing; a lost saved copy keeps it too; the
+// saved copies are on disk before anything is replaced; a sync that fails fails the apply.
+#include <zlib.h>
+
+#include <cstdio>
+
+#include "tests/updater/UpdaterTestSupport.h"
+#include "updater/DiskSync.h"
+#include "updater/InstallLayout.h"
+#include "updater/UnzipPackage.h"
+#include "updater/UpdateJournal.h"
+
+namespace {
+
+using update_test::ReadFile;
+using update_test::Snapshot;
+using update_test::Tree;
+using update_test::TreeDiff;
+using update_test::UpdateWorld;
+using update_test::WriteFile;
+
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+// A log as an apply writes it: each line closed by the CRC-32 chained over the lines before it.
+std::string CheckedLog(const std::vector<std::string>& bodies) {
+    std::string log;
+    uLong chain = 0;
+    for (const std::string& body : bodies) {
+        chain = ::crc32(chain, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        char check[9];
+        std::snprintf(check, sizeof check, "%08lx", chain);
+        log += body + " " + check + "\n";
+    }
+    return log;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start + 1));
+    return lines;
+}
+
+// An apply of a.dll and b.dll (replaced) and c.dll (deleted) whose process ended before its commit:
+// the journal as it left it.
+class InterruptedApply {
+public:
+    explicit InterruptedApply(UpdateWorld& world) : install_(world.Install()) {
+        for (const char* name : {"a.dll", "b.dll", "c.dll"})
+            WriteFile(install_ + "/" + name, std::string("old ") + name);
+        old_ = Snapshot(install_);
+        WriteFile(install_ + "/tmp/a.dll", "new a.dll");
+        WriteFile(install_ + "/tmp/b.dll", "new b.dll");
+        UpdateJournal journal(install_);
+        EXPECT_TRUE(journal.Begin());
+        journal.NextEntry();
+        EXPECT_TRUE(journal.Replace(install_ + "/tmp/a.dll", install_ + "/a.dll", true));
+        journal.NextEntry();
+        EXPECT_TRUE(journal.Replace(install_ + "/tmp/b.dll", install_ + "/b.dll", true));
+        journal.NextEntry();
+        EXPECT_TRUE(journal.Delete(install_ + "/c.dll"));
+        EXPECT_TRUE(journal.Execute({}));
+        std::filesystem::remove_all(install_ + "/tmp");
+        left_ = Snapshot(install_);
+    }
+    std::string Log() const { return Journal() + "/log"; }
+    std::string Journal() const { return install_ + "/" + kJournalFolderName; }
+    const Tree& Old() const { return old_; }
+    // The tree as the apply left it, the journal included.
+    const Tree& Left() const { return left_; }
+
+private:
+    std::string install_;
+    Tree old_;
+    Tree left_;
+};
+
+TEST(JournalCheck, ADamagedLogIsKeptWithItsSavedFilesAndChangesNothing) {
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::vector<std::string>& lines)> damage;
+        bool settled;
+    } cases[] = {
+        {"one changed character in the second record",
+         [](const std::vector<std::string>& l) {
+             std::string second = l[1];
+             second[2] = second[2] == '1' ? '2' : '1';
+             return l[0] + second + l[2] + l[3];
+         },
+         false},
+        {"a changed check",
+         [](const std::vector<std::string>& l) {
+             std::string last = l[3];
+             last[last.size() - 2] = last[last.size() - 2] == '0' ? '1' : '0';
+             return l[0] + l[1] + l[2] + last;
+         },
+         false},
+        {"the second record lost", [](const std::vector<std::string>& l) { return l[0] + l[2] + l[3]; },
+         false},
+        {"two records swapped", [](const std::vector<std::string>& l) { return l[1] + l[0] + l[2] + l[3]; },
+         false},
+        {"a blank line", [](const std::vector<std::string>& l) { return l[0] + "\n" + l[1] + l[2] + l[3]; },
+         false},
+        {"a line without its check",
+         [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + "S\n"; }, false},
+        // Only a last line without its line feed is a write cut short: the rest is undone.
+        {"a cut last line",
+         [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + l[3] + "C 31"; }, true},
+        {"the whole log as it was",
+         [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + l[3]; }, true},
+    };
+    for (const Case& c : cases) {
+        UpdateWorld world;
+        InterruptedApply apply(world);
+        const std::vector<std::string> lines = Lines(ReadFile(apply.Log()));
+        ASSERT_EQ(lines.size(), 4u);  // R, R, X: the plan; S: the saved copies on disk
+        WriteFile(apply.Log(), c.damage(lines), 0600);
+        const Tree damaged = Snapshot(world.Install());
+        EXPECT_EQ(RecoverInterruptedUpdate(world.Install()), c.settled ? RECOVERY_SETTLED : RECOVERY_KEPT)
+            << c.what;
+        EXPECT_EQ(TreeDiff(c.settled ? apply.Old() : damaged, Snapshot(world.Install())), "") << c.what;
+    }
+}
+
+TEST(JournalCheck, ALogThatCannotBeReadIsKept) {
+    UpdateWorld world;
+    InterruptedApply apply(world);
+    std::filesystem::remove(apply.Log());
+    std::filesystem::create_directory(apply.Log());  // reading it fails
+    EXPECT_EQ(RecoverInterruptedUpdate(world.Install()), RECOVERY_KEPT);
+    const std::string log = std::string(kJournalFolderName) + "/log";
+    Tree expected = apply.Left();
+    Tree after = Snapshot(world.Install());
+    expected.erase(log);
+    EXPECT_EQ(after.erase(log), 1u);
+    EXPECT_EQ(TreeDiff(expected, after), "");
+}
+
+// A saved copy that is gone once changes may have begun was lost: the tree cannot be put back whole.
+TEST(JournalCheck, AMissingSavedCopyKeepsTheJournal) {
+    UpdateWorld world;
+    InterruptedApply apply(world);
+    ASSERT_TRUE(std::filesystem::exists(apply.Journal() + "/1"));
+    std::filesystem::remove(apply.Journal() + "/1");
+    const Tree lost = Snapshot(world.Install());
+    EXPECT_EQ(RecoverInterruptedUpdate(world.Install()), RECOVERY_KEPT);
+    EXPECT_TRUE(std::filesystem::exists(apply.Log()));
+    // What could be put back was; the journal stays for a start that finds the copy again.
+    EXPECT_EQ(ReadFile(world.Install() + "/a.dll"), "old a.dll");
+    EXPECT_EQ(ReadFile(world.Install() + "/b.dll"), "new b.dll");
+    EXPECT_NE(TreeDiff(lost, Snapshot(world.Install())), "");
+    EXPECT_TRUE(std::filesystem::exists(apply.Journal() + "/0"));
+    EXPECT_TRUE(std::filesystem::exists(apply.Journal() + "/2"));
+}
+
+// Logs that pass their checks but name paths outside the install folder, through a link or into the
+// journal itself: nothing is touched, the journal stays.
+TEST(JournalCheck, PathsLeavingTheInstallFolderAreRefusedBeforeAnythingChanges) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"an added file outside", {"A " + Hex("../outside/keep.txt"), "S"}},
+        {"a replaced file outside", {"R 0 " + Hex("../outside/keep.txt"), "S"}},
+        {"a made folder outside", {"D " + Hex("../outside/folder"), "S"}},
+        {"an absolute path", {"A " + Hex("/nonexistent/keep.txt"), "S"}},
+        {"a drive name", {"A " + Hex("C:/keep.txt"), "S"}},
+        {"a path through a link", {"A " + Hex("link/keep.txt"), "S"}},
+        {"a backslash climb", {"X 0 " + Hex("skin\\..\\..\\outside\\keep.txt"), "S"}},
+        {"the journal's own log", {"A " + Hex("tmp.journal/log"), "S"}},
+        {"an aside that is not the file's",
+         {"U 0 " + Hex("Update.exe") + " " + Hex("../outside/keep.txt") + " 0", "S"}},
+        // A good record first: it is not undone either.
+        {"a later bad record", {"A " + Hex("a.dll"), "A " + Hex("../outside/keep.txt"), "S"}},
+        {"a slot used twice", {"R 0 " + Hex("a.dll"), "X 0 " + Hex("old.dll"), "S"}},
+        {"a negative slot", {"R -1 " + Hex("a.dll"), "S"}},
+    };
+    for (const Case& c : cases) {
+        UpdateWorld world;
+        const std::string install = world.Install();
+        std::filesystem::create_directories(world.Outside() + "/folder");
+        ::symlink(world.Outside().c_str(), (install + "/link").c_str());
+        const std::string journal = install + "/" + kJournalFolderName;
+        WriteFile(journal + "/log", CheckedLog(c.records), 0600);
+        WriteFile(journal + "/0", "planted", 0644);
+        const Tree before = Snapshot(install);
+        const Tree outside = Snapshot(world.Outside());
+        EXPECT_EQ(RecoverInterruptedUpdate(install), RECOVERY_KEPT) << c.what;
+        EXPECT_EQ(TreeDiff(before, Snapshot(install)), "") << c.what;
+        EXPECT_EQ(TreeDiff(outside, Snapshot(world.Outside())), "") << c.what;
+        EXPECT_EQ(ReadFile(world.Outside() + "/keep.txt"), "outside the install folder") << c.what;
+    }
+}
+
+// The staged update of the durability and sync tests: two replaced files, an added one in a new folder,
+// a deleted one.
+void StageUpdate(const std::string& install) {
+    WriteFile(install + "/tmp/a.dll", "new a");
+    WriteFile(install + "/tmp/OstrelPlayer.exe", "new client", 0755);
+    WriteFile(install + "/tmp/new/b.dll", "b");
+    WriteFile(install + "/tmp/Update.exe", "new updater", 0755);
+    WriteFile(install + "/tmp/skin/x.png", "new picture");
+    for (const char* cert : {"ca.crt", "client.crt", "client.key"})
+        WriteFile(install + "/tmp/" + cert, ReadFile(install + "/" + cert));
+}
+
+// Every saved copy is synced in the journal folder before the first installed file is replaced.
+TEST(JournalDurability, SavedCopiesAreSyncedBeforeAnyFileIsReplaced) {
+    UpdateWorld world;
+    const std::string install = world.Install();
+    const std::string journal = install + "/" + kJournalFolderName;
+    StageUpdate(install);
+    const Tree before = Snapshot(install);
+    auto countSaved = [&] {
+        std::size_t n = 0;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(journal, ignored))
+            n += entry.path().filename() != "log";
+        return n;
+    };
+    std::size_t savedAtLastSync = 0;
+    int journalSyncs = 0;
+    SetSyncFaultForTests([&](const std::string& path) {
+        if (path == journal) {
+            savedAtLastSync = countSaved();
+            ++journalSyncs;
+        }
+        return false;
+    });
+    std::size_t savedWhenFirstReplaced = 0;
+    std::size_t syncedWhenFirstReplaced = 0;
+    bool replaced = false;
+    SetJournalStepHookForTests([&](int) {
+        if (replaced)
+            return;
+        for (const auto& [path, entry] : before) {
+            if (path.rfind("tmp", 0) != 0 && Snapshot(install)[path] != entry) {
+                replaced = true;
+                savedWhenFirstReplaced = countSaved();
+                syncedWhenFirstReplaced = savedAtLastSync;
+                return;
+            }
+        }
+    });
+    {
+        CUpdateEngine engine;
+        engine.VersionInfo().versionCode = L"1.2.4";
+        ASSERT_TRUE(engine.Layout().BuildUpdateList());
+        EXPECT_EQ(engine.ApplyUpdateList(), APPLY_DONE);
+    }
+    SetJournalStepHookForTests({});
+    SetSyncFaultForTests({});
+    ASSERT_TRUE(replaced);
+    // OstrelPlayer.exe, a.dll, skin/x.png, the three certificates, Update.exe and the earlier old.dll.
+    EXPECT_GE(savedWhenFirstReplaced, 7u);
+    EXPECT_EQ(syncedWhenFirstReplaced, savedWhenFirstReplaced);
+    EXPECT_LE(journalSyncs, 3);  // once for all copies, not once a file
+    EXPECT_EQ(ReadFile(install + "/a.dll"), "new a");
+}
+
+// A sync that fails before the commit record fails the apply: everything is put back, nothing says
+// the update was installed. After the unpacking it fails the unpacking.
+TEST(JournalDurability, AFailedSyncBeforeTheCommitFailsTheApply) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& install, const std::string& path)> fails;
+    } cases[] = {
+        {"the log", [](const std::string& i, const std::string& p) { return p == i + "/tmp.journal/log"; }},
+        {"the journal folder",
+         [](const std::string& i, const std::string& p) { return p == i + "/tmp.journal"; }},
+        {"the install folder", [](const std::string& i, const std::string& p) { return p == i; }},
+        {"a made folder", [](const std::string& i, const std::string& p) { return p == i + "/new"; }},
+        {"a subfolder", [](const std::string& i, const std::string& p) { return p == i + "/skin"; }},
+    };
+    for (const Case& c : cases) {
+        UpdateWorld world;
+        const std::string install = world.Install();
+        const Tree before = Snapshot(install);
+        StageUpdate(install);
+        // Only the first sync of the path fails: the undo that follows syncs it again.
+        bool failed = false;
+        SetSyncFaultForTests([&](const std::string& path) {
+            if (failed || !c.fails(install, path))
+                return false;
+            failed = true;
+            return true;
+        });
+        int result = -1;
+        {
+            CUpdateEngine engine;
+            engine.VersionInfo().versionCode = L"1.2.4";
+            ASSERT_TRUE(engine.Layout().BuildUpdateList());
+            result = engine.ApplyUpdateList();
+        }
+        SetSyncFaultForTests({});
+        EXPECT_TRUE(failed) << c.what;
+        EXPECT_EQ(result, APPLY_FAILED) << c.what;
+        EXPECT_EQ(TreeDiff(before, update_test::WithoutStaging(Snapshot(install))), "") << c.what;
+        EXPECT_EQ(world.InstalledVersion(), L"1.2.3") << c.what;
+    }
+
+    UpdateWorld world;
+    const std::string package = world.TempPath("package.zip");
+    ASSERT_TRUE(update_test::MakeZip(package, {{"a.dll", "new a"}}));
+    SetSyncFaultForTests([&](const std::string& path) { return path == world.Install() + "/tmp"; });
+    EXPECT_EQ(UnzipPackage(world.Install() + "/tmp", package, nullptr), UNZIP_WRITE_FAILED);
+    SetSyncFaultForTests({});
+    EXPECT_EQ(UnzipPackage(world.Install() + "/tmp", package, nullptr), UNZIP_DONE);
+}
+
+}  // namespace
