@@ -9,6 +9,7 @@
 
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/InstallLayout.h"
+#include "updater/StartUpCheck.h"
 #include "updater/UpdateJournal.h"
 #include "updater/VersionValues.h"
 
@@ -19,8 +20,8 @@ using update_test::Tree;
 using update_test::TreeDiff;
 using update_test::UpdateWorld;
 
-// Runs the probe; its wait status.
-int RunProbe(const std::vector<std::string>& args) {
+// Starts the probe; its process id, or 0.
+pid_t StartProbe(const std::vector<std::string>& args) {
     std::vector<std::string> all = {UPDATE_PROBE_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -28,10 +29,17 @@ int RunProbe(const std::vector<std::string>& args) {
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+int WaitProbe(pid_t pid) {
     int status = 0;
-    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// Runs the probe; its wait status.
+int RunProbe(const std::vector<std::string>& args) {
+    return WaitProbe(StartProbe(args));
 }
 
 // The install folder of the kill table and its package: every run starts from the install as it was.
@@ -76,6 +84,10 @@ public:
         } else {
             version = InstallLayout().installedVersion;
         }
+        return State(version);
+    }
+    // "old", "new" or what is wrong, for the install as it stands with the version value read.
+    std::string State(const std::wstring& version) const {
         // The staging folder is no part of the install (the client leaves it to the updater).
         const Tree after = update_test::WithoutStaging(Snapshot(world_.Install()));
         std::string what;
@@ -135,6 +147,46 @@ TEST(Recovery, AnApplyKilledAtAnyStepIsUndoneOrFinishedAtTheNextStart) {
     EXPECT_TRUE(finished);
     EXPECT_GT(oldStates, 20);
     EXPECT_GE(newStates, 2);  // killed after the commit record and after the version values, then done
+}
+
+// After the apply was killed at each step, the updater and a client started from the program file that
+// stood there then come up together: whichever settles the journal, the other waits for it; the install
+// ends old or new, and a client that goes on runs the program file that is installed.
+TEST(Recovery, TheUpdaterAndAClientStartedTogetherAfterAKillBothEndOnTheOldOrTheNewInstall) {
+    UpdateWorld world;
+    KillTable table(world, true);
+    const std::string report = world.TempPath("client-report");
+    const std::string program = world.Install() + "/OstrelPlayer.exe";
+    int startedAgain = 0;
+    bool finished = false;
+    for (int step = 1; step < 500 && !finished; ++step) {
+        table.Reset();
+        const int status = table.Apply(step);
+        ASSERT_NE(status, -1);
+        finished = !Killed(status);
+        std::filesystem::remove(report);
+        const pid_t updater = StartProbe({"recover", world.Install(), "-", "0"});
+        const pid_t client = StartProbe({"client", world.Install(), report, "0"});
+        const int updaterStatus = WaitProbe(updater);
+        const int clientStatus = WaitProbe(client);
+        ASSERT_TRUE(WIFEXITED(updaterStatus)) << step;
+        ASSERT_TRUE(WIFEXITED(clientStatus)) << step;
+        EXPECT_NE(WEXITSTATUS(updaterStatus), RECOVERY_KEPT) << step;
+        std::istringstream verdict(update_test::ReadFile(report));
+        int what = -1;
+        ino_t ran = 0;
+        verdict >> what >> ran;
+        EXPECT_EQ(what, WEXITSTATUS(clientStatus)) << step;
+        EXPECT_NE(what, START_HAND_OVER) << step;
+        if (what == START_GO_ON) {
+            EXPECT_EQ(update_test::InodeOf(program), ran) << "step " << step << ": runs a replaced file";
+        }
+        startedAgain += what == START_AGAIN;
+        const std::string state = table.State(ReadLocalVersion());
+        EXPECT_TRUE(state == "old" || state == "new") << "step " << step << ": " << state;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(startedAgain, 0);  // the program file changed under the client at some kill point
 }
 
 // A second crash, during the recovery: the recovery is killed after each of its own steps, for the
@@ -254,6 +306,50 @@ TEST(Recovery, VersionValuesThatFailAtTheCommitAreWrittenByTheNextStart) {
     EXPECT_EQ(RegGetString(update_test::kVersionKey, L"UpdaterVersion").value_or(L""), L"1.0.1");
     EXPECT_FALSE(std::filesystem::exists(install + "/" + kJournalFolderName));
     EXPECT_EQ(update_test::ReadFile(install + "/a.dll"), "new a");
+}
+
+// The registry store stays unwritable after the commit: the next start removes the saved old files (the
+// tree is the new one) and keeps only the commit record; the same update, offered again because the
+// version value never changed, applies over it instead of failing on that journal; once the store can
+// be written, a start writes the values and removes the journal.
+TEST(Recovery, AnUpdateWhoseVersionValuesCannotBeWrittenCanBeAppliedAgain) {
+    UpdateWorld world;
+    const std::string install = world.Install();
+    const std::string journal = install + "/" + kJournalFolderName;
+    const std::string store = ::getenv("OSTREL_REGISTRY");
+    const std::string unwritable = install + "/README/registry";  // README is a file
+    auto apply = [&] {
+        CUpdateEngine engine;  // its start settles what it finds, then the package is staged
+        update_test::WriteFile(install + "/tmp/a.dll", "new a");
+        engine.VersionInfo().versionCode = L"1.2.4";
+        if (!engine.Layout().BuildUpdateList())
+            return -1;
+        return engine.ApplyUpdateList();
+    };
+    SetJournalStepHookForTests([&](int) {
+        if (update_test::ReadFile(journal + "/log").find("\nC ") != std::string::npos)
+            ::setenv("OSTREL_REGISTRY", unwritable.c_str(), 1);
+    });
+    EXPECT_EQ(apply(), APPLY_DONE);
+    SetJournalStepHookForTests({});
+    ASSERT_EQ(::getenv("OSTREL_REGISTRY"), unwritable);
+    ASSERT_TRUE(std::filesystem::exists(journal + "/log"));
+
+    InstallLayout start;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(journal))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"log"});
+    EXPECT_EQ(update_test::ReadFile(install + "/a.dll"), "new a");
+
+    EXPECT_EQ(apply(), APPLY_DONE);
+    EXPECT_EQ(update_test::ReadFile(install + "/a.dll"), "new a");
+    EXPECT_FALSE(std::filesystem::exists(install + "/tmp/a.dll"));
+
+    ::setenv("OSTREL_REGISTRY", store.c_str(), 1);
+    EXPECT_EQ(world.InstalledVersion(), L"1.2.3");
+    EXPECT_EQ(InstallLayout().installedVersion, L"1.2.4");
+    EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 TEST(Recovery, AShortWriteFailsTheDownloadAndLeavesNoPackage) {

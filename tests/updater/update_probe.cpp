@@ -3,20 +3,25 @@
 //                                                          itself with SIGKILL after that journal step
 //   update_probe download <install folder> <url> <bytes>   downloads with a file-size limit
 //   update_probe recover <install folder> - <step>         finishes or undoes an interrupted update
-//                                                          as either program's start does, killing
+//                                                          as the updater's start does, killing
 //                                                          itself with SIGKILL after that step
+//   update_probe client <install folder> <report> <step>   the client's start-up check, as a client
+//                                                          started from the OstrelPlayer.exe there
+//                                                          now; writes "<verdict> <inode>" to report
 // Exits with the apply's, the download's or the recovery's result code. The configuration and registry come
 // from the environment the test set.
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "platform/win/CodePage.h"
 #include "platform/win/Process.h"
 #include "updater/ClientProcesses.h"
 #include "updater/SplitFileName.h"
+#include "updater/StartUpCheck.h"
 #include "updater/UnzipPackage.h"
 #include "updater/UpdateEngine.h"
 #include "updater/UpdateJournal.h"
@@ -53,6 +58,19 @@ int main(int argc, char** argv) {
                 ::raise(SIGKILL);
         });
         return RecoverInterruptedUpdate(argv[2]);
+    }
+    if (mode == "client") {
+        const std::string program = std::string(argv[2]) + "/OstrelPlayer.exe";
+        const FileIdentity running = IdentityOfFile(program);
+        const int killAt = std::atoi(argv[4]);
+        SetJournalStepHookForTests([killAt](int step) {
+            if (step == killAt)
+                ::raise(SIGKILL);
+        });
+        const StartUpVerdict verdict =
+            CheckInstallAtStart(argv[2], program, running, std::chrono::seconds(60));
+        std::ofstream(argv[3]) << verdict << " " << running.inode << "\n";
+        return verdict;
     }
     if (mode == "download") {
         const rlimit limit{static_cast<rlim_t>(std::atoll(argv[4])),
