@@ -8,6 +8,7 @@
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/DiskSync.h"
 #include "updater/InstallLayout.h"
+#include "updater/InstallLock.h"
 #include "updater/UnzipPackage.h"
 #include "updater/UpdateJournal.h"
 
@@ -316,6 +317,28 @@ TEST(JournalDurability, AFailedSyncBeforeTheCommitFailsTheApply) {
     EXPECT_EQ(UnzipPackage(world.Install() + "/tmp", package, nullptr), UNZIP_WRITE_FAILED);
     SetSyncFaultForTests({});
     EXPECT_EQ(UnzipPackage(world.Install() + "/tmp", package, nullptr), UNZIP_DONE);
+}
+
+// A client that starts once the clients were stopped finds the install folder locked, and waits: the
+// lock is taken before the stop, not only when the journal begins.
+TEST(JournalLock, TheInstallFolderIsLockedBeforeTheClientsAreStopped) {
+    UpdateWorld world;
+    const std::string install = world.Install();
+    StageUpdate(install);
+    std::vector<bool> lockedAtStop;
+    SetClientProcessControlForTests({[&](const std::string&) {
+                                         lockedAtStop.push_back(InstallLock::Try(install).Busy());
+                                         return std::vector<pid_t>{};
+                                     },
+                                     [](pid_t) { return true; }});
+    {
+        CUpdateEngine engine;
+        engine.VersionInfo().versionCode = L"1.2.4";
+        ASSERT_TRUE(engine.Layout().BuildUpdateList());
+        EXPECT_EQ(engine.ApplyUpdateList(), APPLY_DONE);
+    }
+    EXPECT_EQ(lockedAtStop, std::vector<bool>{true});
+    EXPECT_FALSE(InstallLock::Try(install).Busy());  // and released at the end
 }
 
 }  // namespace
