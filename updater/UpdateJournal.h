@@ -56,12 +56,13 @@ public:
     // Makes the planned changes in order. False at the first that fails (RollBack then undoes).
     bool Execute(const std::function<void(std::size_t entry)>& beforeEntry);
 
-    // Syncs the folders touched, writes the commit record, records the version values and removes the
-    // journal. False when the commit record could not be written (nothing is committed then). When a
-    // version value cannot be written the journal stays with its commit record for the next start.
+    // Syncs the folders touched, writes the commit record, removes the saved files, records the version
+    // values and removes the journal. False when a sync failed or the commit record could not be written
+    // (nothing is committed then). When a version value cannot be written the journal stays with its
+    // commit record for the next start, and the next apply settles it first.
     bool Commit(const std::wstring& version, const std::wstring& updaterVersion);
-    // Undoes every journaled change in reverse order and removes the journal. False when a step of the
-    // undo failed: the journal stays, and the next start undoes again.
+    // Undoes every journaled change in reverse order and removes the journal. False when the log does
+    // not read or a step of the undo failed: the journal stays, and the next start undoes again.
     bool RollBack();
 
     const std::string& Folder() const { return folder_; }
