@@ -31,11 +31,8 @@ bool ReadExeLink(const std::string& link, std::string& target) {
         return false;
     buffer.resize(static_cast<size_t>(n));
     size_t suffix = sizeof kDeletedSuffix - 1;
-    // The kernel's suffix: the file is gone, or its path now holds another file (the running image
-    // has no name left).
-    struct stat image {};
     if (buffer.size() > suffix && buffer.compare(buffer.size() - suffix, suffix, kDeletedSuffix) == 0 &&
-        (::access(buffer.c_str(), F_OK) != 0 || (::stat(link.c_str(), &image) == 0 && image.st_nlink == 0))) {
+        ::access(buffer.c_str(), F_OK) != 0) {
         buffer.resize(buffer.size() - suffix);
     }
     target = std::move(buffer);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,18 @@ TEST_F(ProcessTest, FindsProcessWhoseExecutableWasDeleted) {
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForExec(pid));
     ASSERT_EQ(::unlink(Program().c_str()), 0);
+    EXPECT_TRUE(Contains(FindProcessesByName(kName), pid));
+}
+
+// An update renamed a new file over the running one: the process still runs under the name, and the
+// path of its executable is the path without the kernel's " (deleted)".
+TEST_F(ProcessTest, FindsProcessWhoseExecutableWasReplaced) {
+    pid_t pid = Start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForExec(pid));
+    const std::string replacement = Program() + ".new";
+    { std::ofstream(replacement) << "the new program"; }
+    ASSERT_EQ(::rename(replacement.c_str(), Program().c_str()), 0);
     EXPECT_TRUE(Contains(FindProcessesByName(kName), pid));
 }
 
