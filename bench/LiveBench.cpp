@@ -169,6 +169,8 @@ public:
         if (!frame_->IsLoggedIn())
             return "not signed in";
         GetSessionStore().SetCurrentPadCode(kPad);
+        // The pad streams at the level the link asks for as it logs in.
+        GetSessionStore().EditVideoSettings([&](VideoSettings& v) { v.VideoSpeedMode = level; });
         ::SendMessageW(hwnd_, WM_PAGE_COMMAND, PAGE_CMD_START_PLAY, 0);
         if (GetControlLink().Connect(kPad) != 0)
             return "control link did not connect";

@@ -38,6 +38,18 @@ void LivePad::OnFrame(const NodeFrame& frame) {
             pad_->SetPointerMarker(frame.First(), frame.Second());
         return;
     }
+    if (frame.type == kNodeSetQuality) {
+        // Wire values 1-4 are the levels 0-3. The link asks before its pad selection (the saved level,
+        // which the stream starts at) and again for every change (the encoder restarts at it).
+        const int level = frame.First() - 1;
+        if (level < 0 || level > 3)
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        options_.quality = level;
+        if (pad_)
+            pad_->SetQuality(level);
+        return;
+    }
     if (frame.type != kNodeSelectPad)
         return;
     std::string session;

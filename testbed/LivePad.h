@@ -1,6 +1,7 @@
 // The pad behind a control node: when the node receives a pad selection, a pad simulator starts
 // publishing the stream the client will play (the pad's videoUrl, the session text of the login, the
-// pad code and the stream type), and every pointer frame moves the simulator's marker to its point.
+// pad code and the stream type), every pointer frame moves the simulator's marker to its point, and
+// the stream follows the quality level the client asks for.
 #pragma once
 
 #include <functional>

@@ -44,8 +44,10 @@ std::vector<std::vector<std::uint8_t>> SplitAnnexB(const std::uint8_t* data, std
 
 void PadEncoder::LevelFormat(int level, int& width, int& height, int& bitrate) {
     switch (level) {
+        // No level is larger than the client's player view (1280 x 720), which draws pictures 1:1:
+        // the levels differ in bitrate, and the smallest in size too.
         case 0:
-            width = 1920, height = 1080, bitrate = 4000000;
+            width = 1280, height = 720, bitrate = 4000000;
             break;
         case 1:
             width = 1280, height = 720, bitrate = 2500000;

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../resource"
 mkdir -p ShowPlayer WaitingPage
 
 # Behind the advertisement browser: a dark blue gradient.
-convert -size 1000x600 gradient:'#23364A'-'#0E1722' PNG32:ShowPlayer/ad_bg.png
+convert -size 1280x720 gradient:'#23364A'-'#0E1722' PNG32:ShowPlayer/ad_bg.png
 
 # The queue card (stretched with a corner of 8) and the progress bar's two images.
 convert -size 60x60 xc:none -fill white -stroke '#D5DDE6' -strokewidth 1 \

@@ -44,8 +44,9 @@ public:
     XvfbSession& operator=(const XvfbSession&) = delete;
 
     // Starts the server, waits until it takes connections and sets DISPLAY for this process (and an
-    // empty desktop bus address: the session has no bus).
-    bool Start(int width = 1280, int height = 800);
+    // empty desktop bus address: the session has no bus). The default screen holds the client's main
+    // window whole.
+    bool Start(int width = 1600, int height = 900);
     const std::string& Display() const { return display_; }
 
     // A small window manager on the server (twm), so that windows can be iconified and restored; it

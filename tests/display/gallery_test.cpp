@@ -99,11 +99,11 @@ protected:
 TEST_F(GalleryOnXvfb, SkinIsOnTheScreenAndAButtonTakesARealClick) {
     testx::WindowGeometry g;
     ASSERT_TRUE(WaitShown("display-gallery", g));
-    // The skin's size, centred on the 1280 x 800 screen.
+    // The skin's size, centred on the 1600 x 900 screen.
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 640);
-    EXPECT_EQ(g.x, 240);
-    EXPECT_EQ(g.y, 80);
+    EXPECT_EQ(g.x, 400);
+    EXPECT_EQ(g.y, 130);
 
     // The page background and the caption bar's colour, read back from the X server.
     std::string png = OutputPath("display-gallery.png");

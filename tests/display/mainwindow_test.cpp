@@ -64,8 +64,8 @@ protected:
         ASSERT_NE(hwnd_, nullptr);
         SetWindowPos(hwnd_, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ASSERT_TRUE(WaitShown("OstrelPlayer", where_));
-        ASSERT_EQ(where_.width, 1000);
-        ASSERT_EQ(where_.height, 640);
+        ASSERT_EQ(where_.width, kWidth);
+        ASSERT_EQ(where_.height, kHeight);
     }
 
     void TearDown() override {
@@ -78,6 +78,10 @@ protected:
             fs::remove_all(folder_, ignored);
         }
     }
+
+    // The skin's size.
+    static constexpr int kWidth = 1286;
+    static constexpr int kHeight = 763;
 
     // A point of the window's client area on the screen.
     int X(int x) const { return where_.x + x; }
@@ -139,13 +143,13 @@ TEST_F(MainWindowOnXvfb, ToastAndLayeredFrameInsideTheWindow) {
                               [&](const Screen& s) {
                                   // The right-hand edge: the login page is white there, its brand side
                                   // on the left is blue itself.
-                                  const std::uint32_t edge = s.Pixel(X(1000 - 2), Y(300));
-                                  const std::uint32_t inside = s.Pixel(X(1000 - 20), Y(300));
+                                  const std::uint32_t edge = s.Pixel(X(kWidth - 2), Y(300));
+                                  const std::uint32_t inside = s.Pixel(X(kWidth - 20), Y(300));
                                   return OnScreen(s) && !Near(edge, inside) && Blue(edge) > Red(edge) + 60;
                               }))
         << "screenshot: " << png;
 
-    const auto toastCorner = [&](const Screen& s) { return s.Pixel(X(1000 - 30), Y(640 - 22)); };
+    const auto toastCorner = [&](const Screen& s) { return s.Pixel(X(kWidth - 30), Y(kHeight - 22)); };
     testx::ScreenImage plain;
     ASSERT_TRUE(WhilePumping([&] { return x_.Screenshot(OutputPath("mainwindow-no-toast.png"), plain); }));
     const std::uint32_t before = toastCorner(plain);

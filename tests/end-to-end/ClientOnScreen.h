@@ -57,7 +57,7 @@ public:
     static bool CanRun(std::string& why);
     // A program folder of its own (the client, its skin, the testbed's certificates), the testbed
     // serving on a loopback address, and an X server of the given size.
-    bool Prepare(std::string& error, int screenWidth = 1280, int screenHeight = 800);
+    bool Prepare(std::string& error, int screenWidth = 1600, int screenHeight = 900);
     bool StartClient();
     // The simulated service has no notices for the test user (none pops up after sign-in).
     void QuietNotices();

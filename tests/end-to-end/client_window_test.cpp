@@ -18,6 +18,7 @@
 #include "session/ControlFrames.h"
 #include "testbed/ControlNode.h"
 #include "testbed/LivePad.h"
+#include "testbed/PadEncoder.h"
 #include "tests/end-to-end/ClientOnScreenTest.h"
 
 namespace {
@@ -441,6 +442,103 @@ TEST_F(ClientOnXvfb, SignedInUserPagesThroughPadsAndPlaysALiveSession) {
     ASSERT_TRUE(Eventually([&] { return x_.Screenshot(endPng, shot) && isGold(padScreen(slot2)); }, 10000))
         << "the device list is not back";
     std::cout << "screenshot: " << endPng << "\n";
+}
+
+// The whole pad's picture is on the screen at every quality level and takes clicks everywhere: each
+// level chosen from the quality menu restarts the pad's encoder at its size, and a real click near the
+// picture's bottom-right corner reaches the node there and the pad's marker shows at that place.
+TEST_F(ClientOnXvfb, WholePadPictureIsShownAndClickableAtEveryLevel) {
+    QuietNotices();
+    testbed::ControlNode& node = runner_.Control();
+    testx::WindowGeometry g;
+    ASSERT_TRUE(StartClientAndProbe(g)) << "no window named " << kWindowName;
+    ASSERT_TRUE(TypeAndLogIn(g));
+    ProbeDeviceList();
+    // The VIP pad (second slot) plays at once, without the advertisement; its first use brings a box.
+    const POINT vip = probeDriver_->CentreOf(L"Option_Service2");
+    ASSERT_GT(vip.x, 0);
+    testx::ScreenImage shot;
+    auto isGold = [](std::uint32_t rgb) { return (rgb >> 16) > 0xC0 && (rgb & 0xFF) < 0x90; };
+    ASSERT_TRUE(
+        Eventually([&] { return x_.Capture(shot) && isGold(shot.Pixel(g.x + vip.x, g.y + vip.y)); }, 30000))
+        << "no device list";
+    ASSERT_TRUE(ClickApart(g.x + vip.x, g.y + vip.y, 2));
+    testbed::LivePad* pad = runner_.Pad();
+    ASSERT_NE(pad, nullptr);
+    const RECT video = ProbePlayerVideo();
+    auto at = [&](const testx::ScreenImage& image, int x, int y) {
+        return image.Pixel(g.x + int(video.left) + x, g.y + int(video.top) + y);
+    };
+    constexpr std::uint32_t kBoxFace = 0xF7F7F7;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            if (!x_.Capture(shot))
+                return false;
+            if (shot.Pixel(g.x + g.width / 2, g.y + g.height / 2) == kBoxFace)
+                x_.Key("Escape");
+            return pad->Publishing() && IsPadPictureGround(at(shot, 5, 300));
+        },
+        30000))
+        << "no live picture";
+
+    // Where the quality menu's options lie once it is open.
+    DuiLib::CControlUI* menu = probeDriver_->Find(L"VideoSetting");
+    ASSERT_NE(menu, nullptr);
+    menu->SetVisible(true);
+    probeDriver_->Layout();
+    const RECT menuRect = menu->GetPos();
+    // The menu's face is white but for the option of the current level (the top or the bottom one here).
+    auto menuShows = [&] {
+        const int x = g.x + int(menuRect.right) - 6;
+        return x_.Capture(shot) && (shot.Pixel(x, g.y + int(menuRect.top) + 6) == 0xFFFFFF ||
+                                    shot.Pixel(x, g.y + int(menuRect.bottom) - 6) == 0xFFFFFF);
+    };
+    const wchar_t* const options[] = {L"Setting_HD", L"Setting_Normal", L"Setting_Fast",
+                                      L"Setting_UtlratFast"};
+    POINT option[4];
+    for (int level = 0; level < 4; ++level)
+        option[level] = probeDriver_->CentreOf(options[level]);
+    menu->SetVisible(false);
+    probeDriver_->Layout();
+    const POINT more = probeDriver_->CentreOf(L"Button_More");
+    auto isBright = [](std::uint32_t rgb) {
+        return (rgb >> 16) > 0xC8 && ((rgb >> 8) & 0xFF) > 0xC8 && (rgb & 0xFF) > 0xC8;
+    };
+
+    for (const int level : {0, 3, 1, 2}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        int width = 0, height = 0, bitrate = 0;
+        testbed::PadEncoder::LevelFormat(level, width, height, bitrate);
+        const std::string png =
+            std::string(OSTREL_E2E_OUTPUT_DIR) + "/client-whole-picture-" + std::to_string(level) + ".png";
+        ASSERT_TRUE(ClickApart(g.x + more.x, g.y + more.y));
+        ASSERT_TRUE(Eventually(menuShows, 10000))
+            << "no quality menu: " << (x_.Screenshot(png, shot) ? png : std::string("no screenshot"));
+        ClickHandled();
+        ASSERT_TRUE(ClickApart(g.x + option[level].x, g.y + option[level].y));
+        int quality = -1;
+        ASSERT_TRUE(Eventually(
+            [&] {
+                pad->WithSimulator([&](const testbed::PadSimulator& s) { quality = s.Quality(); });
+                return quality == level;
+            },
+            10000))
+            << "the pad stays at level " << quality;
+
+        // A click 20 pixels in from the picture's bottom-right corner.
+        const int x = width - 20, y = height - 20;
+        const std::size_t downs = node.FramesOfType(testbed::kNodePointerDown).size();
+        ASSERT_TRUE(ClickApart(g.x + int(video.left) + x, g.y + int(video.top) + y));
+        ASSERT_TRUE(
+            node.WaitUntil([&] { return node.FramesOfType(testbed::kNodePointerDown).size() > downs; }, 10s))
+            << "the click did not reach the node";
+        const auto down = node.FramesOfType(testbed::kNodePointerDown).back();
+        EXPECT_EQ(down.First(), x);
+        EXPECT_EQ(down.Second(), y);
+        EXPECT_TRUE(Eventually([&] { return x_.Screenshot(png, shot) && isBright(at(shot, x, y)); }, 10000))
+            << "the marker is not where the click was";
+        std::cout << "screenshot: " << png << "\n";
+    }
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ protected:
         package.contentType = "application/zip";
         runner_.Api().SetReply(kPackagePath, package);
 
-        ASSERT_TRUE(x_.Start(1280, 800));
+        ASSERT_TRUE(x_.Start());
         registry_ = tmp_ / "run/registry";
     }
 

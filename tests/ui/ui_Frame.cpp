@@ -11,8 +11,8 @@ TEST_F(MainWindowFrame, SkinHoldsTheNamedControls) {
     EXPECT_EQ(GetClassNameW(hwnd_), L"OstrelPlayer");
     RECT client{};
     GetClientRect(hwnd_, &client);
-    EXPECT_EQ(client.right - client.left, 1000);
-    EXPECT_EQ(client.bottom - client.top, 640);
+    EXPECT_EQ(client.right - client.left, 1286);
+    EXPECT_EQ(client.bottom - client.top, 763);
 
     const struct {
         const wchar_t* tabs;

@@ -203,9 +203,8 @@ TEST_F(PlayerView, UnknownCurrentPadShowsTheBoxAndChangesNothing) {
 // A picture larger than the control fills its top-left; a smaller one leaves the rest of the
 // control to what was there before.
 TEST_F(PlayerView, PictureIsPaintedOneToOneAtTheControlsTopLeftClippedToIt) {
-    // The control becomes 600 x 1000: the window's width less the view's margins, its height less the
-    // caption bar.
-    ::SetWindowPos(hwnd_, nullptr, 0, 0, 640, 1040, 0);
+    // The control becomes 600 x 1000: the window's size less the view's margins and the caption bar.
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, 606, 1043, 0);
     StorePad("1", 0);
     Command(PAGE_CMD_START_PLAY);
     TestPicture tall(720, 1280);
@@ -219,7 +218,7 @@ TEST_F(PlayerView, PictureIsPaintedOneToOneAtTheControlsTopLeftClippedToIt) {
             << p.x << "," << p.y;
     }
     // Beside the control (the view's margin) the picture does not reach.
-    EXPECT_NE(driver_->GetPixel(video.right + 5, video.top + 10), tall.At(605, 10));
+    EXPECT_NE(driver_->GetPixel(video.right + 1, video.top + 10), tall.At(601, 10));
 
     TestPicture small(200, 100);
     Picture(small);

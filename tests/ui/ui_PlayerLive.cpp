@@ -38,9 +38,9 @@ protected:
         std::string base = video_->BaseUrl();
         base.pop_back();  // the trailing '/'
         ASSERT_TRUE(node_.Start(ip));
-        // A light stream (960 x 540 at 10 frames a second): the sanitizer build paints slowly.
+        // A light stream (10 frames a second, at the smallest level the test asks for): the sanitizer
+        // build paints slowly.
         testbed::PadSimulatorOptions options;
-        options.quality = 3;
         options.fps = 10;
         pad_ = std::make_unique<testbed::LivePad>(node_, base, options);
         pad_->Attach();
@@ -105,7 +105,8 @@ TEST_F(LiveSession, SignInPlayPointAndEnd) {
     SignIn(nullptr);
     ASSERT_FALSE(GetSessionStore().GetPads().empty());
 
-    // The device list's road for a double-clicked pad.
+    // The device list's road for a double-clicked pad, at the smallest picture (960 x 540).
+    GetSessionStore().EditVideoSettings([](VideoSettings& v) { v.VideoSpeedMode = 3; });
     GetSessionStore().SetCurrentPadCode(kPad);
     Command(PAGE_CMD_START_PLAY);
     ASSERT_EQ(GetControlLink().Connect(kPad), 0u);

@@ -253,8 +253,8 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         EXPECT_TRUE(closer.sawWindow);
         EXPECT_TRUE(closer.visible);
         EXPECT_EQ(closer.className, L"OstrelPlayer");
-        EXPECT_EQ(closer.rect.right - closer.rect.left, 1000);
-        EXPECT_EQ(closer.rect.bottom - closer.rect.top, 640);
+        EXPECT_EQ(closer.rect.right - closer.rect.left, 1286);
+        EXPECT_EQ(closer.rect.bottom - closer.rect.top, 763);
         EXPECT_FALSE(fs::exists(World().MarkerPath()));
         EXPECT_EQ(GetMainWndMessenger().GetMainWnd(), nullptr);
         EXPECT_TRUE(GetSessionStore().GetControlNodes().empty());
