@@ -166,13 +166,13 @@ TEST_F(PageTour, EveryPageOfTheSignedInClient) {
     ProbeServicePage(4);
     const RECT goods = Rect(L"List_Goods");
     ASSERT_TRUE(ClickAndShow(POINT{goods.left + 100, goods.top + 17}, "11-charge-goods-chosen"));
-    // The first goods come with 晶贝: the line telling so shows above the order button, which moves down.
+    // The first goods come with 晶贝: the line telling so shows above the order button, which stays
+    // where it was before the line came (the probe's page shows no gift line).
     {
         auto lock = runner_.Service().Lock();
         ASSERT_GE(runner_.Service().data().goods[0]["kpcAmount"].asInt(), 1);
     }
-    probeDriver_->Find(L"Label_Desc")->SetVisible(true);
-    probeDriver_->Layout();
+    ASSERT_FALSE(probeDriver_->IsVisible(L"Label_Desc"));
     ASSERT_TRUE(ClickAndShow(Centre(L"Button_Apply_Order"), "12-charge-order"));
     if (auto* charge = dynamic_cast<DuiLib::CTabLayoutUI*>(probeDriver_->Find(L"switch_charge"))) {
         charge->SelectItem(1);

@@ -185,6 +185,15 @@ TEST_F(ChargePage, GoodsListShowsEachGoodsWithItsPicturesAndGift) {
     EXPECT_EQ(option(1)->GetNormalImage(), L"\\ServicePage\\right\\ChargePage\\ExpGoods_label_normal.png");
     EXPECT_EQ(option(2)->GetSelectedImage(), L"\\ServicePage\\right\\ChargePage\\Goods_label_pushed.png");
     EXPECT_EQ(driver_->GetText(L"Label_Money"), L"");
+    // The order button keeps its place whether the gift line shows or not: a click aimed at it before
+    // the line came still lands on it.
+    auto orderButton = [&] {
+        driver_->Layout();
+        DuiLib::CControlUI* button = driver_->Find(L"Button_Apply_Order");
+        return button ? button->GetPos() : RECT{};
+    };
+    const RECT orderAtFirst = orderButton();
+    ASSERT_GT(orderAtFirst.right, orderAtFirst.left);
 
     const struct {
         int row;
@@ -199,6 +208,9 @@ TEST_F(ChargePage, GoodsListShowsEachGoodsWithItsPicturesAndGift) {
         if (c.gift) {
             EXPECT_EQ(driver_->GetText(L"Label_Desc"), c.gift);
         }
+        const RECT order = orderButton();
+        EXPECT_EQ(order.top, orderAtFirst.top) << "row " << c.row;
+        EXPECT_EQ(order.left, orderAtFirst.left) << "row " << c.row;
     }
 }
 
