@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -620,7 +622,13 @@ std::string SimulatedService::HandleApi(const std::string& path, const std::stri
         if (!user || user->kpcAmount < amount)
             return Refuse(kRefused, "晶贝余额不足");
         user->kpcAmount -= amount;
-        (*pad)["leftOnlineTime"] = (*pad)["leftOnlineTime"].asInt() + amount / rate;
+        // A day bought is a day of the pad's time: its online days and its control time (in seconds)
+        // grow alike, so a pad that had no control time left can be played again.
+        const int days = amount / rate;
+        (*pad)["leftOnlineTime"] = (*pad)["leftOnlineTime"].asInt() + days;
+        const std::int64_t control = (*pad)["leftControlTime"].asInt64() + std::int64_t{days} * 86400;
+        (*pad)["leftControlTime"] =
+            static_cast<Json::Int>(std::min<std::int64_t>(control, std::numeric_limits<std::int32_t>::max()));
         // Time bought back makes an expired pad usable again.
         if ((*pad)["recoveryStatus"].asString() == "0") {
             (*pad)["recoveryStatus"] = "1";

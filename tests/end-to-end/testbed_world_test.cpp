@@ -190,7 +190,8 @@ TEST_F(TestbedWorld, NodeRefusesQueuesOrPlaysEachPadAsItsStateSays) {
 }
 
 // The users and data a real service has: a user who must bind a mobile number is refused until then;
-// an exchange buys whole days of the pad's time at its grade's rate and brings an expired pad back.
+// an exchange buys whole days of the pad's time at its grade's rate (online days and control time
+// alike) and brings an expired pad back, which the node then lets the user play.
 TEST_F(TestbedWorld, ServiceRefusesAnUnboundUserAndAnExchangeBuysDays) {
     std::string error;
     ASSERT_TRUE(runner_.Start(options_, error)) << error;
@@ -229,7 +230,14 @@ TEST_F(TestbedWorld, ServiceRefusesAnUnboundUserAndAnExchangeBuysDays) {
     }
     const PadInfo after = pad("PAD0004");
     EXPECT_EQ(after.leftOnlineTime, before.leftOnlineTime + 2);
+    EXPECT_EQ(after.leftControlTime, before.leftControlTime + 2 * 86400);
     EXPECT_EQ(after.recoveryStatus, "1");
+    NodeSession session(runner_.Address(), runner_.Control().Port(), "PAD0004");
+    ASSERT_TRUE(session.ok());
+    LinkFrameFields frame = session.Next();
+    while (frame.type == CMD_HEARTBEAT)
+        frame = session.Next();
+    EXPECT_EQ(frame.type, static_cast<std::uint32_t>(CMD_START_VIDEO)) << "state " << frame.code;
 }
 
 TEST_F(TestbedWorld, SelectedPadPublishesWhereItsVideoUrlPoints) {
