@@ -48,6 +48,29 @@ leg_failures() {
   sed -n '/^The following tests FAILED:/,$p' "$1" | sed -nE 's/^[[:space:]]*[0-9]+ - (.*)$/\1/p'
 }
 
+# leg_skipped <ctest log>: the tests of one ctest run that skipped themselves, one name a line.
+leg_skipped() {
+  sed -n '/^The following tests did not run:/,/^$/p' "$1" |
+    sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p'
+}
+
+# leg_counts <ctest log>: "<passed> <skipped> <failed>" of one ctest run; fails when it ran no tests.
+# ctest counts a skipped test as passed; here it is counted apart.
+leg_counts() {
+  local line total failed skipped
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  [ -n "$line" ] || return 1
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  failed=$(sed -E 's/.*, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  skipped=$(leg_skipped "$1" | wc -l)
+  echo "$((total - failed - skipped)) $skipped $failed"
+}
+
+# leg_build_seconds <leg> <log>: how long the leg's build took, from its "== <leg>: built in <n> s" line.
+leg_build_seconds() {
+  sed -nE "s/^== $1: built in ([0-9]+) s$/\\1/p" "$2"
+}
+
 # leg_failure_output <ctest log>: the last 30 lines that ctest printed of each failed test's output.
 leg_failure_output() {
   awk '
@@ -59,7 +82,9 @@ leg_failure_output() {
       keep = 0
     }
     /^ *Start +[0-9]+:/ || / Test +#[0-9]+: / || /^[0-9]+% tests passed/ { flush() }
-    / Test +#[0-9]+: / && !/ Passed +[0-9.]+ sec/ { name = $0; sub(/^ +/, "", name); keep = 1; n = 0; next }
+    / Test +#[0-9]+: / && !/ Passed +[0-9.]+ sec/ && !/\*\*\*Skipped / {
+      name = $0; sub(/^ +/, "", name); keep = 1; n = 0; next
+    }
     keep { lines[n++] = $0 }
     END { flush() }
   ' "$1"
