@@ -84,6 +84,23 @@ public:
         }
     }
 
+    // The keys answer as the buttons do: Enter the default (first) button, Escape the cancel button
+    // or the only one. A Yes/No box has no cancel button: Escape leaves it open. A key held down since
+    // before the box came (its repeats carry the previous-state bit 30) answers nothing.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
+        if (uMsg != WM_KEYDOWN || (wParam != VK_RETURN && wParam != VK_ESCAPE))
+            return WindowImplBase::MessageHandler(uMsg, wParam, lParam, bHandled);
+        bHandled = true;
+        if (lParam & (LPARAM{1} << 30))
+            return 0;
+        const UINT kind = request_.type & MB_TYPEMASK;
+        if (wParam == VK_RETURN)
+            Answer(kind == MB_YESNO ? IDYES : IDOK);
+        else if (kind != MB_YESNO)
+            Answer(kind == MB_OKCANCEL ? IDCANCEL : IDOK);
+        return 0;
+    }
+
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) override {
         UINT kind = request_.type & MB_TYPEMASK;
         Answer(kind == MB_OKCANCEL ? IDCANCEL : kind == MB_YESNO ? IDNO : IDOK);

@@ -168,6 +168,50 @@ TEST_F(GalleryOnXvfb, TypingAfterAMessageBoxReachesTheEditAgain) {
     EXPECT_EQ(edit->GetText(), L"abcc");
 }
 
+// A box takes real keys as the platform's boxes do: Return answers with the default (first) button,
+// Escape with the cancel button or the only one, and leaves a Yes/No box (which has none) open.
+TEST_F(GalleryOnXvfb, ReturnAndEscapeAnswerAMessageBox) {
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-gallery", g));
+    struct RestorePresenter {
+        ~RestorePresenter() { SetMessageBoxPresenter(previous); }
+        IMessageBoxPresenter* previous;
+    } restore{GetMessageBoxPresenter()};
+    DuiLib::InstallToolkitMessageBoxPresenter();
+    const struct {
+        UINT type;
+        std::vector<std::string> keys;
+        int answer;
+    } cases[] = {
+        {MB_OKCANCEL, {"Return"}, IDOK},
+        {MB_OKCANCEL, {"Escape"}, IDCANCEL},
+        {MB_OK, {"Return"}, IDOK},
+        // Escape first: had it answered, the answer would be IDNO.
+        {MB_YESNO, {"Escape", "Return"}, IDYES},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", first key " << c.keys.front());
+        const std::string png = OutputPath("display-box-keys-" + std::to_string(++round) + ".png");
+        // The box's nested loop runs on this thread; the user answers it from another.
+        auto user = std::async(std::launch::async, [&] {
+            if (x_.WaitForWindow("display-box") == 0)
+                return false;
+            testx::ScreenImage shot;
+            x_.Screenshot(png, shot);
+            for (const std::string& key : c.keys) {
+                if (!x_.Key(key))
+                    return false;
+            }
+            return true;
+        });
+        EXPECT_EQ(MessageBoxW(window_.GetHWND(), L"确定退出吗？", L"display-box", c.type), c.answer);
+        ASSERT_TRUE(user.get());
+        std::cout << "screenshot: " << png << "\n";
+        ASSERT_TRUE(WhilePumping([&] { return x_.WaitForWindowGone("display-box"); }));
+    }
+}
+
 TEST_F(GalleryOnXvfb, CaptionDragsTheWindowAndItsButtonStillClicks) {
     testx::WindowGeometry g;
     ASSERT_TRUE(WaitShown("display-gallery", g));

@@ -106,6 +106,55 @@ TEST(ToolkitMessageBox, ClosingTheBoxAnswersLikeItsCancelButton) {
     SetMessageBoxPresenter(nullptr);
 }
 
+// The keyboard answers a box as the platform's boxes take it: Enter is the default (first) button,
+// Escape the cancel button or the only one; a Yes/No box has no cancel button, so Escape leaves it open.
+TEST(ToolkitMessageBox, EnterTakesTheDefaultButtonAndEscapeTheCancelButton) {
+    InstallToolkitMessageBoxPresenter();
+    struct Case {
+        UINT type;
+        std::vector<UINT> keys;  // pressed in turn while the box is open
+        int answer;
+    } cases[] = {
+        {MB_OK, {VK_RETURN}, IDOK},       {MB_OK, {VK_ESCAPE}, IDOK},
+        {MB_OKCANCEL, {VK_RETURN}, IDOK}, {MB_OKCANCEL, {VK_ESCAPE}, IDCANCEL},
+        {MB_YESNO, {VK_RETURN}, IDYES},   {MB_YESNO | MB_ICONWARNING, {VK_ESCAPE, VK_RETURN}, IDYES},
+    };
+    constexpr UINT kAnswerLeftOpenBox = WM_APP + 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", keys " << c.keys.size());
+        // After the keys, a posted message that the box's loop still handles only when they left it
+        // open: then the box's last button answers it, so that the loop ends.
+        bool leftOpen = false;
+        HWND helper = CreateWindowExW(
+            0, L"BoxKeys", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+            [&](HWND self, UINT msg, WPARAM, LPARAM) -> LRESULT {
+                CPaintManagerUI* pm = CPaintManagerUI::FromWindow(FindWindowW(L"ToolkitMessageBox", L""));
+                if (!pm)
+                    return 0;
+                CHeadlessDriver d(*pm);
+                if (msg == kClickBox) {
+                    for (UINT key : c.keys)
+                        d.PressKey(key);
+                    PostMessageW(self, kAnswerLeftOpenBox, 0, 0);
+                } else if (msg == kAnswerLeftOpenBox) {
+                    leftOpen = true;
+                    for (const wchar_t* last : {L"MessageBox_No", L"MessageBox_Cancel", L"MessageBox_OK"}) {
+                        if (d.Find(last)) {
+                            d.Click(last);
+                            break;
+                        }
+                    }
+                }
+                return 0;
+            });
+        PostMessageW(helper, kClickBox, 0, 0);
+        EXPECT_EQ(MessageBoxW(nullptr, L"确定退出吗？", L"提示", c.type), c.answer);
+        DestroyWindow(helper);
+        EXPECT_FALSE(leftOpen) << "the keys did not answer the box";
+    }
+    SetMessageBoxPresenter(nullptr);
+}
+
 namespace {
 
 const char* kOwnerSkin = R"(<Window size="300,200"><VerticalLayout name="root">
