@@ -381,6 +381,11 @@ protected:
 
 TEST_F(PlayerPointer, MouseOverTheViewBecomesPointerCommandsRelativeToThePicture) {
     Connect("1", 0);
+    // A margin beside the picture, inside the view (the skin's view is the picture's size, its edges
+    // under the window's frame).
+    auto* root = driver_->FindAs<DuiLib::CContainerUI>(L"ShowPlayerRoot");
+    ASSERT_NE(root, nullptr);
+    root->SetInset(RECT{20, 0, 20, 3});
     // Before the first picture nothing is sent.
     const RECT video = VideoRect();
     driver_->MoveMouse(POINT{video.left + 30, video.top + 30});
