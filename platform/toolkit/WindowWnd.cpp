@@ -1,5 +1,6 @@
 #include "platform/toolkit/WindowWnd.h"
 
+#include "platform/toolkit/Gdi.h"
 #include "platform/toolkit/WindowRegistry.h"
 #include "platform/win/MessageQueue.h"
 
@@ -130,7 +131,13 @@ void CWindowWnd::CenterWindow() {
         GetClientRect(owner, &client);
         area = client;
     } else if (owner && IsWindow(owner)) {
-        GetWindowRect(owner, &area);
+        // On the screen, also for an owner that is a child window (whose own rectangle is its parent's
+        // coordinates): a box owned by a popup inside the main window is centred over that popup.
+        RECT client{};
+        GetClientRect(owner, &client);
+        POINT origin{0, 0};
+        ClientToScreen(owner, &origin);
+        area = RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
     }
     long x = area.left + ((area.right - area.left) - w) / 2;
     long y = area.top + ((area.bottom - area.top) - h) / 2;

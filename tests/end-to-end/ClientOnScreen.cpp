@@ -226,7 +226,10 @@ bool ClientOnScreen::TypeAndLogIn(const testx::WindowGeometry& g) {
 }
 
 bool ClientOnScreen::Eventually(const std::function<bool()>& pred, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 20) {
+    // A deadline of real time: a check that takes long itself (a screenshot on a loaded machine)
+    // does not stretch the wait.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (pred())
             return true;
         usleep(20 * 1000);

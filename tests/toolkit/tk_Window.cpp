@@ -179,6 +179,39 @@ TEST(ToolkitWindow, WindowTakesItsSizeFromTheSkinAndCentres) {
     DestroyWindow(h);
 }
 
+// A window (a message box) owned by a child window inside another window centres over that child
+// where it is on the screen, as over a top-level owner.
+TEST(ToolkitWindow, PopupCentresOverItsOwnerOnTheScreenAlsoWhenTheOwnerIsAChild) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    SkinWindow main(L"", L"win.xml");
+    HWND top = main.Create(nullptr, L"main", WS_POPUP | WS_VISIBLE, 0, 200, 100, 600, 400);
+    ASSERT_NE(top, nullptr);
+    SkinWindow inner(L"", L"win.xml");
+    HWND child = inner.Create(top, L"inner", WS_CHILD | WS_VISIBLE, 0, 0, 40, 600, 360);
+    ASSERT_NE(child, nullptr);
+    RECT topRect{}, childRect{};  // the child's rectangle is in its parent's coordinates
+    GetWindowRect(top, &topRect);
+    GetWindowRect(child, &childRect);
+    ASSERT_GT(childRect.top, 0);
+    for (HWND owner : {top, child}) {
+        SCOPED_TRACE(owner == child ? "child owner" : "top-level owner");
+        SkinWindow box(L"", L"win.xml");
+        HWND h = box.Create(owner, L"box", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+        ASSERT_NE(h, nullptr);
+        box.CenterWindow();
+        RECT rc{};
+        GetWindowRect(h, &rc);
+        const RECT over = owner == top ? topRect
+                                       : RECT{topRect.left + childRect.left, topRect.top + childRect.top,
+                                              topRect.left + childRect.right, topRect.top + childRect.bottom};
+        EXPECT_EQ((rc.left + rc.right) / 2, (over.left + over.right) / 2);
+        EXPECT_EQ((rc.top + rc.bottom) / 2, (over.top + over.bottom) / 2);
+        DestroyWindow(h);
+    }
+    DestroyWindow(top);
+}
+
 TEST(ToolkitWindow, WindowWithoutItsSkinStaysEmptyButWorks) {
     TempSkin skin;
     SkinWindow w(L"", L"missing.xml");
