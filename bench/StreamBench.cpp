@@ -1,10 +1,16 @@
-// The video path, on the pad simulator's realistic scene at the quality level's bitrate.
-// FramePath: time per picture from the RTMP read to the BGRA copy in the receiver, beside the ffmpeg
-// tool decoding the same stream with one thread plus bilinear BGRA conversion, wall and CPU time.
+// The video path, on the pad simulator's realistic scene encoded as a phone's encoder does (the settings
+// are printed at the start), at each quality level's bitrate: level 1 (720p, 2.5 Mbit/s), level 2 (720p,
+// 1.2 Mbit/s) and level 0 (1080p, 4 Mbit/s).
+// FramePath: CPU per picture of the whole process from the RTMP read to the receiver's copy of the
+// BGRA picture, side by side with two yardsticks, in turns within one run: a bare loop of libavcodec
+// (one thread) and libswscale (bilinear, to BGRA) over the same pictures in this process, and the ffmpeg
+// tool decoding the same stream with one thread into bilinear BGRA with "-f null". The figures are
+// medians of the rounds; the ratios are medians of each round's ratio.
 // Stages: each stage of the path alone on the same pictures (tag parse, decode, conversion, hand-off
 // to the window's thread with the receiver's copy), CPU time of the thread that runs it.
 // Latency: publish (pad simulator through nginx) to the picture delivered to the main window, the
 // whole client path; RtmpReadLatency: publish to the RTMP read of the message only (the transport).
+// Each case reports the machine's load (the 1-minute load average) beside its figures.
 #include <benchmark/benchmark.h>
 #include <librtmp/rtmp.h>
 #include <sys/resource.h>
@@ -13,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,15 +51,43 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPictures = 300;
+constexpr int kRounds = 5;  // turns of client, bare loop and ffmpeg tool in FramePath
+constexpr testbed::PadEncoding kEncoding = testbed::PadEncoding::Phone;
+// The encoder's settings head the output.
+const bool kSettingsShown = [] {
+    av_log_set_level(AV_LOG_ERROR);
+    benchmark::AddCustomContext("pad_encoding", testbed::PadEncoder::Describe(kEncoding));
+    return true;
+}();
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The 1-minute load average, to read the figures beside.
+double LoadAverage() {
+    double load = -1;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(f);
+    }
+    return load;
 }
 
 std::string TempFolder() {
@@ -72,7 +108,7 @@ double ChildrenCpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Wall and CPU (user + system) seconds of a command.
+// Wall and CPU (user + system) seconds, of a command or of one run of a loop.
 struct Run {
     double wall = -1;
     double cpu = -1;
@@ -85,19 +121,17 @@ Run RunCommand(const std::string& command) {
     return {Seconds(Clock::now() - begin), ChildrenCpuSeconds() - cpu};
 }
 
-// The ffmpeg tool's time per picture, wall and CPU: the whole run less a one-picture run (start-up),
-// best of three.
+// The ffmpeg tool's time per picture, wall and CPU: one thread decoding, bilinear conversion to BGRA,
+// the pictures dropped ("-f null": no copy, no write). The tool's start-up (a run of one picture) is
+// taken off.
 Run FfmpegPerPicture(const std::string& annexB, int pictures) {
     const std::string base = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f h264 -i '" + annexB +
-                             "' -pix_fmt bgra -sws_flags bilinear -f rawvideo -y ";
-    Run best{1e9, 1e9};
-    for (int i = 0; i < 3; ++i) {
-        const Run all = RunCommand(base + "/dev/null");
-        const Run one = RunCommand(base.substr(0, base.size() - 3) + " -frames:v 1 -f rawvideo -y /dev/null");
-        best.wall = std::min(best.wall, (all.wall - one.wall) / (pictures - 1));
-        best.cpu = std::min(best.cpu, (all.cpu - one.cpu) / (pictures - 1));
-    }
-    return best;
+                             "' -filter_threads 1 -pix_fmt bgra -sws_flags bilinear ";
+    const Run all = RunCommand(base + "-f null -");
+    const Run one = RunCommand(base + "-frames:v 1 -f null -");
+    if (all.cpu < 0 || one.cpu < 0)
+        return {};
+    return {(all.wall - one.wall) / (pictures - 1), (all.cpu - one.cpu) / (pictures - 1)};
 }
 
 // The realistic pad stream at a level: parameter sets and kPictures encoded pictures, also written to
@@ -108,7 +142,7 @@ struct RecordedStream {
     std::size_t bytes = 0;
 
     bool Make(int level, const std::string& annexB) {
-        if (!encoder.Open(level, 30))
+        if (!encoder.Open(level, 30, kEncoding))
             return false;
         for (int i = 0; i < kPictures; ++i)
             encoder.Encode(i, (i * 13) % 1200, 300, pictures);
@@ -125,6 +159,55 @@ struct RecordedStream {
     double Mbits() const { return bytes * 8.0 / (kPictures / 30.0) / 1e6; }
 };
 
+// The bare yardstick: libavcodec with one thread and libswscale (the client's bilinear filter, to
+// BGRA) over the stream's pictures, nothing else. CPU of the process while it runs.
+Run BareLoop(const RecordedStream& stream) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    if (avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return {};
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    SwsContext* sws = nullptr;
+    std::vector<std::uint8_t> bgra;
+    std::vector<std::uint8_t> data;
+    int pictures = 0;
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto begin = Clock::now();
+    for (std::size_t i = 0; i < stream.pictures.size(); ++i) {
+        const auto& nal = stream.pictures[i].data;
+        data.clear();
+        if (i == 0)
+            data = stream.encoder.ParameterSets();
+        data.insert(data.end(), nal.begin(), nal.end());
+        data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+        packet->data = data.data();
+        packet->size = static_cast<int>(data.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+        avcodec_send_packet(context, packet);
+        while (avcodec_receive_frame(context, picture) == 0) {
+            sws = sws_getCachedContext(
+                sws, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
+                picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            bgra.resize(static_cast<std::size_t>(picture->width) * picture->height * 4);
+            std::uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
+            int dstStride[4] = {picture->width * 4, 0, 0, 0};
+            sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
+            av_frame_unref(picture);
+            ++pictures;
+        }
+    }
+    const Run run{Seconds(Clock::now() - begin) / std::max(pictures, 1),
+                  (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / std::max(pictures, 1)};
+    sws_freeContext(sws);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return pictures > 0 ? run : Run{};
+}
+
 // The main window of the bench: copies every picture, as the player view does, and notes the time.
 struct Receiver {
     std::vector<std::uint8_t> copy;
@@ -132,6 +215,7 @@ struct Receiver {
     std::vector<std::int32_t> stamps;  // the pictures' time stamps, in the same order
     double copyCpu = 0;                // this thread's CPU seconds in the copies
     std::function<void(UINT)> onOther;
+    std::size_t wanted = 0;  // Pump: the count of pictures that ends the wait
     HWND hwnd = nullptr;
 
     Receiver() {
@@ -146,6 +230,8 @@ struct Receiver {
                                        delete frame;
                                        arrivals.push_back(Clock::now());
                                        copyCpu += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - begin;
+                                       if (wanted > 0 && arrivals.size() == wanted)
+                                           PostMessageW(h, WM_APP, 0, 0);
                                        return LRESULT{0};
                                    }
                                    if (onOther)
@@ -158,17 +244,66 @@ struct Receiver {
         GetMainWndMessenger().SetMainWnd(nullptr);
         DestroyWindow(hwnd);
     }
+    // Runs the thread's message loop until count pictures came or the seconds passed. It sleeps in the
+    // loop between messages, so that the waiting costs no CPU of its own.
     bool Pump(std::size_t count, int seconds) {
-        const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-        while (arrivals.size() < count && Clock::now() < deadline) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&msg);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        wanted = count;
+        if (arrivals.size() >= count)
+            return true;
+        std::mutex mutex;
+        std::condition_variable over;
+        bool done = false;
+        std::thread watch([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!over.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; }))
+                PostMessageW(hwnd, WM_APP, 0, 0);
+        });
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0)) {
+            if (msg.message == WM_APP)
+                break;
+            DispatchMessageW(&msg);
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        over.notify_one();
+        watch.join();
+        wanted = 0;
         return arrivals.size() >= count;
     }
 };
+
+// The client's path over the stream: the scripted server sends every picture at once and the stream
+// player reads, decodes and converts them as fast as it can; CPU of the whole process (the worker's
+// read, decode and conversion, this thread's copy, the scripted server's sending, a small part).
+Run ClientRun(testbed::RtmpScriptServer& server, const RecordedStream& stream) {
+    Receiver receiver;
+    if (GetStreamPlayer().Open("S", "B", 0, true) != 0 || GetStreamPlayer().Start() != 0)
+        return {};
+    while (!server.Playing())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double cpuBegin = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto& pictures = stream.pictures;
+    const testbed::PadEncoder& encoder = stream.encoder;
+    server.Post([&](testbed::RtmpScriptPeer& p) {
+        p.SendVideo(0, testbed::SequenceHeaderTag(encoder.Sps(), encoder.Pps()));
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            p.SendVideo(static_cast<std::uint32_t>(i * 33),
+                        testbed::FrameTag(pictures[i].key, pictures[i].data.data(), pictures[i].data.size()));
+        p.Listen(1000);
+    });
+    Run run;
+    if (receiver.Pump(pictures.size(), 120)) {
+        const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBegin;
+        run.wall = Seconds(receiver.arrivals.back() - receiver.arrivals.front()) / (pictures.size() - 1);
+        run.cpu = cpu / pictures.size();
+    }
+    GetStreamPlayer().Shutdown();
+    return run;
+}
 
 void FramePath(benchmark::State& state) {
     const int level = static_cast<int>(state.range(0));
@@ -179,9 +314,6 @@ void FramePath(benchmark::State& state) {
         state.SkipWithError("no libx264");
         return;
     }
-    const testbed::PadEncoder& encoder = stream.encoder;
-    const std::vector<testbed::PadEncoder::Picture>& pictures = stream.pictures;
-
     testbed::RtmpScriptServer server("127.0.14.3", 19353);
     if (!server.Start()) {
         state.SkipWithError("scripted server did not start");
@@ -191,51 +323,39 @@ void FramePath(benchmark::State& state) {
     pad.padCode = "B";
     pad.videoUrl = server.BaseUrl();
     GetSessionStore().SetPads({pad});
-    double ours = 1e9, oursCpu = 1e9;  // best of the iterations, as for the ffmpeg tool
+    std::vector<double> client, clientWall, bare, ffmpeg, toBare, toFfmpeg;
+    const double loadBegin = LoadAverage();
     for (auto _ : state) {
-        Receiver receiver;
-        if (GetStreamPlayer().Open("S", "B", 0, true) != 0 || GetStreamPlayer().Start() != 0) {
-            state.SkipWithError("open failed");
-            break;
+        for (int round = 0; round < kRounds; ++round) {
+            const Run ours = ClientRun(server, stream);
+            const Run loop = BareLoop(stream);
+            const Run tool = FfmpegPerPicture(annexB, static_cast<int>(stream.pictures.size()));
+            if (ours.cpu <= 0 || loop.cpu <= 0 || tool.cpu <= 0) {
+                state.SkipWithError("a run failed");
+                break;
+            }
+            client.push_back(ours.cpu * 1000);
+            clientWall.push_back(ours.wall * 1000);
+            bare.push_back(loop.cpu * 1000);
+            ffmpeg.push_back(tool.cpu * 1000);
+            toBare.push_back(ours.cpu / loop.cpu);
+            toFfmpeg.push_back(ours.cpu / tool.cpu);
         }
-        while (!server.Playing())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // The whole process: the worker's read, decode and conversion, this thread's copy, and the
-        // scripted server's sending (a small part).
-        const double cpuBegin = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-        server.Post([&](testbed::RtmpScriptPeer& p) {
-            p.SendVideo(0, testbed::SequenceHeaderTag(encoder.Sps(), encoder.Pps()));
-            for (std::size_t i = 0; i < pictures.size(); ++i)
-                p.SendVideo(
-                    static_cast<std::uint32_t>(i * 33),
-                    testbed::FrameTag(pictures[i].key, pictures[i].data.data(), pictures[i].data.size()));
-            p.Listen(1000);
-        });
-        if (!receiver.Pump(pictures.size(), 120)) {
-            state.SkipWithError("pictures missing");
-            break;
-        }
-        const double perPicture =
-            Seconds(receiver.arrivals.back() - receiver.arrivals.front()) / (pictures.size() - 1);
-        ours = std::min(ours, perPicture);
-        oursCpu = std::min(oursCpu, (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBegin) / pictures.size());
-        state.SetIterationTime(perPicture * pictures.size());
-        GetStreamPlayer().Shutdown();
+        state.SetIterationTime(1);
     }
     server.Stop();
-    const Run ffmpeg = FfmpegPerPicture(annexB, static_cast<int>(pictures.size()));
-    state.counters["client_ms"] = ours * 1000;
-    state.counters["ffmpeg_ms"] = ffmpeg.wall * 1000;
-    state.counters["ratio"] = ffmpeg.wall > 0 ? ours / ffmpeg.wall : 0;
-    state.counters["client_cpu_ms"] = oursCpu * 1000;
-    state.counters["ffmpeg_cpu_ms"] = ffmpeg.cpu * 1000;
-    state.counters["cpu_ratio"] = ffmpeg.cpu > 0 ? oursCpu / ffmpeg.cpu : 0;
+    state.counters["client_cpu_ms"] = Median(client);
+    state.counters["client_wall_ms"] = Median(clientWall);
+    state.counters["bare_cpu_ms"] = Median(bare);
+    state.counters["ffmpeg_cpu_ms"] = Median(ffmpeg);
+    state.counters["to_bare"] = Median(toBare);
+    state.counters["to_ffmpeg"] = Median(toFfmpeg);
     state.counters["stream_mbit_s"] = stream.Mbits();
+    state.counters["load"] = (loadBegin + LoadAverage()) / 2;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(FramePath)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(3)->Unit(
+BENCHMARK(FramePath)->Arg(1)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
 
 // Each stage alone, as the worker runs them: packet assembly from the tag (parse and copy into the
@@ -330,10 +450,11 @@ void Stages(benchmark::State& state) {
     if (!keyDecode.empty())
         state.counters["key_decode_ms"] = keyDecode[keyDecode.size() / 2];
     state.counters["stream_mbit_s"] = stream.Mbits();
+    state.counters["load"] = LoadAverage();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(Stages)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(3)->Unit(
+BENCHMARK(Stages)->Arg(1)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
 
 // Publish to the picture delivered to the main window: the pad simulator (realistic scene, paced at the
@@ -359,6 +480,7 @@ void Latency(benchmark::State& state) {
         options.publishUrl = base + "S-L-0";
         options.quality = level;
         options.fps = fps;
+        options.encoding = kEncoding;
         options.maxFrames = kPictures + fps;  // a second more than the samples, for the late start
         testbed::PadSimulator simulator(options);
         if (!simulator.Start()) {
@@ -394,11 +516,13 @@ void Latency(benchmark::State& state) {
         state.counters["max_ms"] = latencies.back();
         state.counters["pictures"] = static_cast<double>(latencies.size());
     }
+    state.counters["load"] = LoadAverage();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(Latency)
     ->Args({1, 30})
+    ->Args({2, 30})
     ->Args({0, 30})
     ->Args({1, 60})
     ->ArgNames({"level", "fps"})

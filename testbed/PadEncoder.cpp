@@ -67,7 +67,15 @@ PadEncoder::~PadEncoder() {
     av_packet_free(&packet_);
 }
 
-bool PadEncoder::Open(int level, int fps) {
+std::string PadEncoder::Describe(PadEncoding encoding) {
+    return encoding == PadEncoding::Phone
+               ? "libx264 preset veryfast, tune zerolatency (CABAC, deblocking, hexagon motion search, no "
+                 "B-frames, no look-ahead), key frames every 2 s only (no scene cuts), 2 slices"
+               : "libx264 preset ultrafast, tune zerolatency (CAVLC, no deblocking, no motion search "
+                 "refinement), 2 s key frame interval, 2 slices";
+}
+
+bool PadEncoder::Open(int level, int fps, PadEncoding encoding) {
     int width = 0, height = 0, bitrate = 0;
     LevelFormat(level, width, height, bitrate);
     fps_ = fps;
@@ -90,8 +98,12 @@ bool PadEncoder::Open(int level, int fps) {
     context_->thread_count = 2;
     // Parameter sets go into the sequence header, not in front of every key frame.
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    av_opt_set(context_->priv_data, "preset", "ultrafast", 0);
+    av_opt_set(context_->priv_data, "preset", encoding == PadEncoding::Phone ? "veryfast" : "ultrafast", 0);
     av_opt_set(context_->priv_data, "tune", "zerolatency", 0);
+    // Key frames come at the interval only, as from a phone's encoder: none inserted at scene cuts,
+    // which the scene's moving ground would otherwise make every few pictures.
+    if (encoding == PadEncoding::Phone)
+        av_opt_set(context_->priv_data, "x264-params", "scenecut=0", 0);
     if (avcodec_open2(context_, codec, nullptr) < 0)
         return false;
     for (auto& unit : SplitAnnexB(context_->extradata, static_cast<std::size_t>(context_->extradata_size))) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct AVCodecContext;
@@ -10,6 +11,16 @@ struct AVFrame;
 struct AVPacket;
 
 namespace testbed {
+
+// How the pictures are encoded.
+enum class PadEncoding {
+    // The cheapest stream that plays: no deblocking filter, no CABAC, 16x16 intra blocks only. Decoding
+    // it costs a fraction of what a pad's stream costs; for tests, which check pictures, not speed.
+    Light,
+    // As a phone's hardware encoder makes it: deblocking on, CABAC, real motion search, the level's
+    // bitrate. What speed figures are taken on.
+    Phone,
+};
 
 class PadEncoder {
 public:
@@ -26,7 +37,9 @@ public:
     PadEncoder(const PadEncoder&) = delete;
     PadEncoder& operator=(const PadEncoder&) = delete;
 
-    bool Open(int level, int fps);
+    bool Open(int level, int fps, PadEncoding encoding = PadEncoding::Light);
+    // The encoder's settings in words, for a bench's output.
+    static std::string Describe(PadEncoding encoding);
     const std::vector<std::uint8_t>& Sps() const { return sps_; }
     const std::vector<std::uint8_t>& Pps() const { return pps_; }
     // 00 00 00 01 SPS 00 00 00 01 PPS.

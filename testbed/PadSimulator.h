@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "testbed/PadEncoder.h"
+
 namespace testbed {
 
 struct PadSimulatorOptions {
@@ -21,6 +23,7 @@ struct PadSimulatorOptions {
     bool paced = true;       // one frame per 1/fps s; false: as fast as the encoder goes
     int maxFrames = 0;       // end the stream after that many frames; 0: until Stop
     std::string recordPath;  // when set: an Annex-B copy of every published picture, for the ffmpeg check
+    PadEncoding encoding = PadEncoding::Light;
 };
 
 class PadSimulator {

@@ -224,8 +224,7 @@ bool TestbedRunner::StartVideoServer(std::string& error) {
     if (!base.empty() && base.back() == '/')
         base.pop_back();
     service_.SetVideoBase(base);
-    pad_ =
-        std::make_unique<LivePad>(control_, base, PadSimulatorOptions{}, static_cast<int>(kRunnerStreamType));
+    pad_ = std::make_unique<LivePad>(control_, base, options_.pad, static_cast<int>(kRunnerStreamType));
     return true;
 }
 

@@ -29,6 +29,8 @@ struct RunnerOptions {
     // program files), read when the updater asks for it.
     std::string updateVersion;
     std::string updatePackage;
+    // The pad's stream (its address aside): encoding, starting level, frame rate.
+    PadSimulatorOptions pad;
 };
 
 // The run's world beyond the default data set: who signs in and what each user and pad shows.

@@ -109,6 +109,8 @@ void WaitForStop(int signalFd) {
 
 int main(int argc, char** argv) {
     testbed::RunnerOptions options;
+    // The run shows the client as a user has it: the pad's stream as a phone encodes it.
+    options.pad.encoding = testbed::PadEncoding::Phone;
     if (!ParseOptions(argc, argv, options)) {
         PrintUsage(std::cerr);
         return 2;

@@ -98,6 +98,7 @@ bool ClientOnScreen::Prepare(std::string& error, int screenWidth, int screenHeig
     options.folder = tmp_ / "testbed";
     options.programFolder = program_;
     options.configPath = tmp_ / "run/config.ini";
+    options.pad = padOptions_;
     if (!runner_.Start(options, error))
         return false;
     if (!x_.Start(screenWidth, screenHeight)) {

@@ -119,6 +119,8 @@ public:
     int PercentAsPainted(const testx::ScreenImage& shot, const testx::WindowGeometry& g, RECT area);
 
 protected:
+    // The pad's stream, for Prepare's testbed.
+    testbed::PadSimulatorOptions padOptions_;
     TempFolder tmp_;
     std::string program_;
     std::string clientLog_;
