@@ -324,6 +324,10 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
                 PostMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(event.data1, event.data2));
             }
             break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED:
+            LeftTheScreen(*surface);
+            break;
         case SDL_WINDOWEVENT_RESTORED:
             if (surface->state.iconic) {
                 // Restored from the desktop's task bar.
@@ -337,6 +341,16 @@ void CDisplayLoop::WindowEvent(const SDL_WindowEvent& event) {
             break;
         default:
             break;
+    }
+}
+
+void CDisplayLoop::LeftTheScreen(Surface& surface) {
+    // Minimised or hidden by the desktop (its iconify, the task bar, a tool): the window goes the way
+    // of its own minimise button, so that nothing is converted or painted for a window no one sees. One
+    // this thread hid or minimised itself is not shown or is iconic already.
+    if (surface.shown && !surface.state.iconic) {
+        surface.state.iconic = true;  // the desktop has it off the screen already
+        PostMessageW(surface.hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
     }
 }
 

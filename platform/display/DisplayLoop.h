@@ -84,6 +84,7 @@ private:
     void Render(Surface& surface);
     void UpdateShown(Surface& surface);
     void WindowEvent(const SDL_WindowEvent& event);
+    void LeftTheScreen(Surface& surface);
     void Moved(Surface& surface, int x, int y);
     void FollowPointer();
     bool InCaption(const Surface& surface, int x, int y);

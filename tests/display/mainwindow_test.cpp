@@ -1,5 +1,6 @@
-// The main window on a real X server with a window manager: minimised and brought back, by the
-// desktop and by the tray's own calls, a balloon's toast inside it, and the layered frame's border.
+// The main window on a real X server with a window manager: minimised and brought back, by its own
+// button, by the desktop and by the tray's own calls, a balloon's toast inside it, and the layered frame's
+// border.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -134,6 +135,33 @@ TEST_F(MainWindowOnXvfb, MinimisedToTheTaskBarAndBack) {
     ASSERT_TRUE(WaitIconic(false));
     png = OutputPath("mainwindow-tray-restored.png");
     EXPECT_TRUE(WaitForScreen(png, [&](const Screen& s) { return OnScreen(s); })) << "screenshot: " << png;
+}
+
+// Minimised by the desktop rather than by its own button (the window manager's iconify, twice): the
+// window is iconic all the same (so nothing is converted or painted for it), and it comes back with its
+// picture when the desktop maps it again.
+TEST_F(MainWindowOnXvfb, MinimisedByTheDesktopAndBack) {
+    std::string png = OutputPath("mainwindow-before-desktop.png");
+    ASSERT_TRUE(WaitForScreen(png, [&](const Screen& s) { return OnScreen(s); })) << "screenshot: " << png;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(WhilePumping([&] {
+                      return x_.Run({"xdotool", "search", "--name", "^OstrelPlayer$", "windowminimize"});
+                  }).status,
+                  0);
+        ASSERT_TRUE(WaitIconic(true));
+        png = OutputPath("mainwindow-desktop-minimised-" + std::to_string(round) + ".png");
+        EXPECT_TRUE(WaitForScreen(png, [&](const Screen& s) { return !OnScreen(s); }))
+            << "screenshot: " << png;
+        ASSERT_EQ(WhilePumping([&] {
+                      return x_.Run({"xdotool", "search", "--name", "^OstrelPlayer$", "windowmap"});
+                  }).status,
+                  0);
+        ASSERT_TRUE(WaitIconic(false));
+        png = OutputPath("mainwindow-desktop-restored-" + std::to_string(round) + ".png");
+        EXPECT_TRUE(WaitForScreen(png, [&](const Screen& s) { return OnScreen(s); }))
+            << "screenshot: " << png;
+    }
 }
 
 TEST_F(MainWindowOnXvfb, ToastAndLayeredFrameInsideTheWindow) {
