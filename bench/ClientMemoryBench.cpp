@@ -1,179 +1,30 @@
 // Resident memory and CPU of the client program during a live session, measured from outside: the real
-// client on a private X server against the whole testbed signs in, double-clicks the first pad and
-// plays its 720p stream (the pad simulator's realistic scene, 30 frames a second through nginx) for the
-// given minutes; its resident set is sampled every 10 s, its CPU time read from /proc. Reported: at
-// rest on the device list, the median, smallest and largest sample of the session, the growth from the
-// end of the first minute to the end, the share of one core used by the whole process and by its UI
-// thread; then the given number of further sessions (20 s each, ended with the main menu button) and
-// the device list's resident set after them; last, the CPU share with the window minimised.
+// client on a private X server with a window manager, against the whole testbed, signs in, has its
+// unread notices dismissed as a user does, double-clicks the first pad and plays its stream at the 720p
+// level (level 1, 2.5 Mbit/s; the pad simulator's realistic scene encoded as a phone does, 30 frames a
+// second through nginx) for the given minutes; its resident set is sampled every 10 s, its CPU time
+// read from /proc. Reported: at rest on the device list (after the notices), the median, smallest and
+// largest sample of the session, the growth from the end of the first minute to the end, the share of
+// one core used by the whole process, by each of its busy threads and by the X server; then the given
+// number of further sessions (20 s each, ended with the main menu button) and the device list's
+// resident set after them; last, the CPU share with the window minimised by its own button and by the
+// desktop (the window manager's iconify), each with the X server's share. The machine's load average
+// is reported beside the figures.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "testbed/ControlNode.h"
-#include "testbed/LivePad.h"
-#include "tests/end-to-end/ClientOnScreen.h"
+#include "bench/LiveClient.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// CPU seconds (user + system) of a process, or of one of its threads; -1 when unreadable.
-double CpuSeconds(pid_t pid, pid_t thread = 0) {
-    const std::string path =
-        "/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : "") + "/stat";
-    std::ifstream stat(path);
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    // After the name: state is field 3; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15)
-            stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// The share of one core (percent) that pid (or its thread) used over a span of the wall clock.
-class CpuMeter {
-public:
-    CpuMeter(pid_t pid, pid_t thread = 0) : pid_(pid), thread_(thread) { Restart(); }
-    void Restart() {
-        cpu_ = CpuSeconds(pid_, thread_);
-        wall_ = std::chrono::steady_clock::now();
-    }
-    double Percent() const {
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
-        return wall > 0 ? (CpuSeconds(pid_, thread_) - cpu_) / wall * 100 : 0;
-    }
-
-private:
-    pid_t pid_;
-    pid_t thread_;
-    double cpu_ = 0;
-    std::chrono::steady_clock::time_point wall_;
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// VmRSS of a process in MB; -1 when it cannot be read.
-double ResidentMb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        long kb = 0;
-        if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1)
-            return kb / 1024.0;
-    }
-    return -1;
-}
-
-class LiveClient : public e2e::ClientOnScreen {
-public:
-    // Signs in by typing, waits for the device list, double-clicks the first pad and waits for the live
-    // picture in the player view.
-    bool PlayFirstPad(std::string& error, double& restingMb) {
-        QuietNotices();
-        testx::WindowGeometry g;
-        if (!StartClientAndProbe(g)) {
-            error = "the client's window did not come up";
-            return false;
-        }
-        if (!TypeAndLogIn(g)) {
-            error = "cannot sign in";
-            return false;
-        }
-        ProbeDeviceList();
-        const POINT first = ScreenCentreOf(g, L"Option_Service1");
-        if (!Eventually([&] { return !runner_.Api().RequestsTo("/marloauth/pad/getPad.html").empty(); },
-                        30000)) {
-            error = "no pad list";
-            return false;
-        }
-        std::this_thread::sleep_for(3s);
-        restingMb = ResidentMb(client_.Pid());
-        if (first.x < 0 || !x_.Click(first.x, first.y, 1, 2) ||
-            !Eventually(
-                [&] { return !runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html").empty(); },
-                30000)) {
-            error = "the double-click started nothing";
-            return false;
-        }
-        // The first-use bonus box, then the session.
-        std::this_thread::sleep_for(1s);
-        x_.Key("Escape");
-        g_ = g;
-        video_ = ProbePlayerVideo();
-        first_ = first;
-        if (!WaitForPicture()) {
-            error = "no live picture";
-            return false;
-        }
-        return true;
-    }
-    bool WaitForPicture(bool shown = true) {
-        testx::ScreenImage shot;
-        const std::string png = tmp_ / "live.png";
-        return Eventually(
-            [&] {
-                return x_.Screenshot(png, shot) &&
-                       IsPadPictureGround(
-                           shot.Pixel(g_.x + int(video_.left) + 5, g_.y + int(video_.top) + 300)) == shown;
-            },
-            60000);
-    }
-    // The main menu button ends the session: the picture goes.
-    bool EndSession() {
-        const POINT menu = probeDriver_->CentreOf(L"Button_MainMenu");
-        if (menu.x <= 0 || !x_.Click(g_.x + menu.x, g_.y + menu.y) || !WaitForPicture(false))
-            return Failed("the session did not end");
-        std::this_thread::sleep_for(3s);
-        return true;
-    }
-    bool PlayAgain() {
-        if (!x_.Click(first_.x, first_.y, 1, 2))
-            return false;
-        std::this_thread::sleep_for(1s);
-        x_.Key("Escape");  // a box the service may show first
-        return WaitForPicture() || Failed("no picture");
-    }
-    // Keeps a screenshot of what the screen showed, for a look afterwards.
-    bool Failed(const char* what) {
-        testx::ScreenImage shot;
-        const std::string png = "/tmp/ostrel-bench-memory-" + std::to_string(getpid()) + ".png";
-        x_.Screenshot(png, shot);
-        std::fprintf(stderr, "%s: %s\n", what, png.c_str());
-        return false;
-    }
-    bool Minimise() {
-        const POINT min = probeDriver_->CentreOf(L"minbtn");
-        return min.x > 0 && x_.Click(g_.x + min.x, g_.y + min.y);
-    }
-    pid_t Pid() const { return client_.Pid(); }
-    int FramesSent() { return runner_.Pad() ? runner_.Pad()->FramesSent() : 0; }
-
-private:
-    testx::WindowGeometry g_;
-    RECT video_{};
-    POINT first_{};
-};
+using namespace bench;
 
 void ClientMemory720p(benchmark::State& state) {
     const int minutes = static_cast<int>(state.range(0));
@@ -193,7 +44,10 @@ void ClientMemory720p(benchmark::State& state) {
         const pid_t pid = client.Pid();
         std::vector<double> samples;
         const int framesBefore = client.FramesSent();
-        CpuMeter process(pid), ui(pid, pid);
+        CpuMeter process(pid), ui(pid, pid), server(client.ServerPid());
+        std::vector<std::pair<std::string, CpuMeter>> threads;
+        for (const auto& [name, tid] : Threads(pid))
+            threads.emplace_back(name + " " + std::to_string(tid), CpuMeter(pid, tid));
         for (int i = 0; i < minutes * 6; ++i) {
             std::this_thread::sleep_for(10s);
             samples.push_back(ResidentMb(pid));
@@ -202,6 +56,11 @@ void ClientMemory720p(benchmark::State& state) {
         }
         state.counters["cpu_pct"] = process.Percent();
         state.counters["ui_thread_cpu_pct"] = ui.Percent();
+        state.counters["x_server_cpu_pct"] = server.Percent();
+        for (const auto& [name, meter] : threads) {
+            if (meter.Percent() >= 0.5)
+                std::fprintf(stderr, "thread %s: %.1f %% of a core\n", name.c_str(), meter.Percent());
+        }
         state.counters["frames"] = client.FramesSent() - framesBefore;
         state.counters["resting_mb"] = resting;
         state.counters["median_mb"] = Median(samples);
@@ -227,13 +86,23 @@ void ClientMemory720p(benchmark::State& state) {
         state.counters["sessions"] = played;
         state.counters["list_after_all_mb"] = ResidentMb(pid);
         state.counters["list_growth_mb"] = ResidentMb(pid) - resting;
-        // Minimised during a session: the stream is read and decoded, nothing converted or painted.
-        if (client.PlayAgain() && client.Minimise()) {
+        // Minimised during a session, by its own button and by the desktop: the stream is read and
+        // decoded, nothing converted or painted.
+        auto minimised = [&](const char* name, const std::function<bool()>& minimise) {
+            if (!minimise())
+                return false;
             std::this_thread::sleep_for(3s);
             process.Restart();
+            server.Restart();
             std::this_thread::sleep_for(30s);
-            state.counters["minimised_cpu_pct"] = process.Percent();
-        }
+            state.counters[std::string(name) + "_cpu_pct"] = process.Percent();
+            state.counters[std::string(name) + "_x_server_cpu_pct"] = server.Percent();
+            return true;
+        };
+        if (client.PlayAgain() && minimised("minimised", [&] { return client.Minimise(); }) &&
+            client.RestoreByDesktop())
+            minimised("desktop_minimised", [&] { return client.MinimiseByDesktop(); });
+        state.counters["load"] = LoadAverage();
     }
 }
 

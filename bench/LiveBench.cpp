@@ -1,6 +1,8 @@
 // The live session end to end on loopback, with the main window headless: the pad simulator draws and
-// encodes, nginx with its RTMP module relays, the stream player decodes and sends each picture to the
-// main window, and the player view paints it into the window's canvas.
+// encodes (as a phone does), nginx with its RTMP module relays, the stream player decodes and sends each
+// picture to the main window, and the player view paints it into the window's canvas. The display (its
+// queue, thread and the X server's put) is left out here; bench_clientscreen measures up to the
+// picture the X server holds.
 // GlassToGlass: the simulator draws its frame number into every picture; after each paint the number
 // is read back from the canvas, and the time since that picture was drawn is one sample.
 // InputRoundTrip: a click into the player view goes to the control node, the pad moves its marker
@@ -26,6 +28,7 @@
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
 #include "api/NoticeService.h"
+#include "bench/PadCounter.h"
 #include "platform/toolkit/HeadlessDriver.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/ScriptedMessageBox.h"
@@ -45,7 +48,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Ms;
+using bench::Picture;
+using bench::ReadNumber;
+using bench::Report;
 using namespace std::chrono_literals;
 
 constexpr const char* kPad = "PAD0001";  // the simulated service's free pad (5 s of advertisement)
@@ -53,54 +60,6 @@ constexpr int kPictures = 300;           // glass-to-glass samples wanted per ca
 constexpr int kClicks = 50;
 
 ui_test::ClientWorld* g_world = nullptr;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Median and 95th percentile into the case's counters, under a name prefix.
-void Report(benchmark::State& state, std::vector<double> samples, const std::string& prefix = "") {
-    if (samples.empty())
-        return;
-    std::sort(samples.begin(), samples.end());
-    state.counters[prefix + "median_ms"] = samples[samples.size() / 2];
-    state.counters[prefix + "p95_ms"] = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-}
-
-// A BGRA picture, top row first, stride bytes from one row to the next.
-struct Picture {
-    const std::uint8_t* pixels;
-    int width;
-    int height;
-    int stride;
-
-    bool Bright(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height)
-            return false;
-        const std::uint8_t* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
-        return p[0] > 150 && p[1] > 150 && p[2] > 150;
-    }
-};
-
-// The simulator's frame number, drawn as seven-segment digits (40 x 72, 8 thick, 16 apart) with its
-// top-left at (left, top); -1 when no digit is there.
-int ReadNumber(const Picture& picture, int left, int top) {
-    static constexpr std::uint8_t kSegments[10] = {0x7E, 0x30, 0x6D, 0x79, 0x33,
-                                                   0x5B, 0x5F, 0x70, 0x7F, 0x7B};
-    // Segment centres a b c d e f g, relative to a digit's top-left.
-    static constexpr int kAt[7][2] = {{20, 4}, {36, 18}, {36, 54}, {20, 68}, {4, 54}, {4, 18}, {20, 36}};
-    int value = -1;
-    for (int x = left; x + 40 <= picture.width; x += 56) {
-        std::uint8_t bits = 0;
-        for (int s = 0; s < 7; ++s)
-            bits |= picture.Bright(x + kAt[s][0], top + kAt[s][1]) ? (0x40 >> s) : 0;
-        const auto* digit = std::find(std::begin(kSegments), std::end(kSegments), bits);
-        if (digit == std::end(kSegments))
-            break;
-        value = (value < 0 ? 0 : value * 10) + static_cast<int>(digit - std::begin(kSegments));
-    }
-    return value;
-}
 
 // Stands where the display would: sees every picture of the main window right after its paint.
 class PresentWatch : public IWindowHost {
@@ -147,6 +106,7 @@ public:
         testbed::PadSimulatorOptions options;
         options.quality = level;
         options.fps = fps;
+        options.encoding = testbed::PadEncoding::Phone;
         pad_ = std::make_unique<testbed::LivePad>(node_, base, options);
         pad_->Attach();
         g_world->service().SetControlNodeAddress(ip, node_.Port());
@@ -275,11 +235,6 @@ private:
     int fps_ = 30;
 };
 
-// The picture index drawn with an RTMP time stamp (index * 1000 / fps, rounded down).
-int IndexOfStamp(std::int64_t stamp, int fps) {
-    return static_cast<int>((stamp * fps + 999) / 1000);
-}
-
 // The session at the case's encoder level; false (the case skipped) when it does not play.
 bool Begin(LiveSession& session, benchmark::State& state) {
     const std::string failed =
@@ -315,22 +270,6 @@ void GlassToGlass(benchmark::State& state) {
     std::vector<Clock::time_point> drawn, sent;
     std::vector<std::uint32_t> stamps;
     session.SimulatorTimes(drawn, stamps, sent);
-    std::vector<double> glass, encode, rest;
-    std::map<int, Clock::time_point> sentAt;  // picture index -> when its message left
-    for (std::size_t i = 0; i < stamps.size() && i < sent.size(); ++i)
-        sentAt.emplace(IndexOfStamp(stamps[i], session.Fps()), sent[i]);
-    for (const auto& [index, at] : shown) {
-        if (index < 0 || static_cast<std::size_t>(index) >= drawn.size())
-            continue;
-        glass.push_back(Ms(at - drawn[static_cast<std::size_t>(index)]));
-        // Where the time goes: drawing and encoding, then the rest (nginx, the read, decoding,
-        // conversion, the window's queue and paint).
-        const auto left = sentAt.find(index);
-        if (left != sentAt.end()) {
-            encode.push_back(Ms(left->second - drawn[static_cast<std::size_t>(index)]));
-            rest.push_back(Ms(at - left->second));
-        }
-    }
     // One whole paint of the window (a layout change costs it), and one of the picture's place (what
     // each picture costs).
     const auto paintBegin = Clock::now();
@@ -338,13 +277,12 @@ void GlassToGlass(benchmark::State& state) {
         session.Driver().PaintNow();
     state.counters["whole_paint_ms"] = Ms(Clock::now() - paintBegin) / 20;
     state.counters["picture_paint_ms"] = session.PicturePaintMs();
-    Report(state, glass);
-    Report(state, encode, "encode_");
-    Report(state, rest, "after_send_");
-    state.counters["pictures"] = static_cast<double>(glass.size());
-    state.counters["shown_fps"] = static_cast<double>(glass.size()) / seconds;
+    // Where the time goes after the message left: nginx, the read, decoding, conversion, the window's
+    // queue and paint.
+    const std::size_t pictures = bench::ReportGlassToGlass(state, shown, drawn, stamps, sent, session.Fps());
+    state.counters["shown_fps"] = static_cast<double>(pictures) / seconds;
     state.counters["unread"] = unread;
-    if (glass.size() < kPictures / 2)
+    if (pictures < kPictures / 2)
         state.SkipWithError("too few pictures read back");
 }
 BENCHMARK(GlassToGlass)

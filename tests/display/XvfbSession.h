@@ -48,6 +48,8 @@ public:
     // window whole.
     bool Start(int width = 1600, int height = 900);
     const std::string& Display() const { return display_; }
+    // The X server's process (for its CPU time), -1 before Start.
+    pid_t ServerPid() const { return server_; }
 
     // A small window manager on the server (twm), so that windows can be iconified and restored; it
     // ends with the session.

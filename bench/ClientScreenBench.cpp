@@ -1,0 +1,220 @@
+// Glass to glass up to the picture the X server holds: the real client on a private X server with a
+// window manager, against the whole testbed, plays the first pad's stream (the pad simulator's scene
+// encoded as a phone does, at the case's level and frame rate, through nginx). The frame number drawn
+// into each picture is read back from the X server's screen (a small grab of the counter's place, about
+// once a millisecond, over a connection of this program's own); a sample is the time from the picture's
+// drawing to the first grab that shows its number. Beside it the stages: drawing and encoding (to the
+// picture's RTMP message leaving the pad) and the rest (nginx, the client's read, decoding, conversion,
+// the window's paint, the display's queue and thread, the X server's put).
+// InputRoundTrip: the pointer moved into the player view (warped by the X server at once: a tool such as
+// xdotool takes longer to start than the whole trip) goes through the client to the control node as a
+// pointer frame, the road of a click's press, the pad moves its marker there, and the sample ends with
+// the first grab that shows the marker at that point.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/LiveClient.h"
+#include "bench/PadCounter.h"
+#include "testbed/PadScene.h"
+
+// Last: Xlib's macros would clash with names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using bench::Clock;
+using bench::Ms;
+using bench::Report;
+using namespace std::chrono_literals;
+constexpr int kSeconds = 12;  // of stream read back per case
+constexpr int kClicks = 40;
+
+// A connection to the X server that reads a rectangle of the screen as it is now.
+class ScreenGrab {
+public:
+    explicit ScreenGrab(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+    ~ScreenGrab() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    ScreenGrab(const ScreenGrab&) = delete;
+    ScreenGrab& operator=(const ScreenGrab&) = delete;
+
+    bool Open() const { return display_ != nullptr; }
+    // Moves the pointer to a point of the screen; the X server has it when this returns.
+    void Warp(int x, int y) {
+        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+        XSync(display_, False);
+    }
+    // Calls look with the rectangle's pixels (BGRA, as a 24-bit-deep server keeps them); false when the
+    // grab failed.
+    template <typename Look>
+    bool Read(int x, int y, int width, int height, Look look) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        const bool usable = image->bits_per_pixel == 32;
+        if (usable)
+            look(bench::Picture{reinterpret_cast<const std::uint8_t*>(image->data), width, height,
+                                image->bytes_per_line});
+        XDestroyImage(image);
+        return usable;
+    }
+
+private:
+    Display* display_;
+};
+
+class ScreenClient : public bench::LiveClient {
+public:
+    using LiveClient::LiveClient;
+
+    // Where the picture's top-left lies on the screen.
+    POINT PictureOrigin() const { return POINT{g_.x + video_.left, g_.y + video_.top}; }
+    RECT Video() const { return video_; }
+    const std::string& Display() const { return x_.Display(); }
+    void SimulatorTimes(std::vector<Clock::time_point>& drawn, std::vector<std::uint32_t>& stamps,
+                        std::vector<Clock::time_point>& sent) {
+        if (runner_.Pad())
+            runner_.Pad()->WithSimulator([&](const testbed::PadSimulator& pad) {
+                drawn = pad.DrawnTimes();
+                stamps = pad.SentTimestamps();
+                sent = pad.SentTimes();
+            });
+    }
+};
+
+// The client playing the case's level and frame rate, and a grab of its screen; null (the case
+// skipped) when it does not play.
+std::unique_ptr<ScreenGrab> Play(ScreenClient& client, benchmark::State& state) {
+    std::string error;
+    double resting = 0;
+    if (!ScreenClient::CanRun(error) || !client.Prepare(error) || !client.PlayFirstPad(error, resting)) {
+        state.SkipWithError(error.c_str());
+        return nullptr;
+    }
+    auto grab = std::make_unique<ScreenGrab>(client.Display());
+    if (!grab->Open()) {
+        state.SkipWithError("cannot open the X display");
+        return nullptr;
+    }
+    return grab;
+}
+
+void GlassToGlass(benchmark::State& state) {
+    const int fps = static_cast<int>(state.range(1));
+    ScreenClient client(static_cast<int>(state.range(0)), fps);
+    const std::unique_ptr<ScreenGrab> screen = Play(client, state);
+    if (!screen)
+        return;
+    ScreenGrab& grab = *screen;
+    const POINT origin = client.PictureOrigin();
+    const int left = origin.x + testbed::PadScene::kCounterLeft;
+    const int top = origin.y + testbed::PadScene::kCounterTop;
+    std::map<int, Clock::time_point> shown;  // picture index -> the first grab that showed it
+    int grabs = 0;
+    for (auto _ : state) {
+        const auto end = Clock::now() + std::chrono::seconds(kSeconds);
+        while (Clock::now() < end) {
+            grab.Read(left, top, 6 * testbed::PadScene::kDigitStep, testbed::PadScene::kDigitHeight,
+                      [&](const bench::Picture& picture) {
+                          const auto now = Clock::now();
+                          const int index = bench::ReadNumber(picture, 0, 0);
+                          if (index >= 0)
+                              shown.emplace(index, now);
+                      });
+            ++grabs;
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    std::vector<Clock::time_point> drawn, sent;
+    std::vector<std::uint32_t> stamps;
+    client.SimulatorTimes(drawn, stamps, sent);
+    // Where the time goes after the message left: nginx, the client's read, decoding, conversion, the
+    // window's paint, the display's queue and thread, the X server's put.
+    const std::size_t pictures = bench::ReportGlassToGlass(state, shown, drawn, stamps, sent, fps);
+    state.counters["shown_fps"] = static_cast<double>(pictures) / kSeconds;
+    state.counters["grab_interval_ms"] = 1000.0 * kSeconds / std::max(grabs, 1);
+    state.counters["load"] = bench::LoadAverage();
+    if (pictures < static_cast<std::size_t>(kSeconds * fps / 4))
+        state.SkipWithError("too few pictures read back");
+}
+BENCHMARK(GlassToGlass)
+    ->Args({1, 30})
+    ->Args({2, 30})
+    ->Args({0, 30})
+    ->Args({1, 60})
+    ->ArgNames({"level", "fps"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void InputRoundTrip(benchmark::State& state) {
+    ScreenClient client(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    const std::unique_ptr<ScreenGrab> screen = Play(client, state);
+    if (!screen)
+        return;
+    ScreenGrab& grab = *screen;
+    const POINT origin = client.PictureOrigin();
+    const RECT video = client.Video();
+    // Points on a grid inside the view, clear of the frame number (top-left) and of each other.
+    std::vector<POINT> points;
+    for (int y = 140; y + 20 < video.bottom - video.top && y < 560; y += 60) {
+        for (int x = 60; x + 20 < video.right - video.left; x += 80)
+            points.push_back(POINT{x, y});
+    }
+    // The marker (20 x 20, white) centred at the point: its centre and two corners bright.
+    auto marked = [&](POINT at) {
+        bool seen = false;
+        grab.Read(origin.x + at.x - 8, origin.y + at.y - 8, 17, 17, [&](const bench::Picture& picture) {
+            seen = picture.Bright(8, 8) && picture.Bright(0, 0) && picture.Bright(16, 16);
+        });
+        return seen;
+    };
+    std::vector<double> trips;
+    int missed = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kClicks && !points.empty(); ++i) {
+            const POINT at = points[(static_cast<std::size_t>(i) * 7) % points.size()];
+            if (marked(at)) {
+                ++missed;
+                continue;
+            }
+            const auto clicked = Clock::now();
+            grab.Warp(origin.x + at.x, origin.y + at.y);
+            const auto deadline = clicked + 5s;
+            bool seen = false;
+            while (!(seen = marked(at)) && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            if (seen)
+                trips.push_back(Ms(Clock::now() - clicked));
+            else
+                ++missed;
+        }
+    }
+    Report(state, trips);
+    state.counters["clicks"] = static_cast<double>(trips.size());
+    state.counters["missed"] = missed;
+    state.counters["load"] = bench::LoadAverage();
+    if (trips.size() < kClicks / 2)
+        state.SkipWithError("too few markers seen");
+}
+BENCHMARK(InputRoundTrip)
+    ->Args({1, 60})
+    ->Args({1, 30})
+    ->ArgNames({"level", "fps"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
