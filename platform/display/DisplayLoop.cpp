@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/display/X11Focus.h"
@@ -34,6 +35,14 @@ bool DrawnByParent(const WindowSnapshot& state) {
 // Windows with a caption style get the desktop's frame; the others draw their own caption.
 bool Bordered(const WindowSnapshot& state) {
     return (state.style & WS_CAPTION) == WS_CAPTION;
+}
+
+// Whether a window image of format keeps the pictures' bytes as they are (blue, green, red, then alpha
+// or an unused byte), as X servers of depth 24 and 32 do: then rows are copied, which SDL's conversion
+// would do pixel by pixel.
+bool SameBytes(Uint32 format) {
+    return format == SDL_PIXELFORMAT_BGRA32 ||
+           (SDL_BYTEORDER == SDL_LIL_ENDIAN && format == SDL_PIXELFORMAT_RGB888);
 }
 
 std::string Utf8(const std::wstring& text) {
@@ -252,9 +261,16 @@ bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& chan
     if (width > 0 && height > 0) {
         auto* to = static_cast<std::uint8_t*>(screen->pixels) +
                    static_cast<std::ptrdiff_t>(picture.part.top) * screen->pitch + picture.part.left * 4;
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, picture.bgra.data(),
-                          static_cast<int>(picture.part.right - picture.part.left) * 4,
-                          screen->format->format, to, screen->pitch);
+        const int fromPitch = static_cast<int>(picture.part.right - picture.part.left) * 4;
+        if (SameBytes(screen->format->format)) {
+            for (int row = 0; row < height; ++row)
+                std::memcpy(to + static_cast<std::ptrdiff_t>(row) * screen->pitch,
+                            picture.bgra.data() + static_cast<std::ptrdiff_t>(row) * fromPitch,
+                            static_cast<std::size_t>(width) * 4);
+        } else {
+            SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, picture.bgra.data(), fromPitch,
+                              screen->format->format, to, screen->pitch);
+        }
     }
     surface.hasPicture = surface.hasPicture || picture.Whole();
     changed = SDL_Rect{static_cast<int>(picture.part.left), static_cast<int>(picture.part.top),
