@@ -62,6 +62,7 @@ void ClientMemory720p(benchmark::State& state) {
                 std::fprintf(stderr, "thread %s: %.1f %% of a core\n", name.c_str(), meter.Percent());
         }
         state.counters["frames"] = client.FramesSent() - framesBefore;
+        state.counters["pad_level"] = client.PadLevel();
         state.counters["resting_mb"] = resting;
         state.counters["median_mb"] = Median(samples);
         state.counters["min_mb"] = *std::min_element(samples.begin(), samples.end());

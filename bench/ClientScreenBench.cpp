@@ -6,10 +6,10 @@
 // drawing to the first grab that shows its number. Beside it the stages: drawing and encoding (to the
 // picture's RTMP message leaving the pad) and the rest (nginx, the client's read, decoding, conversion,
 // the window's paint, the display's queue and thread, the X server's put).
-// InputRoundTrip: the pointer moved into the player view (warped by the X server at once: a tool such as
-// xdotool takes longer to start than the whole trip) goes through the client to the control node as a
-// pointer frame, the road of a click's press, the pad moves its marker there, and the sample ends with
-// the first grab that shows the marker at that point.
+// InputRoundTrip: a click into the player view (the pointer moved there and pressed, through the X
+// server's test extension, as real input; a tool such as xdotool takes longer to start than the whole
+// trip) goes through the client to the control node as pointer frames, the pad moves its marker there,
+// and the sample ends with the first grab that shows the marker at that point.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 // Last: Xlib's macros would clash with names above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -50,9 +51,11 @@ public:
     ScreenGrab& operator=(const ScreenGrab&) = delete;
 
     bool Open() const { return display_ != nullptr; }
-    // Moves the pointer to a point of the screen; the X server has it when this returns.
-    void Warp(int x, int y) {
-        XWarpPointer(display_, None, DefaultRootWindow(display_), 0, 0, 0, 0, x, y);
+    // A left click at a point of the screen; the X server has it when this returns.
+    void Click(int x, int y) {
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         XSync(display_, False);
     }
     // Calls look with the rectangle's pixels (BGRA, as a 24-bit-deep server keeps them); false when the
@@ -111,9 +114,18 @@ std::unique_ptr<ScreenGrab> Play(ScreenClient& client, benchmark::State& state) 
     return grab;
 }
 
+// No level of the pad is larger than 720p; 1080p is a case of its own (level:1080), at the best level's
+// bitrate, of which the player view shows the top-left 720p.
+constexpr int k1080p = 1080;
+
+testbed::PadFormat FormatOf(int level) {
+    return level == k1080p ? testbed::PadFormat{1920, 1080, 4000000} : testbed::PadFormat{};
+}
+
 void GlassToGlass(benchmark::State& state) {
+    const int level = static_cast<int>(state.range(0));
     const int fps = static_cast<int>(state.range(1));
-    ScreenClient client(static_cast<int>(state.range(0)), fps);
+    ScreenClient client(level == k1080p ? 0 : level, fps, FormatOf(level));
     const std::unique_ptr<ScreenGrab> screen = Play(client, state);
     if (!screen)
         return;
@@ -144,6 +156,7 @@ void GlassToGlass(benchmark::State& state) {
     // window's paint, the display's queue and thread, the X server's put.
     const std::size_t pictures = bench::ReportGlassToGlass(state, shown, drawn, stamps, sent, fps);
     state.counters["shown_fps"] = static_cast<double>(pictures) / kSeconds;
+    state.counters["pad_level"] = client.PadLevel();
     state.counters["grab_interval_ms"] = 1000.0 * kSeconds / std::max(grabs, 1);
     state.counters["load"] = bench::LoadAverage();
     if (pictures < static_cast<std::size_t>(kSeconds * fps / 4))
@@ -152,7 +165,7 @@ void GlassToGlass(benchmark::State& state) {
 BENCHMARK(GlassToGlass)
     ->Args({1, 30})
     ->Args({2, 30})
-    ->Args({0, 30})
+    ->Args({k1080p, 30})
     ->Args({1, 60})
     ->ArgNames({"level", "fps"})
     ->Iterations(1)
@@ -191,7 +204,7 @@ void InputRoundTrip(benchmark::State& state) {
                 continue;
             }
             const auto clicked = Clock::now();
-            grab.Warp(origin.x + at.x, origin.y + at.y);
+            grab.Click(origin.x + at.x, origin.y + at.y);
             const auto deadline = clicked + 5s;
             bool seen = false;
             while (!(seen = marked(at)) && Clock::now() < deadline)

@@ -58,6 +58,9 @@ using namespace std::chrono_literals;
 constexpr const char* kPad = "PAD0001";  // the simulated service's free pad (5 s of advertisement)
 constexpr int kPictures = 300;           // glass-to-glass samples wanted per case (10 s of stream)
 constexpr int kClicks = 50;
+// No level of the pad is larger than 720p; 1080p is a case of its own (level:1080), at the best level's
+// bitrate.
+constexpr int k1080p = 1080;
 
 ui_test::ClientWorld* g_world = nullptr;
 
@@ -104,7 +107,9 @@ public:
         if (!node_.Start(ip))
             return "control node did not start";
         testbed::PadSimulatorOptions options;
-        options.quality = level;
+        options.quality = level == k1080p ? 0 : level;
+        if (level == k1080p)
+            options.format = testbed::PadFormat{1920, 1080, 4000000};
         options.fps = fps;
         options.encoding = testbed::PadEncoding::Phone;
         pad_ = std::make_unique<testbed::LivePad>(node_, base, options);
@@ -130,7 +135,8 @@ public:
             return "not signed in";
         GetSessionStore().SetCurrentPadCode(kPad);
         // The pad streams at the level the link asks for as it logs in.
-        GetSessionStore().EditVideoSettings([&](VideoSettings& v) { v.VideoSpeedMode = level; });
+        GetSessionStore().EditVideoSettings(
+            [&](VideoSettings& v) { v.VideoSpeedMode = level == k1080p ? 0 : level; });
         ::SendMessageW(hwnd_, WM_PAGE_COMMAND, PAGE_CMD_START_PLAY, 0);
         if (GetControlLink().Connect(kPad) != 0)
             return "control link did not connect";
@@ -287,7 +293,7 @@ void GlassToGlass(benchmark::State& state) {
 }
 BENCHMARK(GlassToGlass)
     ->Args({1, 30})
-    ->Args({0, 30})
+    ->Args({k1080p, 30})
     ->Args({1, 60})
     ->ArgNames({"level", "fps"})
     ->Iterations(1)

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win/Registry.h"
 #include "testbed/ControlNode.h"
 #include "testbed/LivePad.h"
 #include "tests/end-to-end/ClientOnScreen.h"
@@ -115,16 +116,26 @@ inline double ResidentMb(pid_t pid) {
 class LiveClient : public e2e::ClientOnScreen {
 public:
     // The pad's stream at a level and frame rate, encoded as a phone does.
-    explicit LiveClient(int level = 1, int fps = 30) {
+    // The client asks for the level (its saved quality, as a user who chose it last time); format, when
+    // given, is what the pad sends whatever the level.
+    explicit LiveClient(int level = 1, int fps = 30, testbed::PadFormat format = {}) : level_(level) {
         padOptions_.quality = level;
         padOptions_.fps = fps;
         padOptions_.encoding = testbed::PadEncoding::Phone;
+        padOptions_.format = format;
     }
     // Signs in by typing, waits for the device list, double-clicks the first pad and waits for the live
     // picture in the player view.
     bool PlayFirstPad(std::string& error, double& restingMb) {
         if (!x_.StartWindowManager()) {
             error = "no window manager";
+            return false;
+        }
+        // The client's registry is this run's own; the bench writes the saved quality into it.
+        ::setenv("OSTREL_REGISTRY", (tmp_ / "run/registry").c_str(), 1);
+        if (!RegSetDword(L"Software\\OstrelPlayer\\OstrelPlayer\\OstrelPlayer", L"VideoSpeedMode",
+                         static_cast<DWORD>(level_))) {
+            error = "cannot write the saved quality";
             return false;
         }
         testx::WindowGeometry g;
@@ -242,8 +253,16 @@ public:
     pid_t ServerPid() const { return x_.ServerPid(); }
     pid_t Pid() const { return client_.Pid(); }
     int FramesSent() { return runner_.Pad() ? runner_.Pad()->FramesSent() : 0; }
+    // The level the pad sends at (the client asked for it); -1 without a stream.
+    int PadLevel() {
+        int level = -1;
+        if (runner_.Pad())
+            runner_.Pad()->WithSimulator([&](const testbed::PadSimulator& pad) { level = pad.Quality(); });
+        return level;
+    }
 
 protected:
+    int level_;
     testx::WindowGeometry g_;
     RECT video_{};
     POINT first_{};

@@ -1,6 +1,7 @@
 // The video path, on the pad simulator's realistic scene encoded as a phone's encoder does (the settings
-// are printed at the start), at each quality level's bitrate: level 1 (720p, 2.5 Mbit/s), level 2 (720p,
-// 1.2 Mbit/s) and level 0 (1080p, 4 Mbit/s).
+// are printed at the start), at each quality level's size and bitrate: level 1 (720p, 2.5 Mbit/s, the
+// 720p level), level 2 (720p, 1.2 Mbit/s), level 0 (720p, 4 Mbit/s), and 1080p at 4 Mbit/s (level:1080;
+// no level of the pad is that large, the player view shows 720p).
 // FramePath: CPU per picture of the whole process from the RTMP read to the receiver's copy of the
 // BGRA picture, side by side with two yardsticks, in turns within one run: a bare loop of libavcodec
 // (one thread) and libswscale (bilinear, to BGRA) over the same pictures in this process, and the ffmpeg
@@ -61,6 +62,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPictures = 300;
 constexpr int kRounds = 5;  // turns of client, bare loop and ffmpeg tool in FramePath
 constexpr testbed::PadEncoding kEncoding = testbed::PadEncoding::Phone;
+// No level of the pad is larger than 720p; 1080p is a case of its own, at the best level's bitrate.
+constexpr int k1080p = 1080;
+constexpr testbed::PadFormat k1080pFormat{1920, 1080, 4000000};
 // The encoder's settings head the output.
 const bool kSettingsShown = [] {
     av_log_set_level(AV_LOG_ERROR);
@@ -141,8 +145,9 @@ struct RecordedStream {
     std::vector<testbed::PadEncoder::Picture> pictures;
     std::size_t bytes = 0;
 
+    // level: a quality level, or k1080p.
     bool Make(int level, const std::string& annexB) {
-        if (!encoder.Open(level, 30, kEncoding))
+        if (!encoder.Open(level, 30, kEncoding, level == k1080p ? k1080pFormat : testbed::PadFormat{}))
             return false;
         for (int i = 0; i < kPictures; ++i)
             encoder.Encode(i, (i * 13) % 1200, 300, pictures);
@@ -454,7 +459,7 @@ void Stages(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(Stages)->Arg(1)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(3)->Unit(
+BENCHMARK(Stages)->Arg(1)->Arg(2)->Arg(k1080p)->ArgName("level")->UseManualTime()->Iterations(3)->Unit(
     benchmark::kMillisecond);
 
 // Publish to the picture delivered to the main window: the pad simulator (realistic scene, paced at the
@@ -478,9 +483,11 @@ void Latency(benchmark::State& state) {
         // The player's stream address: videoUrl, session, pad code and stream type.
         testbed::PadSimulatorOptions options;
         options.publishUrl = base + "S-L-0";
-        options.quality = level;
+        options.quality = level == k1080p ? 0 : level;
         options.fps = fps;
         options.encoding = kEncoding;
+        if (level == k1080p)
+            options.format = k1080pFormat;
         options.maxFrames = kPictures + fps;  // a second more than the samples, for the late start
         testbed::PadSimulator simulator(options);
         if (!simulator.Start()) {
@@ -523,7 +530,7 @@ void Latency(benchmark::State& state) {
 BENCHMARK(Latency)
     ->Args({1, 30})
     ->Args({2, 30})
-    ->Args({0, 30})
+    ->Args({k1080p, 30})
     ->Args({1, 60})
     ->ArgNames({"level", "fps"})
     ->UseManualTime()

@@ -75,9 +75,11 @@ std::string PadEncoder::Describe(PadEncoding encoding) {
                  "refinement), 2 s key frame interval, 2 slices";
 }
 
-bool PadEncoder::Open(int level, int fps, PadEncoding encoding) {
+bool PadEncoder::Open(int level, int fps, PadEncoding encoding, PadFormat format) {
     int width = 0, height = 0, bitrate = 0;
     LevelFormat(level, width, height, bitrate);
+    if (format.width > 0)
+        width = format.width, height = format.height, bitrate = format.bitrate;
     fps_ = fps;
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)

@@ -22,6 +22,13 @@ enum class PadEncoding {
     Phone,
 };
 
+// A picture size and bitrate other than a level's (a bench's 1080p); width 0: the level's.
+struct PadFormat {
+    int width = 0;
+    int height = 0;
+    int bitrate = 0;
+};
+
 class PadEncoder {
 public:
     struct Picture {
@@ -37,7 +44,7 @@ public:
     PadEncoder(const PadEncoder&) = delete;
     PadEncoder& operator=(const PadEncoder&) = delete;
 
-    bool Open(int level, int fps, PadEncoding encoding = PadEncoding::Light);
+    bool Open(int level, int fps, PadEncoding encoding = PadEncoding::Light, PadFormat format = {});
     // The encoder's settings in words, for a bench's output.
     static std::string Describe(PadEncoding encoding);
     const std::vector<std::uint8_t>& Sps() const { return sps_; }

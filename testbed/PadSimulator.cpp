@@ -117,7 +117,7 @@ void PadSimulator::Run() {
         }
         if (!encoder) {
             encoder = std::make_unique<PadEncoder>();
-            if (!encoder->Open(quality_.load(), options_.fps, options_.encoding))
+            if (!encoder->Open(quality_.load(), options_.fps, options_.encoding, options_.format))
                 break;
             ok = SendRtmpMessage(r, kVideoChannel, RTMP_PACKET_TYPE_VIDEO,
                                  static_cast<std::uint32_t>(index * 1000 / options_.fps), r->m_stream_id,

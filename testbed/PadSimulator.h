@@ -24,6 +24,7 @@ struct PadSimulatorOptions {
     int maxFrames = 0;       // end the stream after that many frames; 0: until Stop
     std::string recordPath;  // when set: an Annex-B copy of every published picture, for the ffmpeg check
     PadEncoding encoding = PadEncoding::Light;
+    PadFormat format;  // width 0: the level's size and bitrate
 };
 
 class PadSimulator {
