@@ -13,6 +13,7 @@
 // whole client path; RtmpReadLatency: publish to the RTMP read of the message only (the transport).
 // Each case reports the machine's load (the 1-minute load average) beside its figures.
 #include <benchmark/benchmark.h>
+#include <librtmp/log.h>
 #include <librtmp/rtmp.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -68,6 +69,7 @@ constexpr testbed::PadFormat k1080pFormat{1920, 1080, 4000000};
 // The encoder's settings head the output.
 const bool kSettingsShown = [] {
     av_log_set_level(AV_LOG_ERROR);
+    RTMP_LogSetLevel(RTMP_LOGCRIT);  // a scripted server's end of stream is no error of the bench's
     benchmark::AddCustomContext("pad_encoding", testbed::PadEncoder::Describe(kEncoding));
     return true;
 }();
@@ -360,8 +362,15 @@ void FramePath(benchmark::State& state) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(FramePath)->Arg(1)->Arg(2)->Arg(0)->ArgName("level")->UseManualTime()->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(FramePath)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Arg(k1080p)
+    ->ArgName("level")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Each stage alone, as the worker runs them: packet assembly from the tag (parse and copy into the
 // packet buffer), decode (one thread), conversion, and the hand-off (the synchronous send to the main
