@@ -42,6 +42,7 @@ void ClientMemory720p(benchmark::State& state) {
             return;
         }
         const pid_t pid = client.Pid();
+        PrintResidentKinds("device list before the first session", pid);
         std::vector<double> samples;
         const int framesBefore = client.FramesSent();
         CpuMeter process(pid), ui(pid, pid), server(client.ServerPid());
@@ -69,11 +70,13 @@ void ClientMemory720p(benchmark::State& state) {
         state.counters["max_mb"] = *std::max_element(samples.begin(), samples.end());
         state.counters["growth_after_1min_mb"] =
             samples.back() - samples[std::min<std::size_t>(5, samples.size() - 1)];
+        PrintResidentKinds("playing", pid);
         if (!client.EndSession()) {
             state.SkipWithError("the session did not end");
             return;
         }
         state.counters["list_after_1_mb"] = ResidentMb(pid);
+        PrintResidentKinds("device list after the first session", pid);
         int played = 1;
         for (; played < sessions; ++played) {
             if (!client.PlayAgain())
@@ -86,6 +89,7 @@ void ClientMemory720p(benchmark::State& state) {
         }
         state.counters["sessions"] = played;
         state.counters["list_after_all_mb"] = ResidentMb(pid);
+        PrintResidentKinds("device list after the sessions", pid);
         state.counters["list_growth_mb"] = ResidentMb(pid) - resting;
         // Minimised during a session, by its own button and by the desktop: the stream is read and
         // decoded, nothing converted or painted.

@@ -113,6 +113,36 @@ inline double ResidentMb(pid_t pid) {
     return -1;
 }
 
+// Where a process's resident set lies (from /proc/<pid>/smaps_rollup, in MB): anonymous memory (heaps,
+// buffers, the decoder's pictures), files (the program and its libraries) and shared memory (the
+// window images the X server shares).
+struct ResidentKinds {
+    double anon = -1;
+    double file = -1;
+    double shmem = -1;
+};
+inline ResidentKinds ResidentByKind(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    ResidentKinds kinds;
+    std::string line;
+    while (std::getline(rollup, line)) {
+        long kb = 0;
+        if (std::sscanf(line.c_str(), "Pss_Anon: %ld kB", &kb) == 1)
+            kinds.anon = kb / 1024.0;
+        else if (std::sscanf(line.c_str(), "Pss_File: %ld kB", &kb) == 1)
+            kinds.file = kb / 1024.0;
+        else if (std::sscanf(line.c_str(), "Pss_Shmem: %ld kB", &kb) == 1)
+            kinds.shmem = kb / 1024.0;
+    }
+    return kinds;
+}
+inline void PrintResidentKinds(const char* when, pid_t pid) {
+    const ResidentKinds k = ResidentByKind(pid);
+    std::fprintf(stderr,
+                 "%s: %.1f MB resident: anonymous %.1f, files %.1f, shared memory %.1f (proportional)\n",
+                 when, ResidentMb(pid), k.anon, k.file, k.shmem);
+}
+
 class LiveClient : public e2e::ClientOnScreen {
 public:
     // The pad's stream at a level and frame rate, encoded as a phone does.
