@@ -179,9 +179,11 @@ TEST_F(StreamLive, PicturesEqualTheFfmpegDecode) {
         int frames;
         int width, height;  // the SPS size
         int blackRows;      // rows the SPS counts beyond the picture
+        testbed::PadFormat format;
     } cases[] = {
-        {2, 300, 1280, 720, 0},
-        {0, 60, 1920, 1088, 8},
+        {2, 300, 1280, 720, 0, {}},
+        // Larger than any level of the pad: 1080 rows, which the SPS counts as 1088.
+        {0, 60, 1920, 1088, 8, {1920, 1080, 4000000}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
@@ -191,6 +193,7 @@ TEST_F(StreamLive, PicturesEqualTheFfmpegDecode) {
         ASSERT_EQ(GetStreamPlayer().Start(), 0u);
         testbed::PadSimulatorOptions options;
         options.quality = c.quality;
+        options.format = c.format;
         options.maxFrames = c.frames;
         options.recordPath = dir_->Path() + "/published.h264";
         ASSERT_TRUE(Publish(options));
