@@ -42,7 +42,6 @@ void ClientMemory720p(benchmark::State& state) {
             return;
         }
         const pid_t pid = client.Pid();
-        PrintResidentKinds("device list before the first session", pid);
         std::vector<double> samples;
         const int framesBefore = client.FramesSent();
         CpuMeter process(pid), ui(pid, pid), server(client.ServerPid());

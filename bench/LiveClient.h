@@ -113,34 +113,24 @@ inline double ResidentMb(pid_t pid) {
     return -1;
 }
 
-// Where a process's resident set lies (from /proc/<pid>/smaps_rollup, in MB): anonymous memory (heaps,
-// buffers, the decoder's pictures), files (the program and its libraries) and shared memory (the
-// window images the X server shares).
-struct ResidentKinds {
-    double anon = -1;
-    double file = -1;
-    double shmem = -1;
-};
-inline ResidentKinds ResidentByKind(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    ResidentKinds kinds;
-    std::string line;
-    while (std::getline(rollup, line)) {
-        long kb = 0;
-        if (std::sscanf(line.c_str(), "Pss_Anon: %ld kB", &kb) == 1)
-            kinds.anon = kb / 1024.0;
-        else if (std::sscanf(line.c_str(), "Pss_File: %ld kB", &kb) == 1)
-            kinds.file = kb / 1024.0;
-        else if (std::sscanf(line.c_str(), "Pss_Shmem: %ld kB", &kb) == 1)
-            kinds.shmem = kb / 1024.0;
-    }
-    return kinds;
-}
+// Where a process's resident set lies (RssAnon, RssFile, RssShmem of /proc/<pid>/status): anonymous
+// memory (heaps, buffers, the decoder's pictures), files (the program and its libraries) and shared
+// memory (the window images the X server shares); a line to the standard error.
 inline void PrintResidentKinds(const char* when, pid_t pid) {
-    const ResidentKinds k = ResidentByKind(pid);
-    std::fprintf(stderr,
-                 "%s: %.1f MB resident: anonymous %.1f, files %.1f, shared memory %.1f (proportional)\n",
-                 when, ResidentMb(pid), k.anon, k.file, k.shmem);
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    double anon = -1, file = -1, shmem = -1;
+    std::string line;
+    while (std::getline(status, line)) {
+        long kb = 0;
+        if (std::sscanf(line.c_str(), "RssAnon: %ld kB", &kb) == 1)
+            anon = kb / 1024.0;
+        else if (std::sscanf(line.c_str(), "RssFile: %ld kB", &kb) == 1)
+            file = kb / 1024.0;
+        else if (std::sscanf(line.c_str(), "RssShmem: %ld kB", &kb) == 1)
+            shmem = kb / 1024.0;
+    }
+    std::fprintf(stderr, "%s: %.1f MB resident: anonymous %.1f, files %.1f, shared memory %.1f\n", when,
+                 ResidentMb(pid), anon, file, shmem);
 }
 
 class LiveClient : public e2e::ClientOnScreen {
@@ -191,6 +181,7 @@ public:
         }
         std::this_thread::sleep_for(3s);
         restingMb = ResidentMb(client_.Pid());
+        PrintResidentKinds("device list before the first session", client_.Pid());
         if (first.x < 0 || !x_.Click(first.x, first.y, 1, 2) ||
             !Eventually(
                 [&] { return !runner_.Api().RequestsTo("/marloauth/task/doPadLoginTask.html").empty(); },
