@@ -2,12 +2,14 @@
 
 #include "api/NoticeService.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include <curl/curl.h>
@@ -24,6 +26,7 @@
 #include "api/TextHelpers.h"
 #include "api/UrlTable.h"
 #include "platform/win/Config.h"
+#include "platform/win/MessageQueue.h"
 
 namespace {
 
@@ -126,18 +129,37 @@ CApiClient::~CApiClient() {
 
 namespace {
 
-// A non-zero result aborts the transfer at once (libcurl's progress callback).
-int OnTransferProgress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return abort != nullptr && static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
-}
+using SteadyClock = std::chrono::steady_clock;
 
-bool Aborted(const std::atomic<bool>* abort) {
-    return abort != nullptr && abort->load();
+// When a request gives up: its caller's flag, an AbortTransfers since it began, or its deadline.
+struct CancelCheck {
+    const std::atomic<bool>* flag = nullptr;
+    const std::atomic<std::uint64_t>* epoch = nullptr;
+    std::uint64_t startEpoch = 0;
+    std::optional<SteadyClock::time_point> deadline;
+
+    bool operator()() const {
+        return (flag != nullptr && flag->load()) || (epoch != nullptr && epoch->load() != startEpoch) ||
+               (deadline && SteadyClock::now() >= *deadline);
+    }
+    // How long a wait may last before the check is made again: at most cap, never past the deadline.
+    int WaitMs(int cap) const {
+        if (!deadline)
+            return cap;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, cap));
+    }
+};
+
+// A non-zero result aborts the transfer at once (libcurl's progress callback).
+int OnTransferProgress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return cancel != nullptr && (*static_cast<const CancelCheck*>(cancel))() ? 1 : 0;
 }
 
 // libcurl's own wait for a reply looks at the progress callback about once a second; through the multi
 // interface the wait is woken for the abort at once.
-CURLcode Perform(CURLM* multi, CURL* handle, const std::atomic<bool>* abort) {
+CURLcode Perform(CURLM* multi, CURL* handle, const CancelCheck& cancel) {
     if (multi == nullptr)
         return curl_easy_perform(handle);
     if (curl_multi_add_handle(multi, handle) != CURLM_OK)
@@ -163,11 +185,11 @@ CURLcode Perform(CURLM* multi, CURL* handle, const std::atomic<bool>* abort) {
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (Aborted(abort)) {
+        if (cancel()) {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        if (curl_multi_poll(multi, nullptr, 0, cancel.WaitMs(1000), nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
@@ -311,51 +333,73 @@ std::string CApiClient::BuildPostBody(ApiRequest request) const {
 }
 
 std::int32_t CApiClient::SendRequest(ApiRequest* request, const std::atomic<bool>* abort) {
+    return Send(request, abort, std::nullopt);
+}
+
+std::int32_t CApiClient::SendRequestWithin(ApiRequest* request, std::chrono::milliseconds limit) {
+    return Send(request, nullptr, SteadyClock::now() + limit);
+}
+
+void CApiClient::AbortTransfers() {
+    abortEpoch_.fetch_add(1);
+    WakeTransfers();
+}
+
+std::int32_t CApiClient::Send(ApiRequest* request, const std::atomic<bool>* abort,
+                              std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (request == nullptr)
         return ERR_API_FAILED;
+    const CancelCheck cancel{abort, &abortEpoch_, abortEpoch_.load(), deadline};
     const std::string url = BuildUrl(request->type);
     std::string reply;
     CURLcode transfer = CURLE_OK;
     long status = 0;
-    {
-        // A request that may be aborted does not sit out another thread's transfer for the lock.
+    std::int32_t failure = 0;
+    // The lock wait and the transfer; failure is set when the request ends without a transfer.
+    const auto run = [&] {
+        // Any request may be given up (logout and close abort them all), so none sits out another
+        // thread's transfer for the lock.
         CMutex& requestLock = GetApiRequestLock();
-        if (abort == nullptr) {
-            requestLock.Lock();
-        } else {
-            while (!requestLock.TryLock()) {
-                if (Aborted(abort))
-                    return ERR_API_TRANSPORT;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        while (!requestLock.TryLock()) {
+            if (cancel()) {
+                failure = ERR_API_TRANSPORT;
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         struct Unlock {
             CMutex& mutex;
             ~Unlock() { mutex.Unlock(); }
         } unlock{requestLock};
-        if (Aborted(abort))
-            return ERR_API_TRANSPORT;
+        if (cancel()) {
+            failure = ERR_API_TRANSPORT;
+            return;
+        }
         const std::string body = BuildPostBody(*request);
-        if (url.empty())
-            return ERR_API_FAILED;
+        if (url.empty()) {
+            failure = ERR_API_FAILED;
+            return;
+        }
         const bool plainHttp = url.compare(0, 7, "http://") == 0;
         CURL* handle = static_cast<CURL*>(plainHttp ? gatewayHandle_ : handle_);
-        if (handle == nullptr)
-            return ERR_API_TRANSPORT;
+        if (handle == nullptr) {
+            failure = ERR_API_TRANSPORT;
+            return;
+        }
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply);
         curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &OnTransferProgress);
-        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
-        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, abort != nullptr ? 0L : 1L);
-        transfer = Perform(static_cast<CURLM*>(multi_), handle, abort);
-        if (!Aborted(abort) && DiedOnReuseBeforeReply(handle, transfer, reply)) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<CancelCheck*>(&cancel));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+        transfer = Perform(static_cast<CURLM*>(multi_), handle, cancel);
+        if (!cancel() && DiedOnReuseBeforeReply(handle, transfer, reply)) {
             // The server closed the kept-alive connection as the request went out (its idle time-out):
             // nothing of a reply came, so the request goes once more, on a connection of its own. The
             // library resends such a request itself only five times in the life of a handle.
             curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
-            transfer = Perform(static_cast<CURLM*>(multi_), handle, abort);
+            transfer = Perform(static_cast<CURLM*>(multi_), handle, cancel);
             curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
         }
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -364,7 +408,43 @@ std::int32_t CApiClient::SendRequest(ApiRequest* request, const std::atomic<bool
         curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    };
+    bool closing = false;
+    bool ran = false;
+    if (ThreadOwnsWindows()) {
+        // The UI thread waits keeping its windows alive: they paint, the live picture (a sent
+        // message) plays on, and a click meanwhile starts no second request.
+        std::atomic<bool> finished{false};
+        const DWORD caller = GetCurrentThreadId();
+        std::thread worker;
+        try {
+            worker = std::thread([&run, &finished, caller] {
+                run();
+                finished.store(true);
+                WakeThread(caller);
+            });
+        } catch (const std::system_error&) {
+            // No thread to spare: the transfer runs here, as on any other thread.
+        }
+        if (worker.joinable()) {
+            WaitKeepingWindowsAlive([&finished] { return finished.load(); },
+                                    [this, &closing] {
+                                        closing = true;
+                                        AbortTransfers();
+                                    });
+            worker.join();
+            ran = true;
+        }
     }
+    if (!ran)
+        run();
+    if (closing) {
+        // The window is closing and ends the session: the caller stops as after an expired session.
+        request->reply.sessionExpired = true;
+        return ERR_API_TRANSPORT;
+    }
+    if (failure != 0)
+        return failure;
     // A status other than 2xx is an error page of some server on the way, not the service's reply,
     // whatever its body says.
     if (transfer != CURLE_OK || status < 200 || status > 299)

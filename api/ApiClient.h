@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
@@ -34,9 +36,19 @@ public:
     // for an HTTP status other than 2xx), or the server's non-zero resultCode (or a reply parser's
     // result). With abort, the request is given up (ERR_API_TRANSPORT) as soon as *abort is true and
     // WakeTransfers has been called: while it waits for the request lock or its transfer runs.
+    // On a thread that owns windows the lock wait and the transfer run on a thread of their own while
+    // the caller's windows stay alive (WaitKeepingWindowsAlive); a close of the window meanwhile aborts
+    // every transfer, and the request then reports sessionExpired, since the window is ending the
+    // session and the caller is to stop without a box of its own.
     std::int32_t SendRequest(ApiRequest* request, const std::atomic<bool>* abort = nullptr);
+    // The same, given up (ERR_API_TRANSPORT) once limit has passed, the wait for the lock included: for
+    // the logout, which a closing window sends but must not wait out.
+    std::int32_t SendRequestWithin(ApiRequest* request, std::chrono::milliseconds limit);
     // Wakes the transfer under way (and a request waiting for the lock) to look at its abort flag.
     void WakeTransfers();
+    // Gives up every request under way or waiting for the lock now, on any thread (ERR_API_TRANSPORT);
+    // requests sent afterwards run as usual. For logout and close, which never wait out a transfer.
+    void AbortTransfers();
 
     // The two-step signed login (REQ_GET_KEY, then REQ_GET_USER).
     std::int32_t Login(ApiRequest* request, bool useStoredDigest);
@@ -61,6 +73,11 @@ public:
     void SetTimeoutForTests(long milliseconds);
 
 private:
+    std::int32_t Send(ApiRequest* request, const std::atomic<bool>* abort,
+                      std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    // Counts AbortTransfers: a request gives up once it has changed since the request began.
+    std::atomic<std::uint64_t> abortEpoch_{0};
     void* handle_ = nullptr;         // libcurl's easy handle of the HTTPS API (with the cookie store)
     void* gatewayHandle_ = nullptr;  // the plain-HTTP payment gateway's, without cookies
     // Runs the transfers one at a time (under the request lock), so a transfer waiting for its reply

@@ -59,6 +59,19 @@ LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM /*lParam
     return 0;
 }
 
+LRESULT WindowImplBase::OnNcHitTest(LPARAM lParam) {
+    // The window buttons every skin may have are the window's own close and minimise buttons.
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(m_hWnd, &pt);
+    const CControlUI* at = m_bBuilt ? m_PaintManager.FindControl(pt) : nullptr;
+    const std::wstring name = at ? at->GetName() : std::wstring();
+    if (name == L"closebtn")
+        return HTCLOSE;
+    if (name == L"minbtn")
+        return HTMINBUTTON;
+    return HTCLIENT;
+}
+
 CControlUI* WindowImplBase::CreateCustomControl(const std::wstring& /*className*/) {
     return nullptr;
 }
@@ -102,6 +115,9 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SYSCOMMAND:
             lRes = OnSysCommand(uMsg, wParam, lParam, bHandled);
+            break;
+        case WM_NCHITTEST:
+            lRes = OnNcHitTest(lParam);
             break;
         default:
             bHandled = FALSE;

@@ -48,6 +48,8 @@ public:
     virtual LRESULT OnNcActivate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    // The window's own buttons ("closebtn", "minbtn") answer HTCLOSE and HTMINBUTTON, the rest HTCLIENT.
+    LRESULT OnNcHitTest(LPARAM lParam);
     virtual LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
     CPaintManagerUI& GetPaintManager() { return m_PaintManager; }

@@ -565,6 +565,128 @@ BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs) {
     }
 }
 
+namespace {
+
+// Input that a busy window still takes: moves keep the hover look right, releases keep the state of
+// buttons and keys pressed before the wait (a release whose press was dropped acts on nothing).
+bool KeepsWindowAlive(UINT message) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+        case WM_MOUSELEAVE:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_KEYUP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsBusyWindowInput(UINT message) {
+    return IsInputMessage(message) || message == WM_MOUSELEAVE;
+}
+
+// A press on the window's own close or minimise button: those stay live while the window is busy, as
+// a window's frame buttons do, so that the user can always close it.
+bool OnWindowButton(const MSG& press) {
+    RECT place{};
+    if (!GetWindowRect(press.hwnd, &place)) {
+        return false;
+    }
+    const int x = place.left + GET_X_LPARAM(press.lParam);
+    const int y = place.top + GET_Y_LPARAM(press.lParam);
+    const LRESULT hit = SendMessageW(press.hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    return hit == HTCLOSE || hit == HTMINBUTTON;
+}
+
+}  // namespace
+
+BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& onClose) {
+    auto queue = CurrentQueue();
+    ClearWake(*queue);
+    bool closeReported = false;
+    for (;;) {
+        if (done()) {
+            return TRUE;
+        }
+        std::unique_lock<std::mutex> lock(queue->mutex);
+        if (!queue->sends.empty()) {
+            auto sent = std::move(queue->sends.front());
+            queue->sends.pop_front();
+            lock.unlock();
+            ServiceSend(sent);
+            continue;
+        }
+        if (queue->wake) {
+            queue->wake = false;
+            continue;
+        }
+        // Input is taken out of the posts in order, dropped or dispatched; the rest stays queued.
+        std::optional<MSG> input;
+        bool press = false;
+        std::vector<HWND> closes;
+        for (auto it = queue->posts.begin(); it != queue->posts.end();) {
+            if (it->message == WM_CLOSE && it->hwnd != nullptr) {
+                closes.push_back(it->hwnd);
+            } else if (it->hwnd != nullptr && IsBusyWindowInput(it->message)) {
+                press = it->message == WM_LBUTTONDOWN;
+                if (press || KeepsWindowAlive(it->message)) {
+                    input = *it;
+                    queue->posts.erase(it);
+                    break;
+                }
+                it = queue->posts.erase(it);
+                continue;
+            }
+            ++it;
+        }
+        if (input) {
+            lock.unlock();
+            if (press && !OnWindowButton(*input)) {
+                continue;
+            }
+            DispatchMessageW(&*input);
+            continue;
+        }
+        if (!closeReported && !closes.empty()) {
+            lock.unlock();
+            // Only a window of its own (no owner) closing ends the program's work; a popup or a box
+            // that closes does not.
+            closeReported = std::any_of(closes.begin(), closes.end(), [](HWND hwnd) {
+                return IsWindow(hwnd) && GetParent(hwnd) == nullptr;
+            });
+            if (closeReported && onClose) {
+                onClose();
+            }
+            if (closeReported) {
+                continue;
+            }
+            lock.lock();
+        }
+        std::optional<MSG> paint;
+        for (auto it = queue->paints.begin(); it != queue->paints.end(); ++it) {
+            const auto& record = *it;
+            if (!record->destroyed.load() && record->visible.load() && !record->iconic.load()) {
+                MSG msg;
+                FillMessage(&msg, record->handle, WM_PAINT, 0, 0);
+                paint = msg;
+                queue->paints.erase(it);
+                break;
+            }
+        }
+        if (paint) {
+            lock.unlock();
+            DispatchMessageW(&*paint);
+            continue;
+        }
+        queue->cv.wait(lock);
+    }
+}
+
+bool ThreadOwnsWindows() {
+    return !WindowsOfThread(CurrentThreadId()).empty();
+}
+
 void JoinServicingSends(std::thread& thread) {
     if (!thread.joinable()) {
         return;

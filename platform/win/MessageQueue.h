@@ -56,6 +56,17 @@ BOOL RunNestedLoop(const std::function<bool()>& done);
 // thread that waits on a worker which may be blocked in SendMessageW to it.
 // timeoutMs INFINITE waits for ever. Returns TRUE when done() became true.
 BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
+// Waits until done() returns true while the calling thread's windows stay alive, for a UI thread that
+// waits on the network: sent messages are handled, windows repaint, and pointer moves (the hover look)
+// and the releases of buttons and keys are dispatched. Presses, double-clicks, the wheel and typed keys
+// that arrive meanwhile are dropped, as by a busy window, so that none starts a second action (but for
+// a press where the window's WM_NCHITTEST answers HTCLOSE or HTMINBUTTON: its own buttons); every
+// other posted message stays queued, in order, for the enclosing loop, and timers wait for it too. A
+// WM_CLOSE posted meanwhile stays queued as well and calls onClose once, so that the caller can end
+// what it waits for. done() is checked first, then after everything handled and every WakeThread.
+BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& onClose = {});
+// Whether the calling thread owns a window (it is a UI thread).
+bool ThreadOwnsWindows();
 // Joins a thread with WaitServicingSends. Safe when the thread is not joinable; a thread asked to
 // join itself is detached instead.
 void JoinServicingSends(std::thread& thread);

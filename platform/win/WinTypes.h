@@ -106,7 +106,7 @@ enum : UINT {
 };
 
 // WM_NCHITTEST results.
-enum : LRESULT { HTCLIENT = 1, HTCAPTION = 2 };
+enum : LRESULT { HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8, HTCLOSE = 20 };
 
 // WM_SYSCOMMAND commands.
 enum : UINT {

@@ -241,6 +241,70 @@ TEST(MessageQueue, WaitServicingSendsHandlesSendsAndLeavesPostsQueued) {
     EXPECT_EQ(window.Count(WM_TEST_POST), 1u);
 }
 
+// The wait of a UI thread on the network: sends are answered, the window repaints and follows the
+// pointer, presses and typing are dropped (but on the window's own buttons), everything else stays
+// queued in order, and a close of the
+// program's own window (not of a popup it owns) is reported once and left for the enclosing loop.
+TEST(MessageQueue, WaitKeepingWindowsAliveRepaintsFollowsThePointerAndDropsPresses) {
+    std::atomic<bool> painted{false};
+    TestWindow window(
+        [&painted](HWND, UINT message, WPARAM, LPARAM lParam) -> LRESULT {
+            if (message == WM_PAINT)
+                painted = true;
+            // The window's close button lies at x 90 (the window is at the screen's origin).
+            if (message == WM_NCHITTEST)
+                return GET_X_LPARAM(lParam) == 90 ? HTCLOSE : HTCLIENT;
+            return message == WM_TEST_SEND ? 5 : 0;
+        },
+        WS_POPUP | WS_VISIBLE);
+    TestWindow popup({}, WS_POPUP | WS_VISIBLE, window.hwnd());
+    Pump();
+    window.Clear();
+    popup.Clear();
+    const HWND hwnd = window.hwnd();
+    for (UINT message :
+         std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_KEYDOWN, WM_CHAR, WM_TEST_POST, WM_LBUTTONDBLCLK,
+                                     WM_MOUSEWHEEL, WM_MOUSEMOVE, WM_LBUTTONUP, WM_KEYUP})
+        ASSERT_TRUE(PostMessageW(hwnd, message, 0, 0));
+    ASSERT_TRUE(PostMessageW(popup.hwnd(), WM_CLOSE, 0, 0));
+    ASSERT_TRUE(PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(90, 5)));
+
+    std::atomic<int> closes{0};
+    std::atomic<int> closesBeforeOwnClose{-1};
+    std::atomic<LRESULT> sent{0};
+    std::atomic<bool> finished{false};
+    const DWORD ui = GetCurrentThreadId();
+    std::thread worker([&] {
+        sent = SendMessageW(hwnd, WM_TEST_SEND, 0, 0);
+        InvalidateRect(hwnd, nullptr, FALSE);
+        WaitFor([&] { return painted.load(); });
+        closesBeforeOwnClose = closes.load();
+        PostMessageW(hwnd, WM_CLOSE, 0, 0);
+        WaitFor([&] { return closes.load() > 0; });
+        finished = true;
+        WakeThread(ui);
+    });
+    EXPECT_TRUE(WaitKeepingWindowsAlive([&] { return finished.load(); }, [&] { ++closes; }));
+    worker.join();
+
+    EXPECT_EQ(sent.load(), 5);
+    EXPECT_TRUE(painted.load());
+    EXPECT_EQ(closesBeforeOwnClose.load(), 0) << "a popup's close is not the program's";
+    EXPECT_EQ(closes.load(), 1);
+    EXPECT_EQ(window.Count(WM_TEST_SEND), 1u);
+    EXPECT_EQ(window.Ids({WM_PAINT, WM_TEST_SEND, WM_NCHITTEST}),
+              (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONUP, WM_KEYUP, WM_LBUTTONDOWN}));
+    const std::vector<Received> got = window.Messages();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                            [](const Received& m) { return m.message == WM_LBUTTONDOWN && m.lParam != 0; }),
+              1)
+        << "only the press on the window's close button goes through";
+    window.Clear();
+    Pump();
+    EXPECT_EQ(window.Ids(), (std::vector<UINT>{WM_TEST_POST, WM_CLOSE}));
+    EXPECT_EQ(popup.Ids(), (std::vector<UINT>{WM_CLOSE}));
+}
+
 TEST(MessageQueue, JoinServicingSendsCompletesWhenTheWorkerSendsToTheJoiner) {
     TestWindow window([](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
         return message == WM_TEST_SEND ? static_cast<LRESULT>(wParam) : 0;
