@@ -66,13 +66,13 @@ std::wstring PayTypePicture(const PayType& type, const DuiLib::CPaintManagerUI* 
 
 }  // namespace
 
-UINT PayGatewayThreadProc(ApiRequest* record) {
+UINT PayGatewayThreadProc(ApiRequest* record, const std::atomic<bool>* abort) {
     if (record == nullptr)
         return 0;
     record->type = REQ_PAY_GATEWAY;
     // The call's own result decides: a failed transfer or an unreadable reply leaves the reply's code
     // untouched, so it travels in the record as the result.
-    const std::int32_t result = GetApiClient().SendRequest(record);
+    const std::int32_t result = GetApiClient().SendRequest(record, abort);
     record->reply.resultCode = result;
     bool delivered = false;
     GetMainWndMessenger().SendToMainWnd(WM_PAY_RESULT, reinterpret_cast<WPARAM>(record), 0, &delivered);
@@ -87,6 +87,17 @@ CChargePageUI::CChargePageUI(const std::wstring& pageName, const std::wstring& s
 
 CChargePageUI::~CChargePageUI() {
     EndPayments();
+}
+
+void CChargePageUI::ForgetPayments() {
+    m_payRecords.clear();
+    bool running = false;
+    for (PayThread& t : m_payThreads) {
+        t.abort->store(true);
+        running = running || !t.done->load();
+    }
+    if (running)
+        GetApiClient().WakeTransfers();
 }
 
 void CChargePageUI::EndPayments() {
@@ -277,8 +288,9 @@ bool CChargePageUI::StartPayment() {
     ReapPayThreads();
     ApiRequest* raw = record.get();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<CWorkerThread> thread = StartPageThread([raw, done] {
-        const UINT code = PayGatewayThreadProc(raw);
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<CWorkerThread> thread = StartPageThread([raw, done, abort] {
+        const UINT code = PayGatewayThreadProc(raw, abort.get());
         done->store(true);
         return code;
     });
@@ -288,7 +300,7 @@ bool CChargePageUI::StartPayment() {
     }
     record.release();
     m_payRecords.insert(raw);
-    m_payThreads.push_back(PayThread{std::move(thread), std::move(done)});
+    m_payThreads.push_back(PayThread{std::move(thread), std::move(done), std::move(abort)});
     SendPageCommand(PAGE_CMD_WAIT_POPUP, 1);
     return true;
 }

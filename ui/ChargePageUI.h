@@ -17,9 +17,9 @@
 #include "ui/HyperLink.h"
 #include "ui/ServicePage.h"
 
-// The pay thread's routine: the gateway request, then WM_PAY_RESULT to the main window. A record the
-// main window did not take (its window gone) is freed here.
-UINT PayGatewayThreadProc(ApiRequest* record);
+// The pay thread's routine: the gateway request (given up once *abort is set), then WM_PAY_RESULT to
+// the main window. A record the main window did not take (its window gone) is freed here.
+UINT PayGatewayThreadProc(ApiRequest* record, const std::atomic<bool>* abort = nullptr);
 
 class CChargePageUI : public CServicePage {
 public:
@@ -46,8 +46,9 @@ public:
     bool TakePayRecord(const ApiRequest* record);
     void OnPayGatewayResult(ApiRequest request);
     bool ShowQrCode(const std::string& text);
-    // Logout: results of payments still under way are dropped when they arrive.
-    void ForgetPayments() { m_payRecords.clear(); }
+    // Logout: payments still under way are given up (their transfers aborted, not waited out) and
+    // their results dropped when they arrive.
+    void ForgetPayments();
     // The main window is going: results still to come are dropped and every pay thread is joined
     // while the window can still take (and free) what the threads send.
     void EndPayments();
@@ -91,6 +92,7 @@ private:
     struct PayThread {
         std::unique_ptr<CWorkerThread> thread;
         std::shared_ptr<std::atomic<bool>> done;
+        std::shared_ptr<std::atomic<bool>> abort;
     };
     std::vector<PayThread> m_payThreads;
     std::set<const ApiRequest*> m_payRecords;

@@ -249,11 +249,14 @@ LRESULT CMainFramePage::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, 
 LRESULT CMainFramePage::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     // The link's thread ends with the window.
     GetControlLink().Close();
-    if (loggedIn) {
-        ApiRequest request;
-        request.type = REQ_LOGOUT;
-        GetApiClient().SendRequest(&request);
-    }
+    // The program ends within about a second whatever the servers do: every transfer in flight (the pay
+    // threads', the notice poll's, a login's) is given up rather than waited out, and no payment's
+    // result shows any more.
+    if (chargePage != nullptr)
+        chargePage->ForgetPayments();
+    GetApiClient().AbortTransfers();
+    if (loggedIn)
+        SendLogout();
     if (servicePanel != nullptr)
         servicePanel->CloseNoticeWindow();
     GetNoticeService().Reset();

@@ -94,6 +94,8 @@ private:
     // WM_LOGIN_FINISHED: what the login job's result leads to.
     void OnLoginFinished();
     void OnMobileBound(WPARAM record);
+    // REQ_LOGOUT, given up after a short while: its result is not examined.
+    void SendLogout();
 
     CSystemTray tray;
     CServiceUI* servicePanel = nullptr;

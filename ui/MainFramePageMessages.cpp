@@ -1,4 +1,5 @@
 // The main window's custom messages, timers and session state.
+#include <chrono>
 #include <memory>
 
 #include "api/ApiClient.h"
@@ -32,6 +33,8 @@ namespace {
 constexpr UINT kMainMenuIntervalMs = 2000;
 constexpr UINT kNoticeFlashMs = 500;
 constexpr UINT kBalloonSeconds = 10;
+// Logout and close end within about a second, whatever the server does.
+constexpr std::chrono::milliseconds kLogoutLimit{800};
 
 struct ErrorText {
     UINT id;
@@ -274,7 +277,6 @@ void CMainFramePage::OnLoginFinished() {
     loginPage->EnableLoginButton(true);
     if (result == 0) {
         loggedIn = 1;
-        GetNoticeService().Start();
         ApiRequest request;
         request.type = REQ_GET_PAD;
         GetApiClient().SendRequest(&request);
@@ -285,6 +287,9 @@ void CMainFramePage::OnLoginFinished() {
         } else {
             ShowDeviceList();
         }
+        // Once the signed-in area shows: the window stays alive while it waits for the pad list, and the
+        // first poll's notice window is placed over the service panel, which is not there before.
+        GetNoticeService().Start();
         return;
     }
     if (result == ERR_NEED_BIND_MOBILE) {
@@ -349,8 +354,14 @@ void CMainFramePage::ResetPlayState(bool showDeviceList) {
 
 void CMainFramePage::Logout(bool sendLogout) {
     loggedIn = 0;
+    // Payments of the ended session are given up, not waited out.
     if (chargePage != nullptr)
         chargePage->ForgetPayments();
+    // A payment's wait popup would otherwise stay over the login page: its result is dropped.
+    if (waitPopupShown && !playing) {
+        waitPopupShown = 0;
+        ShowWaitPopup(POPUP_CLOSE, nullptr);
+    }
     // No notices of the last user stay over the login page.
     if (servicePanel != nullptr)
         servicePanel->CloseNoticeWindow();
@@ -361,11 +372,8 @@ void CMainFramePage::Logout(bool sendLogout) {
     }
     // Joins the notice thread: nothing of this user's notices pops up over the login page.
     GetNoticeService().Reset();
-    if (sendLogout) {
-        ApiRequest request;
-        request.type = REQ_LOGOUT;
-        GetApiClient().SendRequest(&request);
-    }
+    if (sendLogout)
+        SendLogout();
     if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) {
         tabs->SelectItem(MAIN_TAB_LOGIN);
         if (loginPage != nullptr) {
@@ -373,6 +381,12 @@ void CMainFramePage::Logout(bool sendLogout) {
             loginPage->NeedUpdate();
         }
     }
+}
+
+void CMainFramePage::SendLogout() {
+    ApiRequest request;
+    request.type = REQ_LOGOUT;
+    GetApiClient().SendRequestWithin(&request, kLogoutLimit);
 }
 
 void CMainFramePage::UpdateMoreButton() {

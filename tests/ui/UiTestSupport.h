@@ -211,6 +211,28 @@ protected:
         Command(PAGE_CMD_START_PLAY);
     }
 
+    // The named control inside row `row` of a list; null, with a failure, when there is none.
+    DuiLib::CControlUI* RowControl(const wchar_t* list, int row, const wchar_t* name) {
+        auto* container = driver_->FindAs<DuiLib::CContainerUI>(list);
+        EXPECT_NE(container, nullptr) << "no list";
+        if (container == nullptr || row >= container->GetCount()) {
+            ADD_FAILURE() << "no row " << row;
+            return nullptr;
+        }
+        DuiLib::CControlUI* control =
+            frame_->GetPaintManager().FindSubControlByName(container->GetItemAt(row), name);
+        EXPECT_NE(control, nullptr) << "no such control in the row";
+        return control;
+    }
+    // Clicks the named control inside row `row` of a list.
+    void ClickInRow(const wchar_t* list, int row, const wchar_t* name) {
+        driver_->PaintNow();
+        DuiLib::CControlUI* control = RowControl(list, row, name);
+        ASSERT_NE(control, nullptr);
+        const RECT& r = control->GetPos();
+        ASSERT_TRUE(driver_->ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
+    }
+
     LRESULT Send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
         return ::SendMessageW(hwnd_, message, wParam, lParam);
     }

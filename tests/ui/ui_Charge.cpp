@@ -44,28 +44,12 @@ protected:
 
     CChargePageUI* Page() const { return frame_->GetChargePage(); }
 
-    // Clicks the named control inside row `row` of a list.
-    void ClickInRow(const wchar_t* list, int row, const wchar_t* name) {
-        driver_->PaintNow();
-        auto* container = driver_->FindAs<DuiLib::CContainerUI>(list);
-        ASSERT_NE(container, nullptr);
-        ASSERT_LT(row, container->GetCount());
-        DuiLib::CControlUI* control =
-            frame_->GetPaintManager().FindSubControlByName(container->GetItemAt(row), name);
-        ASSERT_NE(control, nullptr);
-        const RECT& r = control->GetPos();
-        ASSERT_TRUE(driver_->ClickAt(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}));
-    }
-
     // Brings row `row` of a list into its visible part (the mouse wheel over the list, as a user
     // scrolls) and clicks the named control there; fails when the row cannot be brought into view.
     void ClickReachableRow(const wchar_t* list, int row, const wchar_t* name) {
-        auto* container = driver_->FindAs<DuiLib::CContainerUI>(list);
-        ASSERT_NE(container, nullptr);
-        ASSERT_LT(row, container->GetCount());
-        DuiLib::CControlUI* control =
-            frame_->GetPaintManager().FindSubControlByName(container->GetItemAt(row), name);
+        DuiLib::CControlUI* control = RowControl(list, row, name);
         ASSERT_NE(control, nullptr);
+        auto* container = driver_->FindAs<DuiLib::CContainerUI>(list);
         const auto shown = [&] {
             driver_->Layout();
             driver_->PaintNow();
@@ -615,12 +599,13 @@ TEST_F(ChargePage, ResultAfterLogoutIsDropped) {
     EXPECT_EQ(MainTab(), MAIN_TAB_LOGIN);
 }
 
-// The window goes while the gateway is still answering: the pay thread is joined while the window
-// still takes and frees its record (the sanitizer build sees a leak or a late use otherwise).
+// The window goes while the gateway is still answering: the payment is given up and the pay thread
+// joined while the window still takes and frees its record (the sanitizer build sees a leak or a late
+// use otherwise).
 TEST_F(ChargePage, ClosingTheWindowJoinsThePayThread) {
     StartSlowQrPayment();
     CloseWindow();
-    EXPECT_EQ(World().RequestCount(kGatewayPath), 1u);
+    EXPECT_LE(World().RequestCount(kGatewayPath), 1u);
 }
 
 // An order of the orders page opens at the order view: the last order with the id wins.
