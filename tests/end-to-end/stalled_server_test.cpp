@@ -104,6 +104,7 @@ TEST_F(StalledServerOnXvfb, CloseButtonEndsTheProgramWhileARequestStalls) {
                   runner_.Api().RequestsTo("/marloauth/user/logout.html").size(),
               1u)
         << "the logout went out once";
+    runner_.Service().ReleaseAllReplies();
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
         ASSERT_TRUE(node_.Start("127.0.0.1"));
         FillPads();
         GetSessionStore().SetCurrentPadCode(kPad);
-        threads_ = ThreadCount();
+        threads_ = BaselineThreadCount();
     }
     void FillPads() {
         PadInfo pad;

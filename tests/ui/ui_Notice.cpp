@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NoticeLinks, ::testing::ValuesIn(kClicks),
 // Polls at 0, 60 and 360 s; a logout while a poll is under way aborts it and joins the thread, and
 // nothing of that poll shows; a second login within 300 s leaves exactly one notice thread.
 TEST_F(Notices, LogoutEndsTheThreadAndASecondLoginKeepsOne) {
-    const int before = ThreadCount();
+    const int before = BaselineThreadCount();
     SignInAndPoll();
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == before + 1; }));
     Advance(60000);

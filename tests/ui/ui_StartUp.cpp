@@ -229,7 +229,7 @@ TEST_P(StartUpTest, CommandLineAndUpdateCheck) {
         exitCode = code;
     });
 
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = BaselineThreadCount();
     WindowCloser closer([&] {
         EXPECT_EQ(GetControlLink().Connect("PAD-START"), 0u);
         EXPECT_TRUE(node.WaitUntil([&] { return node.Logins().size() == 1; }, std::chrono::seconds(10)));
