@@ -354,7 +354,7 @@ TEST_P(StalledServer, WindowStaysAliveWhileAPageWaits) {
         ReleaseTheOrder(stall);
     });
     ASSERT_TRUE(driver_->Click(L"Button_Apply_Order"));
-    user.join();
+    JoinServicingSends(user);
     ASSERT_TRUE(stalled) << "the order never reached the server";
     EXPECT_TRUE(hoverShown) << "the window did not repaint the hover look while it waited";
     EXPECT_TRUE(pictureTaken) << "the stream worker's picture was not taken while the window waited";
@@ -392,7 +392,7 @@ TEST_P(StalledServer, CloseDuringAStalledRequestEndsAtOnce) {
                 ReleaseTheOrder(stall);
         });
         ASSERT_TRUE(driver_->Click(L"Button_Apply_Order"));
-        user.join();
+        JoinServicingSends(user);
         ASSERT_TRUE(stalled) << "the order never reached the server";
         driver_->Pump();
         EXPECT_FALSE(IsWindow(hwnd_));
