@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "platform/display/DisplayLoop.h"
 #include "platform/toolkit/PaintManagerUI.h"
@@ -149,6 +150,14 @@ int DropLateWakeUps(Display* display, XErrorEvent* error) {
     return g_nextXErrorHandler ? g_nextXErrorHandler(display, error) : 0;
 }
 
+// The answer to a late wake-up may also be read only when SDL closes that connection as it quits,
+// after it has put back the handler it found at its start. So the filter goes in before SDL starts,
+// once for the process: SDL's own handler passes errors on to it and SDL leaves it in place.
+void InstallLateWakeUpFilter() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_nextXErrorHandler = XSetErrorHandler(&DropLateWakeUps); });
+}
+
 }  // namespace
 
 void CDisplayHost::Run(std::promise<SIZE>& ready) {
@@ -167,13 +176,12 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
             SDL_TLSCleanup();
         }
     } session;
+    InstallLateWakeUpFilter();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
         ready.set_value({});
         return;
     }
-    // After SDL's own handler is in place (SDL puts the earlier one back when it quits).
-    g_nextXErrorHandler = XSetErrorHandler(&DropLateWakeUps);
     std::uint32_t wakeEvent = SDL_RegisterEvents(1);
     SDL_DisplayMode mode{};
     if (wakeEvent == static_cast<std::uint32_t>(-1) || SDL_GetDesktopDisplayMode(0, &mode) != 0 ||

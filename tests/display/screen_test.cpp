@@ -59,6 +59,18 @@ TEST_F(DisplayOnXvfb, PictureAppearsAtTheWindowsPlaceAndFollowsIt) {
     EXPECT_EQ(g.height, 60);
 }
 
+// Queues on the connection, without sending, an event for a window it made and destroyed: the
+// server answers it with an error once the connection is flushed.
+void QueueEventForAWindowGone(::Display* connection) {
+    const ::Window gone = XCreateSimpleWindow(connection, DefaultRootWindow(connection), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(connection, gone);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gone;
+    event.xclient.format = 32;
+    XSendEvent(connection, gone, False, NoEventMask, &event);
+}
+
 // The display's event loop is woken by an event sent to one of its windows; when the window is gone by
 // the time the X server gets to it, the server answers with an error. That error ends nothing: the
 // program goes on and its windows keep showing their pictures.
@@ -71,18 +83,34 @@ TEST_F(DisplayOnXvfb, EventForAWindowAlreadyGoneEndsNothing) {
 
     ::Display* other = XOpenDisplay(x_.Display().c_str());
     ASSERT_NE(other, nullptr);
-    const ::Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
-    XDestroyWindow(other, gone);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = gone;
-    event.xclient.format = 32;
-    XSendEvent(other, gone, False, NoEventMask, &event);
+    QueueEventForAWindowGone(other);
     XSync(other, False);  // the server's answer is handled here
     XCloseDisplay(other);
 
     window.Paint(100, 100, kBlue, kBlue);
     const std::string png = OutputPath("display-late-event.png");
+    EXPECT_TRUE(WaitForScreen(png, [](const Screen& s) { return s.Pixel(110, 110) == kBlue; }))
+        << "screenshot: " << png;
+}
+
+// The answer to a late wake-up can also come after the display stopped: SDL reads what is left on its
+// connections as it closes them at its end. Such an answer ends nothing either, and the display starts
+// again and shows its windows.
+TEST_F(DisplayOnXvfb, EventForAWindowAlreadyGoneAnsweredAfterTheDisplayStoppedEndsNothing) {
+    ::Display* other = XOpenDisplay(x_.Display().c_str());
+    ASSERT_NE(other, nullptr);
+    QueueEventForAWindowGone(other);  // kept in the connection's buffer until the display stopped
+    StopDisplay();
+    XSync(other, False);  // the server's answer is handled here, with no display running
+    XCloseDisplay(other);
+
+    ASSERT_TRUE(StartDisplay());
+    RecordingWindow window(L"display-late-answer", WS_POPUP | WS_VISIBLE, {60, 60, 160, 160});
+    ASSERT_TRUE(window.hwnd());
+    window.Paint(100, 100, kBlue, kBlue);
+    testx::WindowGeometry g;
+    ASSERT_TRUE(WaitShown("display-late-answer", g));
+    const std::string png = OutputPath("display-late-answer.png");
     EXPECT_TRUE(WaitForScreen(png, [](const Screen& s) { return s.Pixel(110, 110) == kBlue; }))
         << "screenshot: " << png;
 }
