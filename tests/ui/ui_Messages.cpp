@@ -310,6 +310,8 @@ TEST_F(MainWindowMessages, BalanceRefresh) {
 // The receiver takes over the record of WM_MOBILE_BOUND and WM_PAY_RESULT: the send reports the
 // message handled and the record's memory is given back by the handler (a double free would be caught
 // by the sanitizer builds). Each record carries a large text so that its freeing shows in the heap.
+// The heap count is the whole process's: the test world's threads allocate and free meanwhile, so
+// both checks leave half the text's size as margin.
 TEST_F(MainWindowMessages, HandedOverRecordsAreFreed) {
     auto heldBytes = [] {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -335,7 +337,7 @@ TEST_F(MainWindowMessages, HandedOverRecordsAreFreed) {
                 record->params[2] = "tester";
             }
             record->params[3].assign(kText, 'r');
-            ASSERT_GE(heldBytes(), before + kText);
+            ASSERT_GT(heldBytes(), before + kText / 2);
             bool handled = false;
             EXPECT_EQ(::SendMessageW(hwnd_, id, reinterpret_cast<WPARAM>(record), 0, &handled), 0);
             EXPECT_TRUE(handled);
