@@ -4,7 +4,6 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <event2/thread.h>
-#include <netdb.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -17,6 +16,7 @@
 #include "platform/classlib/WorkerThread.h"
 #include "platform/win/Clock.h"
 #include "session/ControlFrames.h"
+#include "session/HostResolver.h"
 #include "session/StreamPlayer.h"
 
 namespace {
@@ -39,26 +39,15 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
     return timeval{static_cast<time_t>(count / 1000), static_cast<suseconds_t>((count % 1000) * 1000)};
 }
 
-void Post(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-    GetMainWndMessenger().PostToMainWnd(message, wParam, lParam);
-}
-
-bool SystemResolve(const std::string& name, in_addr* address) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* answer = nullptr;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr)
+// The same bounded lookup as the video server's: the system resolver's own time-outs (seconds a
+// server, several tries) would hold the UI thread, which calls Connect.
+bool SystemResolve(const std::string& name, std::chrono::steady_clock::time_point deadline,
+                   in_addr* address) {
+    sockaddr_in found{};
+    if (!ResolveHostBounded(name, deadline, nullptr, found))
         return false;
-    bool found = false;
-    for (addrinfo* a = answer; a != nullptr && !found; a = a->ai_next) {
-        if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
-            *address = reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr;
-            found = true;
-        }
-    }
-    freeaddrinfo(answer);
-    return found;
+    *address = found.sin_addr;
+    return true;
 }
 
 }  // namespace
@@ -78,6 +67,7 @@ CControlLink::CControlLink() {
     if (base_ != nullptr) {
         heartbeat_ = event_new(base_, -1, EV_PERSIST, &CControlLink::OnHeartbeat, this);
         videoTask_ = event_new(base_, -1, 0, &CControlLink::OnVideoTask, this);
+        openDone_ = event_new(base_, -1, 0, &CControlLink::OnOpenDone, this);
     }
 }
 
@@ -93,27 +83,37 @@ CControlLink::~CControlLink() {
     }
     if (thread)
         thread->Join();
+    // An open under way gives up rather than run out its deadline.
+    GetStreamPlayer().Stop();
+    JoinOpener();
     if (heartbeat_ != nullptr)
         event_free(heartbeat_);
     if (videoTask_ != nullptr)
         event_free(videoTask_);
+    if (openDone_ != nullptr)
+        event_free(openDone_);
     if (base_ != nullptr)
         event_base_free(base_);
 }
 
 uint32_t CControlLink::Connect(const std::string& padCode) {
-    // The heartbeat keeps an earlier loop alive: break it first, then wait for its thread before the
-    // base is touched again.
+    // Nothing of an earlier connection is the window's any more. Its heartbeat keeps its loop alive:
+    // break it first, and stop its video (an open under way ends now, not at its deadline), then wait
+    // for its threads before the base is touched again.
+    uiSession_.store(0);
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CloseLink();
     }
+    GetStreamPlayer().Stop();
     JoinLoopThread();
+    JoinOpener();
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         connected_ = false;
         reconnectCount_ = 0;
         padCode_ = padCode;
+        session_ = NextSessionTag();
     }
 
     std::string controlCode;
@@ -137,14 +137,16 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
         return ERR_CONTROL_NODE_NOT_FOUND;
 
     in_addr ip{};
-    if (!ParseNumericAddress(kFamilyIpv4, node->controlIp, &ip) && !ResolveHost(node->controlIp, &ip) &&
-        !ResolveHost(node->controlIp, &ip)) {
+    // Both tries share one short deadline: the UI thread waits for no resolver's own time-outs.
+    const auto deadline = std::chrono::steady_clock::now() + kResolveBudget;
+    if (!ParseNumericAddress(kFamilyIpv4, node->controlIp, &ip) &&
+        !ResolveHost(node->controlIp, deadline, &ip) && !ResolveHost(node->controlIp, deadline, &ip)) {
         return ERR_LINK_RESOLVE_FAILED;
     }
 
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (base_ == nullptr || heartbeat_ == nullptr || videoTask_ == nullptr)
+        if (base_ == nullptr || heartbeat_ == nullptr || videoTask_ == nullptr || openDone_ == nullptr)
             return ERR_LINK_CONNECT_FAILED;
         address_ = sockaddr_in{};
         address_.sin_family = AF_INET;
@@ -153,10 +155,12 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
         if (!StartConnection())
             return ERR_LINK_CONNECT_FAILED;
         event_add(heartbeat_, &heartbeatInterval_);
+        uiSession_.store(session_);
     }
 
     std::unique_ptr<CWorkerThread> thread = BeginWorkerThread(&CControlLink::ControlLinkThreadProc, this);
     if (!thread) {
+        uiSession_.store(0);
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CloseLink();
         return ERR_LINK_CONNECT_FAILED;
@@ -167,17 +171,22 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
 }
 
 int CControlLink::Close() {
+    // The loop thread closes a link the node or the network ended: its report still belongs to the
+    // session the window shows. Any other caller is the UI leaving the session: nothing of it is the
+    // window's any more.
+    if (!t_onLoopThread)
+        uiSession_.store(0);
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CloseLink();
     }
-    // A closed link stops its video, whatever frame or caller closed it.
+    // A closed link stops its video, whatever frame or caller closed it; an open under way gives up.
     GetStreamPlayer().Stop();
-    // From the loop thread the loop ends once this callback returns; any other caller waits for it,
-    // so no callback of this connection runs after Close has returned. The Stop above has cancelled
-    // an open under way there; one that had not begun yet is stopped once the loop has ended.
+    // From the loop thread the loop ends once this callback returns; any other caller waits for it and
+    // for the open, so no callback of this connection runs after Close has returned.
     if (!t_onLoopThread) {
         JoinLoopThread();
+        JoinOpener();
         GetStreamPlayer().Stop();
     }
     return 0;
@@ -190,6 +199,7 @@ void CControlLink::CloseLink() {
     if (videoTask_ != nullptr)
         event_del_noblock(videoTask_);
     restartPending_ = false;
+    queuedOpens_.clear();
     ReleaseConnection();
     if (base_ != nullptr)
         event_base_loopbreak(base_);
@@ -313,23 +323,24 @@ void CControlLink::HandleBreak(bufferevent* connection, short events) {
         return;
     if (result == ReconnectResult::FailedAtOnce) {
         // Sent without the lock: the UI thread may be waiting for it.
-        GetMainWndMessenger().SendToMainWnd(WM_LINK_RECONNECTING, 0, 0);
+        GetMainWndMessenger().SendToMainWnd(WM_LINK_RECONNECTING, 0, TagParam(session_));
     }
     Close();
-    Post(report);
+    PostSession(report);
 }
 
 CControlLink::ReconnectResult CControlLink::Reconnect() {
     // The video stops at every break, and the node's start-video notice after the new login starts it
     // again: a restart asked for before the break would only make that notice find the stream running.
     restartPending_ = false;
+    queuedOpens_.clear();
     if (!connected_ || connection_ == nullptr)
         return ReconnectResult::Declined;
     ++reconnectCount_;
     connected_ = false;
     if (reconnectCount_ > kMaxReconnects)
         return ReconnectResult::Declined;
-    Post(WM_LINK_RECONNECTING, 1);
+    PostSession(WM_LINK_RECONNECTING, 1);
     ReleaseConnection();
     return StartConnection() ? ReconnectResult::Started : ReconnectResult::FailedAtOnce;
 }
@@ -341,7 +352,7 @@ void CControlLink::OnRead(bufferevent* connection, void* param) {
         if (connection != link->connection_)
             return;
         if (evbuffer_get_length(bufferevent_get_input(connection)) == 0) {
-            Post(link->connected_ ? WM_LINK_DISCONNECTED : WM_LINK_CONNECT_FAILED);
+            link->PostSession(link->connected_ ? WM_LINK_DISCONNECTED : WM_LINK_CONNECT_FAILED);
             return;
         }
     }
@@ -356,7 +367,7 @@ void CControlLink::OnRead(bufferevent* connection, void* param) {
             if (evbuffer_get_length(input) < kLinkFrameSize)
                 return;
             if (evbuffer_remove(input, frame, kLinkFrameSize) != static_cast<int>(kLinkFrameSize)) {
-                Post(WM_LINK_DISCONNECTED);
+                link->PostSession(WM_LINK_DISCONNECTED);
                 return;
             }
         }
@@ -369,15 +380,19 @@ void CControlLink::HandleFrame(const LinkFrameFields& frame) {
         case CMD_SESSION:
             if (frame.code == 1) {
                 Close();
-                Post(WM_SESSION_TIMEOUT);
+                PostSession(WM_SESSION_TIMEOUT);
             }
             return;
         case CMD_SELECT_PAD: {
             UINT message = 0;
             switch (frame.code) {
-                case PAD_STATE_QUEUED:
-                    Post(WM_QUEUE_STATUS, frame.queueLength, static_cast<LPARAM>(frame.queueMinutes));
+                case PAD_STATE_QUEUED: {
+                    // Only the latest position matters: a flood that fills the queue keeps one waiting.
+                    std::lock_guard<std::recursive_mutex> lock(mutex_);
+                    GetMainWndMessenger().PostMerged(WM_QUEUE_STATUS, frame.queueLength,
+                                                     QueueMinutesParam(frame.queueMinutes, session_));
                     return;
+                }
                 case PAD_STATE_OFFLINE:
                     message = WM_PAD_OFFLINE;
                     break;
@@ -400,16 +415,17 @@ void CControlLink::HandleFrame(const LinkFrameFields& frame) {
                     return;
             }
             Close();  // stops the video as well
-            Post(message);
+            PostSession(message);
             return;
         }
-        case CMD_START_VIDEO:
-            if (OpenVideo(static_cast<int>(frame.code), true))
-                Post(WM_STREAM_STARTED);
+        case CMD_START_VIDEO: {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            RequestOpen(static_cast<int>(frame.code), true);
             return;
+        }
         case CMD_VIDEO_SERVER_FAULT:
             Close();
-            Post(WM_STREAM_SERVER_FAULT);
+            PostSession(WM_STREAM_SERVER_FAULT);
             return;
         default:
             return;
@@ -484,43 +500,155 @@ void CControlLink::SendQualityLocked(int level) {
     WriteFrame(frame.data(), frame.size());
 }
 
-void CControlLink::RestartVideo() {
-    // The restart runs on the loop thread, the owner of the video's life: there its Open and Start can
-    // come neither between a Close and its Stop nor apart from each other, and the caller (the UI
+void CControlLink::RestartVideo(SessionTag brokenOpen) {
+    // The restart is decided on the loop thread, the owner of the video's life: there its open can
+    // come neither between a Close and its Stop nor apart from its start, and the caller (the UI
     // thread) never waits for the worker or the video server. A closed link has no video to restart.
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (connection_ == nullptr || videoTask_ == nullptr)
         return;
     restartPending_ = true;
+    restartOf_ = brokenOpen;
     event_active(videoTask_, EV_TIMEOUT, 1);
 }
 
 void CControlLink::OnVideoTask(int /*fd*/, short /*events*/, void* param) {
     auto* link = static_cast<CControlLink*>(param);
+    CStreamPlayer& player = GetStreamPlayer();
     {
         std::lock_guard<std::recursive_mutex> lock(link->mutex_);
         if (!link->restartPending_ || link->connection_ == nullptr)
             return;
         link->restartPending_ = false;
+        // A break of a stream that has been replaced or stopped since: the one playing now stays.
+        if (link->restartOf_ != 0 && !player.IsCurrentOpen(link->restartOf_))
+            return;
     }
-    GetStreamPlayer().Stop();
-    link->OpenVideo(0, false);
+    player.Stop();
+    std::lock_guard<std::recursive_mutex> lock(link->mutex_);
+    link->RequestOpen(0, false);
 }
 
-bool CControlLink::OpenVideo(int streamType, bool rebuildUrl) {
+void CControlLink::RequestOpen(int streamType, bool rebuildUrl) {
+    // Under the same lock as Close's release of the connection: a Close either came first (nothing
+    // opens) or its Stop comes after this stop count was taken (the open gives up).
+    if (connection_ == nullptr)
+        return;
+    const OpenRequest request{streamType, rebuildUrl, GetStreamPlayer().StopCount(), session_};
+    if (openBusy_) {
+        queuedOpens_.push_back(request);
+        return;
+    }
+    StartOpener(request);
+}
+
+void CControlLink::StartOpener(const OpenRequest& request) {
+    openBusy_ = true;
+    opener_ = BeginWorkerThread([this, request] {
+        RunOpen(request);
+        return 0u;
+    });
+    if (!opener_) {
+        outcome_ = OpenOutcome{request, CStreamPlayer::ERR_STREAM_OPEN};
+        event_active(openDone_, EV_TIMEOUT, 1);
+    }
+}
+
+void CControlLink::RunOpen(const OpenRequest& request) {
+    std::function<void(OpenStep)> hook;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        hook = openHook_;
+    }
+    auto step = [&hook](OpenStep at) {
+        if (hook)
+            hook(at);
+    };
     CStreamPlayer& player = GetStreamPlayer();
     const std::string session = GetSessionStore().GetUserInfo().session;
     const std::string padCode = GetSessionStore().GetCurrentPadCode();
-    const std::uint64_t stops = player.StopCount();
+    step(OpenStep::BeforeOpen);
+    uint32_t result =
+        player.Open(session, padCode, request.streamType, request.rebuildUrl, request.stopTicket);
     // A stream whose worker did not start is a failed start, not a started one.
-    if (player.Open(session, padCode, streamType, rebuildUrl) == 0 && player.Start() == 0)
-        return true;
-    // Stopped from another thread meanwhile (the UI ending the session): the stopper closes and reports.
-    if (player.StopCount() != stops)
-        return false;
-    Close();
-    Post(WM_STREAM_CONNECT_FAILED);
-    return false;
+    if (result == 0) {
+        step(OpenStep::BeforeStart);
+        result = player.Start();
+    }
+    step(OpenStep::BeforeReport);
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    outcome_ = OpenOutcome{request, result};
+    event_active(openDone_, EV_TIMEOUT, 1);
+}
+
+void CControlLink::OnOpenDone(int /*fd*/, short /*events*/, void* param) {
+    auto* link = static_cast<CControlLink*>(param);
+    std::optional<OpenOutcome> outcome;
+    std::unique_ptr<CWorkerThread> opener;
+    {
+        std::lock_guard<std::recursive_mutex> lock(link->mutex_);
+        outcome.swap(link->outcome_);
+        if (outcome)
+            opener = std::move(link->opener_);
+    }
+    // It handed its outcome over as its last step.
+    if (opener)
+        opener->Join();
+    if (outcome)
+        link->FinishOpen(*outcome);
+}
+
+void CControlLink::FinishOpen(const OpenOutcome& outcome) {
+    enum class Next { Nothing, Started, Failed } next = Next::Nothing;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        openBusy_ = false;
+        // Closed since, or reconnected: whoever stopped the video has reported what happened.
+        if (outcome.request.session != session_ || connection_ == nullptr)
+            return;
+        // A Stop overtook the open (a restart, the UI ending the session): it reports nothing.
+        if (GetStreamPlayer().StopCount() == outcome.request.stopTicket)
+            next = outcome.result == 0 ? Next::Started : Next::Failed;
+        if (next != Next::Failed && !queuedOpens_.empty()) {
+            const OpenRequest queued = queuedOpens_.front();
+            queuedOpens_.pop_front();
+            StartOpener(queued);
+        }
+    }
+    if (next == Next::Started) {
+        PostSession(WM_STREAM_STARTED);
+    } else if (next == Next::Failed) {
+        Close();
+        PostSession(WM_STREAM_CONNECT_FAILED);
+    }
+}
+
+void CControlLink::JoinOpener() {
+    std::unique_ptr<CWorkerThread> opener;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        opener = std::move(opener_);
+    }
+    if (opener)
+        opener->JoinServicingSends();
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (opener_)
+        return;  // a new open began meanwhile: it is its loop's
+    openBusy_ = false;
+    outcome_.reset();
+    queuedOpens_.clear();
+    if (openDone_ != nullptr)
+        event_del_noblock(openDone_);
+}
+
+void CControlLink::PostSession(UINT message, WPARAM wParam) {
+    SessionTag tag = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        tag = session_;
+    }
+    // A state change of the session: held by the messenger when the window's queue is full, never lost.
+    GetMainWndMessenger().PostSurely(message, wParam, TagParam(tag));
 }
 
 int CControlLink::QualityToWire(int mode) {
@@ -539,13 +667,19 @@ void CControlLink::SetHostResolver(HostResolver resolver) {
     resolver_ = std::move(resolver);
 }
 
-bool CControlLink::ResolveHost(const std::string& name, in_addr* address) {
+void CControlLink::SetOpenHook(std::function<void(OpenStep)> hook) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    openHook_ = std::move(hook);
+}
+
+bool CControlLink::ResolveHost(const std::string& name, std::chrono::steady_clock::time_point deadline,
+                               in_addr* address) {
     HostResolver resolver;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         resolver = resolver_;
     }
-    return resolver ? resolver(name, address) : SystemResolve(name, address);
+    return resolver ? resolver(name, deadline, address) : SystemResolve(name, deadline, address);
 }
 
 CControlLink& GetControlLink() {

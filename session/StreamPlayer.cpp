@@ -29,6 +29,7 @@ extern "C" {
 
 // The worker's stages, made once per worker: packet assembly, decoder, quality rules, conversion.
 struct CStreamPlayer::Decoding {
+    SessionTag tag = 0;  // the open this worker plays
     CVideoDecoder decoder;
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(kPacketBufferSize + CVideoDecoder::kPadding);
     ParameterHeader header;
@@ -51,12 +52,15 @@ public:
 // The player carrying out what the quality rules ask.
 class PlayerQualitySteps : public IQualitySteps {
 public:
-    explicit PlayerQualitySteps(CStreamPlayer& player) : player_(player) {}
+    PlayerQualitySteps(CStreamPlayer& player, SessionTag tag) : player_(player), tag_(tag) {}
     bool StepDown() override { return player_.ChangeQuality(CStreamPlayer::QUALITY_LOWER, 0); }
-    void WarnLowBandwidth() override { GetMainWndMessenger().PostToMainWnd(WM_BANDWIDTH_LOW, 0, 0); }
+    void WarnLowBandwidth() override {
+        GetMainWndMessenger().PostToMainWnd(WM_BANDWIDTH_LOW, 0, TagParam(tag_));
+    }
 
 private:
     CStreamPlayer& player_;
+    SessionTag tag_;
 };
 
 bool AutoQualityOn() {
@@ -124,7 +128,13 @@ void CStreamPlayer::StopQualityTimers() {
 
 uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padCode, int streamType,
                              bool rebuildUrl) {
+    return Open(session, padCode, streamType, rebuildUrl, std::nullopt);
+}
+
+uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padCode, int streamType,
+                             bool rebuildUrl, std::optional<std::uint64_t> stopTicket) {
     std::string address;
+    SessionTag tag = 0;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
         if (rebuildUrl) {
@@ -140,15 +150,22 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
         }
         if (state_ == State::Running)
             return ERR_STREAM_OPEN;
+        // A Stop that came after the owner decided to open, before this lock: the open is off.
+        if (stopTicket && *stopTicket != stops_.load())
+            return ERR_STREAM_OPEN;
         state_ = State::Opening;
         opening_.store(true);
         address = address_;
+        tag = NextSessionTag();
+        current_.store(tag);
     }
     // Ends the open unless a Stop has come meanwhile (the state is then Idle already).
-    auto fail = [this](uint32_t code) {
+    auto fail = [this, tag](uint32_t code) {
         std::lock_guard<std::mutex> guard(stateLock_);
         if (state_ == State::Opening)
             state_ = State::Idle;
+        SessionTag self = tag;
+        current_.compare_exchange_strong(self, 0);
         return code;
     };
     // A worker still ending may be in its set-up, which reads the decoder: wait for it first.
@@ -187,7 +204,7 @@ uint32_t CStreamPlayer::Open(const std::string& session, const std::string& padC
     std::lock_guard<std::mutex> guard(stateLock_);
     if (state_ != State::Opening)
         return ERR_STREAM_OPEN;  // stopped while opening: the new session goes at once
-    session_ = std::move(next);
+    session_ = std::shared_ptr<CRtmpSession>(std::move(next));
     state_ = State::Opened;
     return 0;
 }
@@ -200,10 +217,12 @@ uint32_t CStreamPlayer::Start() {
     // Set here, not by the worker, so a Stop that comes before the worker's set-up is not lost.
     running_.store(true);
     state_ = State::Running;
-    const std::uint64_t generation = ++lastWorker_;
-    worker_.store(generation);
+    const SessionTag tag = current_.load();
+    worker_.store(tag);
     workerAlive_.store(true);
-    workerThread_ = BeginWorkerThread([this, generation] { return StreamThreadProc(this, generation); });
+    // The worker owns the session from here: no later Open or Shutdown can free it under the worker.
+    std::shared_ptr<CRtmpSession> session = std::move(session_);
+    workerThread_ = BeginWorkerThread([this, tag, session] { return StreamThreadProc(this, tag, session); });
     if (!workerThread_) {
         workerAlive_.store(false);
         worker_.store(0);
@@ -224,6 +243,7 @@ int CStreamPlayer::Stop() {
         opening_.store(false);
         running_.store(false);
         worker_.store(0);
+        current_.store(0);
     }
     StopQualityTimers();
     return 1;
@@ -246,14 +266,14 @@ void CStreamPlayer::JoinWorker() {
 }
 
 void CStreamPlayer::FreeSession() {
-    std::unique_ptr<CRtmpSession> old;
+    std::shared_ptr<CRtmpSession> old;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
         old = std::move(session_);
     }
 }
 
-void CStreamPlayer::SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bool* delivered) {
+bool CStreamPlayer::SendToMainWnd(SessionTag tag, UINT message, WPARAM wParam, LPARAM lParam) {
     std::function<void(UINT)> hook;
     {
         std::lock_guard<std::mutex> guard(hookLock_);
@@ -261,41 +281,43 @@ void CStreamPlayer::SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bo
     }
     if (hook)
         hook(message);
-    bool handled = false;
-    GetMainWndMessenger().SendToMainWnd(message, wParam, lParam, delivered ? delivered : &handled);
+    // A stopped worker's size or picture goes nowhere: it belongs to a stream the window has left. The
+    // window checks the picture's tag once more, for a Stop that lands during the send.
+    if (worker_.load() != tag)
+        return false;
+    bool delivered = false;
+    GetMainWndMessenger().SendToMainWnd(message, wParam, lParam, &delivered);
+    return delivered;
 }
 
-UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation) {
-    const uint32_t result = player->ReceiveLoop(generation);
+UINT StreamThreadProc(CStreamPlayer* player, SessionTag tag, std::shared_ptr<CRtmpSession> session) {
+    const uint32_t result = player->ReceiveLoop(tag, std::move(session));
     if (result == CStreamPlayer::ERR_STREAM_BROKEN) {
         player->StopQualityTimers();
-        GetMainWndMessenger().PostToMainWnd(WM_STREAM_BROKEN, 0, 0);
+        GetMainWndMessenger().PostToMainWnd(WM_STREAM_BROKEN, 0, TagParam(tag));
     }
     player->workerAlive_.store(false);
     return result;
 }
 
-uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
+uint32_t CStreamPlayer::ReceiveLoop(SessionTag tag, std::shared_ptr<CRtmpSession> owned) {
     // The worker's end: the current worker leaves the running state, a stopped one changes nothing.
-    auto finish = [this, generation] {
+    auto finish = [this, tag] {
         std::lock_guard<std::mutex> guard(stateLock_);
-        std::uint64_t self = generation;
+        SessionTag self = tag;
         if (worker_.compare_exchange_strong(self, 0)) {
             running_.store(false);
             if (state_ == State::Running)
                 state_ = State::Idle;
         }
     };
-    CRtmpSession* session = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        session = session_.get();
-    }
+    CRtmpSession* session = owned.get();
     if (session == nullptr) {
         finish();  // nothing to read, nothing broken
         return 0;
     }
     auto d = std::make_unique<Decoding>();
+    d->tag = tag;
     bool error = !d->decoder.Open(decoder_);
 
     if (!error && running_.load()) {
@@ -348,7 +370,7 @@ uint32_t CStreamPlayer::ReceiveLoop(std::uint64_t generation) {
     }
 
     d.reset();
-    FreeSession();
+    owned.reset();
     // The decoder's pictures and the conversion buffers were this thread's allocations: give their
     // pages back now, not whenever the allocator gets round to it (a session leaves nothing behind).
     malloc_trim(0);
@@ -400,34 +422,31 @@ void CStreamPlayer::HandleVideoTag(Decoding& d, const std::uint8_t* body, std::s
 void CStreamPlayer::SetVideoSize(Decoding& d, int width, int height) {
     d.width = width;
     d.height = height;
-    SendToMainWnd(WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
+    SendToMainWnd(d.tag, WM_VIDEO_SIZE, static_cast<WPARAM>(width), height);
 }
 
 void CStreamPlayer::Decode(Decoding& d, std::size_t size, std::int32_t timestamp) {
     const CVideoDecoder::Result result =
         d.decoder.Decode(d.data.data(), size, timestamp, [&](const AVFrame& picture, std::int64_t pts) {
             if (d.width > 0 && d.height > 0)
-                DeliverFrame(d.converter, d.width, d.height, picture, static_cast<std::int32_t>(pts));
+                DeliverFrame(d, picture, static_cast<std::int32_t>(pts));
         });
-    PlayerQualitySteps steps(*this);
+    PlayerQualitySteps steps(*this, d.tag);
     d.qualityRule.OnDecoded(result, steps);
 }
 
-void CStreamPlayer::DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
-                                 std::int32_t timestamp) {
+void CStreamPlayer::DeliverFrame(Decoding& d, const AVFrame& picture, std::int32_t timestamp) {
     // A minimised main window shows nothing: its pictures are decoded (the stream goes on) but neither
-    // converted nor handed over.
-    if (IsIconic(GetMainWndMessenger().GetMainWnd()))
+    // converted nor handed over. Nor is a picture decoded as a Stop came.
+    if (worker_.load() != d.tag || IsIconic(GetMainWndMessenger().GetMainWnd()))
         return;
     std::size_t size = 0;
-    const std::uint8_t* pixels = converter.Convert(width, height, &picture, size);
+    const std::uint8_t* pixels = d.converter.Convert(d.width, d.height, &picture, size);
     if (pixels == nullptr)
         return;
     auto* frame =
         new VideoFrame{const_cast<std::uint8_t*>(pixels), static_cast<std::int32_t>(size), timestamp};
-    bool delivered = false;
-    SendToMainWnd(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), 0, &delivered);
-    if (!delivered)
+    if (!SendToMainWnd(d.tag, WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), TagParam(d.tag)))
         delete frame;  // nobody took the record
 }
 

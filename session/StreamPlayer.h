@@ -4,9 +4,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/win/WinTypes.h"
+#include "session/SessionTag.h"
 
 struct AVCodec;
 struct AVFrame;
@@ -16,8 +18,9 @@ class CFrameConverter;
 class CRtmpSession;
 class CWorkerThread;
 
-// One decoded picture on its way to the main window with WM_VIDEO_FRAME. The receiver deletes the
-// record; the pixels stay the worker's, valid until the send returns.
+// One decoded picture on its way to the main window with WM_VIDEO_FRAME (lParam: the tag of the open it
+// belongs to). The receiver deletes the record; the pixels stay the worker's, valid until the send
+// returns.
 struct VideoFrame {
     std::uint8_t* pixels = nullptr;  // BGRA, rows of width * 4 bytes, bottom row first
     std::int32_t size = 0;           // width * height * 4
@@ -38,7 +41,9 @@ public:
 // (the control link's loop thread; a test's own thread), Stop from any thread. Open joins the last
 // worker and makes the session outside the state lock, so no lock is ever held across a join or a
 // network wait; Start starts a worker only for the session that Open made with no Stop in between, so a
-// Stop that comes between the two can never be overtaken by the Start.
+// Stop that comes between the two can never be overtaken by the Start. Each open has a tag of its own
+// (SessionTag), which every message of its worker and its quality timers carries; a Stop ends the tag's
+// currency, so the main window can tell a late message of a stopped stream from the current one's.
 class CStreamPlayer {
 public:
     static constexpr uint32_t ERR_STREAM_OPEN = 0x80001000;
@@ -63,6 +68,10 @@ public:
 
     static void RegisterCodecs();
     uint32_t Open(const std::string& session, const std::string& padCode, int streamType, bool rebuildUrl);
+    // The same for an owner that decided to open when StopCount() was stopTicket: a Stop that came
+    // since (even before this call) cancels the open (ERR_STREAM_OPEN, and StopCount() tells it apart).
+    uint32_t Open(const std::string& session, const std::string& padCode, int streamType, bool rebuildUrl,
+                  std::optional<std::uint64_t> stopTicket);
     // 0 when the worker runs; ERR_STREAM_OPEN when there is no session opened for it (none opened, or a
     // Stop came after the Open), when a worker is still alive, or when the thread cannot be started.
     uint32_t Start();
@@ -79,9 +88,14 @@ public:
     std::string GetStreamAddress() const;
     // Counts every Stop: an owner that sees it change across its Open knows a Stop cancelled it.
     std::uint64_t StopCount() const { return stops_.load(); }
+    // The tag of the last open, until a Stop (0 then): a stream that ended by itself keeps it.
+    SessionTag CurrentOpen() const { return current_.load(); }
+    bool IsCurrentOpen(SessionTag tag) const { return tag != 0 && tag == current_.load(); }
 
     bool ChangeQuality(int kind, int level);
     void SelectQuality(int level, bool automatic);
+    // Posts to the main window with the current open's tag; nothing after a Stop.
+    void PostOfCurrentOpen(UINT message, WPARAM wParam);
     int HandleStatusPacket(const RTMPPacket* packet);
 
     // Null restores the thread-timer service.
@@ -98,16 +112,17 @@ private:
         Running,  // the worker runs (or is about to)
     };
     struct Decoding;
-    friend UINT StreamThreadProc(CStreamPlayer* player, std::uint64_t generation);
+    friend UINT StreamThreadProc(CStreamPlayer* player, SessionTag tag,
+                                 std::shared_ptr<CRtmpSession> session);
 
-    uint32_t ReceiveLoop(std::uint64_t generation);
+    uint32_t ReceiveLoop(SessionTag tag, std::shared_ptr<CRtmpSession> session);
     void HandleVideoTag(Decoding& d, const std::uint8_t* body, std::size_t size, std::uint32_t timestamp);
     // Keeps the size and tells the main window (WM_VIDEO_SIZE, synchronously).
     void SetVideoSize(Decoding& d, int width, int height);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
-    void DeliverFrame(CFrameConverter& converter, int width, int height, const AVFrame& picture,
-                      std::int32_t timestamp);
-    void SendToMainWnd(UINT message, WPARAM wParam, LPARAM lParam, bool* delivered = nullptr);
+    void DeliverFrame(Decoding& d, const AVFrame& picture, std::int32_t timestamp);
+    // Sends only while the worker of tag is the current one; false when nothing was handled.
+    bool SendToMainWnd(SessionTag tag, UINT message, WPARAM wParam, LPARAM lParam);
     void JoinWorker();
     void FreeSession();
     IStreamTimers& Timers();
@@ -117,16 +132,17 @@ private:
     State state_ = State::Idle;         // under stateLock_
     std::atomic<bool> opening_{false};  // cleared by Stop: an open under way gives up
     std::string address_;               // under stateLock_
-    // Made by Open, read by the worker, freed by the owner (Open, Shutdown) once no worker runs.
-    std::unique_ptr<CRtmpSession> session_;
+    // Made by Open and handed to the worker by Start, which then owns it alone; one that no worker
+    // took is freed by the next Open or by Shutdown.
+    std::shared_ptr<CRtmpSession> session_;  // under stateLock_
     const AVCodec* decoder_ = nullptr;
     std::atomic<bool> running_{false};
     std::atomic<bool> changeAllowed_{true};
     std::atomic<std::int32_t> packetCount_{0};
     std::atomic<std::uint64_t> stops_{0};
-    // The current worker, told apart by a number of its own; 0 when none.
-    std::atomic<std::uint64_t> worker_{0};
-    std::uint64_t lastWorker_ = 0;
+    // The current worker, told apart by the tag of its open; 0 when none.
+    std::atomic<SessionTag> worker_{0};
+    std::atomic<SessionTag> current_{0};           // the open that is the current one; 0 after a Stop
     std::unique_ptr<CWorkerThread> workerThread_;  // under stateLock_; joined outside it
     std::atomic<bool> workerAlive_{false};
     // The 0x1F value the UI asked for (-1 none); the worker sends it between reads, since librtmp's

@@ -48,7 +48,7 @@ bool CStreamPlayer::ChangeQuality(int kind, int level) {
         return false;
     changeAllowed_.store(false);
     GetControlLink().SendQuality(mode);
-    GetMainWndMessenger().PostToMainWnd(WM_QUALITY_CHANGED, static_cast<WPARAM>(mode), 0);
+    PostOfCurrentOpen(WM_QUALITY_CHANGED, static_cast<WPARAM>(mode));
     return true;
 }
 
@@ -69,8 +69,15 @@ void CStreamPlayer::SelectQuality(int level, bool automatic) {
         return;
     }
     GetControlLink().SendQuality(level);
-    GetMainWndMessenger().PostToMainWnd(
-        WM_QUALITY_CHANGED, static_cast<WPARAM>(GetSessionStore().GetVideoSettings().VideoSpeedMode), 0);
+    PostOfCurrentOpen(WM_QUALITY_CHANGED,
+                      static_cast<WPARAM>(GetSessionStore().GetVideoSettings().VideoSpeedMode));
+}
+
+void CStreamPlayer::PostOfCurrentOpen(UINT message, WPARAM wParam) {
+    // A timer's call that comes after a Stop belongs to no stream any more: it tells the window nothing.
+    const SessionTag tag = current_.load();
+    if (tag != 0)
+        GetMainWndMessenger().PostToMainWnd(message, wParam, TagParam(tag));
 }
 
 int CStreamPlayer::HandleStatusPacket(const RTMPPacket* packet) {
@@ -95,7 +102,7 @@ void OnRateCheckTimer(void*) {
         v.linkQuality = quality;
     });
     if (changed)
-        GetMainWndMessenger().PostToMainWnd(WM_LINK_QUALITY, static_cast<WPARAM>(quality), 0);
+        player.PostOfCurrentOpen(WM_LINK_QUALITY, static_cast<WPARAM>(quality));
     if (quality == 2)
         player.ChangeQuality(CStreamPlayer::QUALITY_LOWER, 0);
 }

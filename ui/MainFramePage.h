@@ -90,6 +90,9 @@ private:
     bool SelectServiceTab(int item);
     // Session failure: repaint, back to the device list, the box with the message's text.
     void ShowSessionError(UINT messageId);
+    // True for a message of the session the window shows (the tag a session thread put in lParam),
+    // and for a message that came from no session thread (tag 0).
+    static bool OfCurrentSession(LPARAM tag);
     bool LoginSucceeded() const;
     // WM_LOGIN_FINISHED: what the login job's result leads to.
     void OnLoginFinished();

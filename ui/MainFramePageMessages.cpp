@@ -4,6 +4,7 @@
 
 #include "api/ApiClient.h"
 #include "api/ClientMessages.h"
+#include "api/MainWndMessenger.h"
 #include "api/NoticeService.h"
 #include "api/SessionStore.h"
 #include "platform/classlib/WinApp.h"
@@ -17,6 +18,7 @@
 #include "platform/win/Timer.h"
 #include "platform/win/Window.h"
 #include "session/ControlLink.h"
+#include "session/SessionTag.h"
 #include "session/StreamPlayer.h"
 #include "ui/BindMobileUI.h"
 #include "ui/ChargePageUI.h"
@@ -75,7 +77,18 @@ std::wstring CMainFramePage::QualityChangedText(WPARAM videoSpeedMode) {
     return text;
 }
 
+bool CMainFramePage::OfCurrentSession(LPARAM lParam) {
+    const SessionTag tag = ParamTag(lParam);
+    if (tag == 0)
+        return true;
+    // The link's connection the UI has not left, or the current open of its stream.
+    return GetControlLink().IsCurrentSession(tag) ||
+           (GetStreamPlayer().IsCurrentOpen(tag) && GetControlLink().HasCurrentSession());
+}
+
 LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    // Each message taken makes room in the queue for one that a full queue held back.
+    GetMainWndMessenger().PostHeld();
     switch (uMsg) {
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == SC_MINIMIZE && tray.GetSafeHwnd())
@@ -130,6 +143,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             RefreshBalance();
             return 0;
         case WM_SESSION_TIMEOUT:
+            if (!OfCurrentSession(lParam))
+                return 0;
             // An ended session ends its device session too: no video or link left running.
             if (playing) {
                 GetStreamPlayer().Stop();
@@ -149,9 +164,12 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_IDLE_TIMEOUT:
         case WM_PAD_TAKEN_OVER:
         case WM_STREAM_SERVER_FAULT:
-            ShowSessionError(uMsg);
+            if (OfCurrentSession(lParam))
+                ShowSessionError(uMsg);
             return 0;
         case WM_LINK_RECONNECTING:
+            if (!OfCurrentSession(lParam))
+                return 0;
             if (wParam == 0 && waitPopupShown) {
                 waitPopupShown = 0;
                 ShowWaitPopup(POPUP_CLOSE, nullptr);
@@ -161,12 +179,16 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_QUEUE_STATUS:
+            if (!OfCurrentSession(TagParam(QueueTagOf(lParam))))
+                return 0;
             if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login"))
                 tabs->SelectItem(MAIN_TAB_QUEUE);
             if (queueView != nullptr)
-                queueView->ShowQueue(static_cast<int>(wParam), static_cast<int>(lParam));
+                queueView->ShowQueue(static_cast<int>(wParam), static_cast<int>(QueueMinutesOf(lParam)));
             return 0;
         case WM_STREAM_STARTED:
+            if (!OfCurrentSession(lParam))
+                return 0;
             if (DuiLib::CTabLayoutUI* tabs = FindTab(L"switch_Login")) {
                 tabs->SelectItem(MAIN_TAB_PLAYER);
                 playing = 1;
@@ -176,6 +198,8 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_STREAM_DISCONNECTED:
         case WM_STREAM_CONNECT_FAILED:
+            if (!OfCurrentSession(lParam))
+                return 0;
             GetStreamPlayer().Stop();
             GetControlLink().Close();
             ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
@@ -183,6 +207,11 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             AfxMessageBox(GetErrorText(uMsg), MB_OK);
             return 0;
         case WM_VIDEO_FRAME:
+            // A picture of a stream stopped as it was sent: the record is ours, nothing else changes.
+            if (!OfCurrentSession(lParam)) {
+                delete reinterpret_cast<VideoFrame*>(wParam);
+                return 0;
+            }
             // The first picture after a reconnect ends the reconnect wait.
             if (waitPopupShown) {
                 ShowWaitPopup(POPUP_CLOSE, nullptr);
@@ -197,22 +226,29 @@ LRESULT CMainFramePage::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             // a tab it switches lays itself out).
             return 0;
         case WM_STREAM_BROKEN:
-            if (playing)
-                GetControlLink().RestartVideo();
+            // Only the stream that broke is restarted, and only while it is still the one playing.
+            if (playing && OfCurrentSession(lParam))
+                GetControlLink().RestartVideo(ParamTag(lParam));
             return 0;
         case WM_VIDEO_SIZE:
             if (playerView != nullptr)
                 playerView->SetVideoSize(static_cast<int>(wParam), static_cast<int>(lParam));
             return 0;
         case WM_BANDWIDTH_LOW:
+            if (!OfCurrentSession(lParam))
+                return 0;
             tray.ShowBalloon(L"您的带宽不足，这可能会影响您的画质效果！", L"岚栖", NIIF_WARNING,
                              kBalloonSeconds);
             return 0;
         case WM_QUALITY_CHANGED:
+            if (!OfCurrentSession(lParam))
+                return 0;
             UpdateSpeedLabel();
             tray.ShowBalloon(QualityChangedText(wParam), L"岚栖", NIIF_INFO, kBalloonSeconds);
             return 0;
         case WM_LINK_QUALITY:
+            if (!OfCurrentSession(lParam))
+                return 0;
             UpdateSpeedLabel();
             return 0;
         case WM_TRAY_NOTIFY:
@@ -258,8 +294,10 @@ LRESULT CMainFramePage::OnTimer(UINT /*uMsg*/, WPARAM wParam, LPARAM /*lParam*/,
 }
 
 void CMainFramePage::ShowSessionError(UINT messageId) {
-    // The session is over: no stream goes on decoding behind the device list (Stop does not wait).
+    // The session is over: no stream goes on decoding behind the device list (Stop does not wait), and
+    // nothing more of it reaches the window (the link has mostly closed itself already).
     GetStreamPlayer().Stop();
+    GetControlLink().Close();
     ::SendMessageW(m_hWnd, WM_PAINT, 0, 0);
     ResetPlayState(true);
     AfxMessageBox(GetErrorText(messageId), MB_OK);

@@ -417,7 +417,17 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         std::lock_guard<std::mutex> lock(queue.mutex);
         // A window being destroyed, or whose owner or parent is, takes no more posts: the message would
         // be dropped with the window, so the sender keeps (and frees) whatever it meant to hand over.
-        if (!queue.alive || DestructionBegun(record) || queue.posts.size() >= kPostedMessageLimit) {
+        if (!queue.alive || DestructionBegun(record)) {
+            return FALSE;
+        }
+        // Pointer moves merge into the one that waits last for the same window, as the desktop's
+        // input does: a busy owner finds the latest position, not a queue filled with old ones.
+        if (message == WM_MOUSEMOVE && !queue.posts.empty() && queue.posts.back().message == WM_MOUSEMOVE &&
+            queue.posts.back().hwnd == hwnd) {
+            queue.posts.back() = msg;
+            return TRUE;
+        }
+        if (queue.posts.size() >= kPostedMessageLimit) {
             return FALSE;
         }
         queue.posts.push_back(msg);

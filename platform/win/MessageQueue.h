@@ -24,7 +24,8 @@ constexpr std::size_t kPostedMessageLimit = 10000;
 
 // Appends to the owner's queue and returns at once. FALSE for a null or destroyed window, one whose
 // DestroyWindow has begun, or a queue holding kPostedMessageLimit posted messages (the caller then still
-// owns anything it meant to hand over).
+// owns anything it meant to hand over). A WM_MOUSEMOVE right behind another WM_MOUSEMOVE for the same
+// window replaces it (only the latest pointer position waits), also when the queue is full.
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Same thread: calls the window procedure directly. Other thread: blocks until the owner has handled
 // it and returns the handler's result; 0 when the window is or becomes destroyed, or its thread ends.

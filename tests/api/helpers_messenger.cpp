@@ -187,4 +187,42 @@ TEST(MainWndMessenger, FailedDeliveryAfterTheWindowIsGoneLeavesTheRecordWithTheS
     delete record;
 }
 
+// A full queue refuses posts: a state change is held and follows, in posting order, as the window
+// takes messages; a merged position keeps only its latest value while held; a plain post still fails.
+TEST(MainWndMessenger, StateChangesRefusedByAFullQueueFollowInOrder) {
+    std::vector<MSG> taken;
+    HWND hwnd = CreateWindowExW(0, L"MainWindow", L"main", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                [&](HWND h, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                    GetMainWndMessenger().PostHeld();
+                                    if (message >= WM_USER)
+                                        taken.push_back(MSG{h, message, wParam, lParam, 0, {}});
+                                    return DefWindowProcW(h, message, wParam, lParam);
+                                });
+    ASSERT_NE(hwnd, nullptr);
+    CMainWndMessenger& messenger = GetMainWndMessenger();
+    messenger.SetMainWnd(hwnd);
+    for (std::size_t i = 0; i < kPostedMessageLimit; ++i)
+        ASSERT_TRUE(messenger.PostMerged(kPosted, i, 0));
+    EXPECT_FALSE(messenger.PostToMainWnd(kEarly, 0, 0));
+    EXPECT_TRUE(messenger.PostMerged(kPosted, 100001, 0));
+    EXPECT_TRUE(messenger.PostMerged(kPosted, 100002, 0));
+    EXPECT_TRUE(messenger.PostSurely(kSent, 1, 0));
+    EXPECT_TRUE(messenger.PostMerged(kPosted, 100003, 0));
+    EXPECT_TRUE(messenger.PostSurely(kSent, 2, 0));
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    ASSERT_EQ(taken.size(), kPostedMessageLimit + 4);
+    const std::vector<std::pair<UINT, WPARAM>> tail = {
+        {kPosted, 100002}, {kSent, 1}, {kPosted, 100003}, {kSent, 2}};
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        const MSG& m = taken[kPostedMessageLimit + i];
+        EXPECT_EQ(m.message, tail[i].first) << i;
+        EXPECT_EQ(m.wParam, tail[i].second) << i;
+    }
+    messenger.SetMainWnd(nullptr);
+    EXPECT_FALSE(messenger.PostSurely(kSent, 3, 0));
+    DestroyWindow(hwnd);
+}
+
 }  // namespace

@@ -80,6 +80,36 @@ TEST(MessageQueue, PostsBeyondTheQuotaFailUntilTheOwnerTakesSome) {
     EXPECT_EQ(taken, kPostedMessageLimit + 1);
 }
 
+// Pointer moves merge into the move that waits last for the same window, also in a full queue; a
+// click between two moves, or another window's move, keeps them apart.
+TEST(MessageQueue, PointerMovesMergeIntoTheLatest) {
+    TestWindow window;
+    TestWindow other;
+    for (std::size_t i = 0; i < 3 * kPostedMessageLimit; ++i)
+        ASSERT_TRUE(PostMessageW(window.hwnd(), WM_MOUSEMOVE, 0, static_cast<LPARAM>(i))) << i;
+    ASSERT_TRUE(PostMessageW(window.hwnd(), WM_LBUTTONDOWN, 0, 1));
+    ASSERT_TRUE(PostMessageW(window.hwnd(), WM_MOUSEMOVE, 0, 2));
+    ASSERT_TRUE(PostMessageW(other.hwnd(), WM_MOUSEMOVE, 0, 3));
+    ASSERT_TRUE(PostMessageW(window.hwnd(), WM_MOUSEMOVE, 0, 4));
+    const auto taken = Pump();
+    ASSERT_EQ(taken.size(), 5u);
+    EXPECT_EQ(taken[0].message, static_cast<UINT>(WM_MOUSEMOVE));
+    EXPECT_EQ(taken[0].lParam, static_cast<LPARAM>(3 * kPostedMessageLimit - 1));
+    EXPECT_EQ(taken[1].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(taken[2].lParam, 2);
+    EXPECT_EQ(taken[3].hwnd, other.hwnd());
+    EXPECT_EQ(taken[4].lParam, 4);
+    // In a queue full of other posts, a move right behind a move still merges.
+    for (std::size_t i = 0; i + 1 < kPostedMessageLimit; ++i)
+        ASSERT_TRUE(PostMessageW(window.hwnd(), WM_TEST_POST, i, 0));
+    ASSERT_TRUE(PostMessageW(window.hwnd(), WM_MOUSEMOVE, 0, 5));
+    EXPECT_TRUE(PostMessageW(window.hwnd(), WM_MOUSEMOVE, 0, 6));
+    EXPECT_FALSE(PostMessageW(window.hwnd(), WM_TEST_POST, 0, 0));
+    const auto full = Pump();
+    ASSERT_EQ(full.size(), kPostedMessageLimit);
+    EXPECT_EQ(full.back().lParam, 6);
+}
+
 TEST(MessageQueue, PostFailsForNullDestroyedAndUnknownWindows) {
     HWND destroyed;
     {

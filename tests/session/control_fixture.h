@@ -19,6 +19,7 @@
 #include "platform/win/Window.h"
 #include "session/ControlFrames.h"
 #include "session/ControlLink.h"
+#include "session/SessionTag.h"
 #include "testbed/ControlNode.h"
 #include "tests/thread_count.h"
 
@@ -32,10 +33,13 @@ constexpr const char* kSession = "session-7f3a";
 // A video address nobody listens on: the stream cannot be opened.
 constexpr const char* kDeadVideoUrl = "rtmp://127.0.13.1:9/live/";
 
+// What the main window took, as the client's main window reads it: the session tag apart from the
+// parameters (a queue position carries it above its minutes, the other messages in lParam).
 struct Posted {
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    std::uint64_t tag = 0;
 };
 
 // Store contents for one pad served by the node.
@@ -65,8 +69,9 @@ protected:
         FillStore(node.Address(), node.Port());
         hwnd_ = CreateWindowExW(0, L"MainWindow", L"main", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
                                 [this](HWND h, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                                    GetMainWndMessenger().PostHeld();
                                     if (message >= WM_SESSION_TIMEOUT)
-                                        posted.push_back({message, wParam, lParam});
+                                        posted.push_back(Taken(message, wParam, lParam));
                                     return DefWindowProcW(h, message, wParam, lParam);
                                 });
         ASSERT_NE(hwnd_, nullptr);
@@ -82,6 +87,17 @@ protected:
         node.Stop();
     }
 
+    static Posted Taken(UINT message, WPARAM wParam, LPARAM lParam) {
+        Posted p{message, wParam, lParam, 0};
+        if (message == WM_QUEUE_STATUS) {
+            p.lParam = QueueMinutesOf(lParam);
+            p.tag = QueueTagOf(lParam);
+        } else {
+            p.tag = static_cast<std::uint64_t>(lParam);
+            p.lParam = 0;
+        }
+        return p;
+    }
     // Runs the test thread's messages until done() holds or the time is up.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;

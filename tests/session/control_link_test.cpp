@@ -21,7 +21,7 @@ using LinkConnect = LinkFixture;
 
 TEST_F(LinkConnect, ErrorsPostNothingAndStartNoThread) {
     std::atomic<int> lookups{0};
-    link->SetHostResolver([&](const std::string&, in_addr*) {
+    link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point, in_addr*) {
         ++lookups;
         return false;
     });
@@ -59,18 +59,37 @@ TEST_F(LinkConnect, ErrorsPostNothingAndStartNoThread) {
 
 TEST_F(LinkConnect, NumericAddressNeedsNoLookupAndANameIsLookedUpAgain) {
     std::atomic<int> lookups{0};
-    link->SetHostResolver([&](const std::string& name, in_addr* address) {
-        // The first lookup fails, the second answers.
-        if (++lookups < 2 || name != "node-a.control")
-            return false;
-        return inet_pton(AF_INET, kNodeAddress, address) == 1;
-    });
+    link->SetHostResolver(
+        [&](const std::string& name, std::chrono::steady_clock::time_point, in_addr* address) {
+            // The first lookup fails, the second answers.
+            if (++lookups < 2 || name != "node-a.control")
+                return false;
+            return inet_pton(AF_INET, kNodeAddress, address) == 1;
+        });
     ConnectAndLogIn();
     EXPECT_EQ(lookups, 0);
     FillStore("node-a.control", node.Port());
     ConnectAndLogIn();
     EXPECT_EQ(lookups, 2);
     EXPECT_EQ(node.AcceptedConnections(), 2);
+}
+
+// The UI thread calls Connect: both lookups of a name share one short deadline, so a resolver that
+// does not answer holds it no longer than that.
+TEST_F(LinkConnect, BothLookupsShareOneShortDeadline) {
+    std::vector<std::chrono::steady_clock::time_point> deadlines;
+    link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point deadline, in_addr*) {
+        deadlines.push_back(deadline);
+        std::this_thread::sleep_until(deadline);  // a resolver that never answers
+        return false;
+    });
+    FillStore("node-a.control", node.Port());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link->Connect(kPadCode), CControlLink::ERR_LINK_RESOLVE_FAILED);
+    ASSERT_EQ(deadlines.size(), 2u);
+    EXPECT_EQ(deadlines[0], deadlines[1]);
+    EXPECT_LE(deadlines[0], start + CControlLink::kResolveBudget + 50ms);
+    EXPECT_GE(deadlines[0], start + CControlLink::kResolveBudget);
 }
 
 TEST_F(LinkConnect, SystemLookupOfLocalhost) {

@@ -58,11 +58,37 @@ TEST_F(LinkReliability, AFloodingNodeCannotGrowTheMainWindowsQueueWithoutBound) 
     ASSERT_TRUE(WaitFrames(testbed::kNodeSelectPad, 2));
     Pump(0ms);
     EXPECT_GT(CountPosted(WM_QUEUE_STATUS), 0);
-    EXPECT_LE(posted.size(), kPostedMessageLimit);
+    // The queue's bound, and beside it the latest position and the reconnect notice the full queue
+    // refused (held by the messenger until there was room).
+    EXPECT_LE(posted.size(), kPostedMessageLimit + 2);
     posted.clear();
     ASSERT_TRUE(node.Send(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 7, 8)));
     ASSERT_TRUE(WaitPosted(WM_QUEUE_STATUS));
     EXPECT_EQ(posted.back().wParam, 7u);
+}
+
+// A flood of queue positions that fills the main window's queue while the UI thread is busy, then a
+// state change: the state change arrives all the same, after the latest position, and the session's
+// tag comes with both.
+TEST_F(LinkReliability, AStateChangeAfterAFloodIsNeverLost) {
+    ConnectAndLogIn();
+    constexpr int kFrames = 20000;
+    std::vector<testbed::NodeBytes> frames;
+    for (int i = 0; i < kFrames; ++i)
+        frames.push_back(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, i, 3));
+    frames.push_back(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_OFFLINE));
+    ASSERT_TRUE(node.Send(testbed::JoinFrames(frames)));
+    // The link has handled everything once it has closed itself; the test thread took nothing so far.
+    ASSERT_TRUE(node.WaitUntil([&] { return node.OpenConnections() == 0; }, 60s));
+    ASSERT_TRUE(WaitPosted(WM_PAD_OFFLINE, 1, 60s));
+    EXPECT_EQ(CountPosted(WM_PAD_OFFLINE), 1);
+    ASSERT_GE(posted.size(), 2u);
+    const Posted& last = posted[posted.size() - 2];
+    EXPECT_EQ(last.message, static_cast<UINT>(WM_QUEUE_STATUS));
+    EXPECT_EQ(last.wParam, static_cast<WPARAM>(kFrames - 1));
+    EXPECT_EQ(posted.back().message, static_cast<UINT>(WM_PAD_OFFLINE));
+    EXPECT_NE(posted.back().tag, 0u);
+    EXPECT_EQ(last.tag, posted.back().tag);
 }
 
 TEST_F(LinkReliability, ThousandConnectCloseCyclesLeaveNothingBehind) {

@@ -3,8 +3,13 @@
 #include <filesystem>
 
 #include "UiTestSupport.h"
+#include "api/MainWndMessenger.h"
+#include "session/ControlFrames.h"
 #include "session/ControlLink.h"
+#include "session/SessionTag.h"
+#include "session/StreamPlayer.h"
 #include "testbed/ControlNode.h"
+#include "ui/ShowPlayerUI.h"
 
 namespace ui_test {
 namespace {
@@ -117,6 +122,79 @@ TEST_F(MainWindowLink, ClosingTheWindowClosesTheLink) {
     Play();
     Send(WM_CLOSE);
     EXPECT_FALSE(IsWindow(hwnd_));
+    ExpectLinkClosed();
+}
+
+// Messages that carry the tag of a session that is not the current one (a session left before, an open
+// replaced since) change nothing while the current session plays: no box, no restart, no other page.
+TEST_F(MainWindowLink, MessagesOfAnotherSessionChangeNothing) {
+    Play();
+    const struct {
+        UINT message;
+        WPARAM wParam;
+    } cases[] = {
+        {WM_SESSION_TIMEOUT, 0},      {WM_LINK_CONNECT_FAILED, 0},   {WM_LINK_DISCONNECTED, 0},
+        {WM_PAD_OFFLINE, 0},          {WM_PAD_DISCONNECTED, 0},      {WM_CONTROL_TIME_EXHAUSTED, 0},
+        {WM_PAD_NOT_CONTROLLABLE, 0}, {WM_IDLE_TIMEOUT, 0},          {WM_PAD_TAKEN_OVER, 0},
+        {WM_STREAM_SERVER_FAULT, 0},  {WM_STREAM_CONNECT_FAILED, 0}, {WM_STREAM_BROKEN, 0},
+        {WM_LINK_RECONNECTING, 1},    {WM_BANDWIDTH_LOW, 0},         {WM_QUALITY_CHANGED, 1},
+    };
+    const std::uint64_t stops = GetStreamPlayer().StopCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Send(c.message, c.wParam, TagParam(NextSessionTag()));
+        driver_->Pump();
+        EXPECT_TRUE(frame_->IsPlaying());
+        EXPECT_EQ(MainTab(), MAIN_TAB_PLAYER);
+        EXPECT_FALSE(frame_->IsWaitPopupShown());
+        EXPECT_FALSE(frame_->GetTray().IsBalloonShown());
+    }
+    // A queue position of another session does not take the player page away.
+    Send(WM_QUEUE_STATUS, 3, QueueMinutesParam(7, NextSessionTag()));
+    EXPECT_EQ(MainTab(), MAIN_TAB_PLAYER);
+    // Nor does a picture of a stream that is not the current one reach the player view.
+    CShowPlayerUI* view = frame_->GetPlayerView();
+    ASSERT_NE(view, nullptr);
+    Send(WM_VIDEO_SIZE, 2, 2);
+    const std::vector<std::uint8_t> before = view->GetFrameBuffer();
+    std::uint8_t pixels[16];
+    std::fill(std::begin(pixels), std::end(pixels), std::uint8_t{0x5A});
+    Send(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(new VideoFrame{pixels, 16, 40}),
+         TagParam(NextSessionTag()));
+    EXPECT_EQ(view->GetFrameBuffer(), before);
+    // The restart of a broken stream that is not the current one never reached the link.
+    GetControlLink().SendPointer(16, 0, 0);
+    ASSERT_TRUE(node_.WaitUntil([&] { return !node_.FramesOfType(testbed::kNodePointerUp).empty(); }, 10s));
+    EXPECT_EQ(GetStreamPlayer().StopCount(), stops);
+    EXPECT_EQ(node_.OpenConnections(), 1);
+}
+
+// The session's own messages that come after the user left it (here by the main menu) change nothing:
+// a late start of the stream does not bring the player page back, a late failure shows no box.
+TEST_F(MainWindowLink, MessagesOfASessionTheUserLeftChangeNothing) {
+    Play();
+    const SessionTag tag = GetControlLink().CurrentSession();
+    ASSERT_NE(tag, 0u);
+    // The session's own queue position is acted on.
+    ASSERT_TRUE(node_.Send(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 2, 5)));
+    for (int i = 0; i < 2000 && MainTab() != MAIN_TAB_QUEUE; ++i) {
+        std::this_thread::sleep_for(5ms);
+        driver_->Pump();
+    }
+    ASSERT_EQ(MainTab(), MAIN_TAB_QUEUE);
+    frame_->BackToDeviceList();
+    EXPECT_FALSE(frame_->IsPlaying());
+    const int list = MainTab();
+    const UINT late[] = {WM_STREAM_STARTED, WM_STREAM_CONNECT_FAILED, WM_PAD_OFFLINE, WM_LINK_DISCONNECTED};
+    for (UINT message : late) {
+        SCOPED_TRACE(message);
+        ASSERT_TRUE(PostMessageW(hwnd_, message, 0, TagParam(tag)));
+        driver_->Pump();
+        EXPECT_FALSE(frame_->IsPlaying());
+        EXPECT_EQ(MainTab(), list);
+    }
+    Send(WM_QUEUE_STATUS, 1, QueueMinutesParam(2, tag));
+    EXPECT_EQ(MainTab(), list);
     ExpectLinkClosed();
 }
 
