@@ -300,11 +300,11 @@ UINT StreamThreadProc(CStreamPlayer* player, SessionTag tag, std::shared_ptr<CRt
     return result;
 }
 
-uint32_t CStreamPlayer::ReceiveLoop(SessionTag tag, std::shared_ptr<CRtmpSession> owned) {
+uint32_t CStreamPlayer::ReceiveLoop(SessionTag open, std::shared_ptr<CRtmpSession> owned) {
     // The worker's end: the current worker leaves the running state, a stopped one changes nothing.
-    auto finish = [this, tag] {
+    auto finish = [this, open] {
         std::lock_guard<std::mutex> guard(stateLock_);
-        SessionTag self = tag;
+        SessionTag self = open;
         if (worker_.compare_exchange_strong(self, 0)) {
             running_.store(false);
             if (state_ == State::Running)
@@ -317,7 +317,7 @@ uint32_t CStreamPlayer::ReceiveLoop(SessionTag tag, std::shared_ptr<CRtmpSession
         return 0;
     }
     auto d = std::make_unique<Decoding>();
-    d->tag = tag;
+    d->tag = open;
     bool error = !d->decoder.Open(decoder_);
 
     if (!error && running_.load()) {

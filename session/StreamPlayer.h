@@ -115,7 +115,7 @@ private:
     friend UINT StreamThreadProc(CStreamPlayer* player, SessionTag tag,
                                  std::shared_ptr<CRtmpSession> session);
 
-    uint32_t ReceiveLoop(SessionTag tag, std::shared_ptr<CRtmpSession> session);
+    uint32_t ReceiveLoop(SessionTag open, std::shared_ptr<CRtmpSession> session);
     void HandleVideoTag(Decoding& d, const std::uint8_t* body, std::size_t size, std::uint32_t timestamp);
     // Keeps the size and tells the main window (WM_VIDEO_SIZE, synchronously).
     void SetVideoSize(Decoding& d, int width, int height);

@@ -314,6 +314,50 @@ TEST_F(VideoLife, TheLinkGoesOnWhileTheVideoOpens) {
     EXPECT_EQ(window_.Count(WM_STREAM_STARTED), 0);
 }
 
+// A Stop that comes after the link decided to open but before the open has begun is not lost: the
+// open does not go to the video server at all, and reports nothing.
+TEST_F(VideoLife, AStopBeforeTheOpenBeginsIsNotLost) {
+    testbed::RawRtmpServer raw(streamtest::ProcessIp(), streamtest::ProcessPort(2));
+    UseSilentVideoServer(raw);
+    if (HasFatalFailure())
+        return;
+    ConnectAndLogIn();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool reported = false;
+    link_->SetOpenHook([&](CControlLink::OpenStep step) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (step == CControlLink::OpenStep::BeforeOpen) {
+            const std::uint64_t stops = GetStreamPlayer().StopCount();
+            held = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return GetStreamPlayer().StopCount() != stops; });
+        } else if (step == CControlLink::OpenStep::BeforeReport) {
+            reported = true;
+            changed.notify_all();
+        }
+    });
+    ASSERT_TRUE(node_.Send(testbed::NodeFrameBytes(testbed::kNodeStartVideo, 0)));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return held; }));
+    }
+    GetStreamPlayer().Stop();
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(20), [&] { return reported; }));
+    }
+    EXPECT_EQ(raw.Connections(), 0) << "the open went on after the Stop";
+    link_->SetOpenHook(nullptr);
+    // The link stays up, and nothing of the open reached the window.
+    ASSERT_TRUE(node_.Send(testbed::NodeFrameBytes(testbed::kNodeSelectPad, PAD_STATE_QUEUED, 1, 1)));
+    ASSERT_TRUE(PumpUntil([&] { return window_.Count(WM_QUEUE_STATUS) == 1; }, 20000));
+    EXPECT_EQ(window_.Count(WM_STREAM_CONNECT_FAILED), 0);
+    EXPECT_EQ(window_.Count(WM_STREAM_STARTED), 0);
+}
+
 // A new Connect while the last connection's video is still opening stops that open first: it ends
 // without its failure, and the new connection's session is the current one.
 TEST_F(VideoLife, ConnectWhileTheLastOpenWaitsEndsItSilently) {
