@@ -93,6 +93,11 @@ TEST_F(LinkConnect, BothLookupsShareOneShortDeadline) {
 }
 
 TEST_F(LinkConnect, SystemLookupOfLocalhost) {
+#if defined(__SANITIZE_THREAD__)
+    // The bounded lookup runs on threads the C library starts for itself, which the race detector
+    // never sees start.
+    GTEST_SKIP() << "the race detector cannot follow the C library's lookup threads";
+#endif
     testbed::ControlNode local;
     ASSERT_TRUE(local.Start("127.0.0.1"));
     FillStore("localhost", local.Port());
