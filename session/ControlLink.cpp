@@ -9,12 +9,15 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
 #include "api/SessionStore.h"
 #include "platform/classlib/WorkerThread.h"
 #include "platform/win/Clock.h"
+#include "platform/win/MessageQueue.h"
 #include "session/ControlFrames.h"
 #include "session/HostResolver.h"
 #include "session/StreamPlayer.h"
@@ -40,11 +43,11 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
 }
 
 // The same bounded lookup as the video server's: the system resolver's own time-outs (seconds a
-// server, several tries) would hold the UI thread, which calls Connect.
+// server, several tries) would hold Connect far beyond its budget.
 bool SystemResolve(const std::string& name, std::chrono::steady_clock::time_point deadline,
-                   in_addr* address) {
+                   const std::atomic<bool>* proceed, in_addr* address) {
     sockaddr_in found{};
-    if (!ResolveHostBounded(name, deadline, nullptr, found))
+    if (!ResolveHostBounded(name, deadline, proceed, found))
         return false;
     *address = found.sin_addr;
     return true;
@@ -137,12 +140,8 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
         return ERR_CONTROL_NODE_NOT_FOUND;
 
     in_addr ip{};
-    // Both tries share one short deadline: the UI thread waits for no resolver's own time-outs.
-    const auto deadline = std::chrono::steady_clock::now() + kResolveBudget;
-    if (!ParseNumericAddress(kFamilyIpv4, node->controlIp, &ip) &&
-        !ResolveHost(node->controlIp, deadline, &ip) && !ResolveHost(node->controlIp, deadline, &ip)) {
+    if (!ParseNumericAddress(kFamilyIpv4, node->controlIp, &ip) && !ResolveNodeName(node->controlIp, &ip))
         return ERR_LINK_RESOLVE_FAILED;
-    }
 
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -673,13 +672,43 @@ void CControlLink::SetOpenHook(std::function<void(OpenStep)> hook) {
 }
 
 bool CControlLink::ResolveHost(const std::string& name, std::chrono::steady_clock::time_point deadline,
-                               in_addr* address) {
+                               const std::atomic<bool>* proceed, in_addr* address) {
     HostResolver resolver;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         resolver = resolver_;
     }
-    return resolver ? resolver(name, deadline, address) : SystemResolve(name, deadline, address);
+    return resolver ? resolver(name, deadline, address) : SystemResolve(name, deadline, proceed, address);
+}
+
+bool CControlLink::ResolveNodeName(const std::string& name, in_addr* address) {
+    // Both tries share one deadline.
+    const auto deadline = std::chrono::steady_clock::now() + kResolveBudget;
+    std::atomic<bool> proceed{true};
+    auto lookup = [&] {
+        return ResolveHost(name, deadline, &proceed, address) ||
+               ResolveHost(name, deadline, &proceed, address);
+    };
+    if (!ThreadOwnsWindows())
+        return lookup();
+    // The UI thread waits with its windows alive (they paint, the close button answers) rather than
+    // blocked for a slow resolver; a close meanwhile gives the lookup up.
+    std::atomic<bool> finished{false};
+    bool found = false;
+    const DWORD caller = GetCurrentThreadId();
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            found = lookup();
+            finished.store(true);
+            WakeThread(caller);
+        });
+    } catch (const std::system_error&) {
+        return lookup();  // no thread to spare: the lookup runs here
+    }
+    WaitKeepingWindowsAlive([&finished] { return finished.load(); }, [&proceed] { proceed.store(false); });
+    worker.join();
+    return found;
 }
 
 CControlLink& GetControlLink() {

@@ -50,8 +50,9 @@ public:
     // Host lookup of a control node's name, ended by the deadline: true with the first IPv4 address.
     using HostResolver = std::function<bool(
         const std::string& name, std::chrono::steady_clock::time_point deadline, in_addr* address)>;
-    // How long Connect, on the UI thread, waits for the node's name (both tries together).
-    static constexpr std::chrono::milliseconds kResolveBudget{100};
+    // How long Connect waits for the node's name, both tries together: long enough for a resolver whose
+    // first server does not answer (5 s each by default), bounded so that none waits out its tries.
+    static constexpr std::chrono::milliseconds kResolveBudget{8000};
 
     CControlLink();
     ~CControlLink();  // ends the loop thread, then frees the heartbeat and the base
@@ -125,7 +126,8 @@ private:
     void FlushOutput();
     void SendQualityLocked(int level);
     bool ResolveHost(const std::string& name, std::chrono::steady_clock::time_point deadline,
-                     in_addr* address);
+                     const std::atomic<bool>* proceed, in_addr* address);
+    bool ResolveNodeName(const std::string& name, in_addr* address);
     void JoinLoopThread();
     void RunFinalizers();
     void DrainBase();

@@ -74,13 +74,12 @@ TEST_F(LinkConnect, NumericAddressNeedsNoLookupAndANameIsLookedUpAgain) {
     EXPECT_EQ(node.AcceptedConnections(), 2);
 }
 
-// The UI thread calls Connect: both lookups of a name share one short deadline, so a resolver that
-// does not answer holds it no longer than that.
-TEST_F(LinkConnect, BothLookupsShareOneShortDeadline) {
+// Both lookups of a name share one deadline, so a resolver that does not answer holds Connect no
+// longer than that.
+TEST_F(LinkConnect, BothLookupsShareOneDeadline) {
     std::vector<std::chrono::steady_clock::time_point> deadlines;
     link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point deadline, in_addr*) {
         deadlines.push_back(deadline);
-        std::this_thread::sleep_until(deadline);  // a resolver that never answers
         return false;
     });
     FillStore("node-a.control", node.Port());
@@ -90,6 +89,18 @@ TEST_F(LinkConnect, BothLookupsShareOneShortDeadline) {
     EXPECT_EQ(deadlines[0], deadlines[1]);
     EXPECT_LE(deadlines[0], start + CControlLink::kResolveBudget + 50ms);
     EXPECT_GE(deadlines[0], start + CControlLink::kResolveBudget);
+}
+
+TEST_F(LinkConnect, ALookupSlowerThanAMomentStillConnects) {
+    // Uncached lookups over a real network take hundreds of milliseconds.
+    link->SetHostResolver([](const std::string&, std::chrono::steady_clock::time_point, in_addr* address) {
+        std::this_thread::sleep_for(400ms);
+        return inet_pton(AF_INET, kNodeAddress, address) == 1;
+    });
+    FillStore("node-a.control", node.Port());
+    ASSERT_EQ(link->Connect(kPadCode), 0u);
+    EXPECT_TRUE(node.WaitUntil([&] { return node.Logins().size() == 1; }, 10s));
+    link->Close();
 }
 
 TEST_F(LinkConnect, SystemLookupOfLocalhost) {
