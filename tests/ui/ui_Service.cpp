@@ -146,6 +146,9 @@ TEST_F(ServicePanel, CheckInFailuresShowTheServerText) {
 
 TEST_F(ServicePanel, NoticeButtonFlickersInTurnAndResets) {
     SignIn();
+    // The notice thread's own first poll would send its state at any moment of the test: the test's
+    // messages are the only ones once it has ended.
+    GetNoticeService().Reset();
     auto* button = driver_->Find(L"Button_Notice");
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->GetBkImage(), L"ShowNotice\\notice_normal.png");
