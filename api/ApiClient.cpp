@@ -410,34 +410,12 @@ std::int32_t CApiClient::Send(ApiRequest* request, const std::atomic<bool>* abor
         curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
     };
     bool closing = false;
-    bool ran = false;
-    if (ThreadOwnsWindows()) {
-        // The UI thread waits keeping its windows alive: they paint, the live picture (a sent
-        // message) plays on, and a click meanwhile starts no second request.
-        std::atomic<bool> finished{false};
-        const DWORD caller = GetCurrentThreadId();
-        std::thread worker;
-        try {
-            worker = std::thread([&run, &finished, caller] {
-                run();
-                finished.store(true);
-                WakeThread(caller);
-            });
-        } catch (const std::system_error&) {
-            // No thread to spare: the transfer runs here, as on any other thread.
-        }
-        if (worker.joinable()) {
-            WaitKeepingWindowsAlive([&finished] { return finished.load(); },
-                                    [this, &closing] {
-                                        closing = true;
-                                        AbortTransfers();
-                                    });
-            worker.join();
-            ran = true;
-        }
-    }
-    if (!ran)
-        run();
+    // On the UI thread the windows stay alive meanwhile: they paint, the live picture (a sent message)
+    // plays on, and a click starts no second request.
+    RunKeepingWindowsAlive(run, [this, &closing] {
+        closing = true;
+        AbortTransfers();
+    });
     if (closing) {
         // The window is closing and ends the session: the caller stops as after an expired session.
         request->reply.sessionExpired = true;

@@ -689,25 +689,10 @@ bool CControlLink::ResolveNodeName(const std::string& name, in_addr* address) {
         return ResolveHost(name, deadline, &proceed, address) ||
                ResolveHost(name, deadline, &proceed, address);
     };
-    if (!ThreadOwnsWindows())
-        return lookup();
     // The UI thread waits with its windows alive (they paint, the close button answers) rather than
     // blocked for a slow resolver; a close meanwhile gives the lookup up.
-    std::atomic<bool> finished{false};
     bool found = false;
-    const DWORD caller = GetCurrentThreadId();
-    std::thread worker;
-    try {
-        worker = std::thread([&] {
-            found = lookup();
-            finished.store(true);
-            WakeThread(caller);
-        });
-    } catch (const std::system_error&) {
-        return lookup();  // no thread to spare: the lookup runs here
-    }
-    WaitKeepingWindowsAlive([&finished] { return finished.load(); }, [&proceed] { proceed.store(false); });
-    worker.join();
+    RunKeepingWindowsAlive([&] { found = lookup(); }, [&proceed] { proceed.store(false); });
     return found;
 }
 

@@ -615,6 +615,9 @@ BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
     auto queue = CurrentQueue();
     ClearWake(*queue);
     bool closeReported = false;
+    // Closes already judged not to be the program's (a popup's, a box's): judged once, so that the
+    // wait below is entered with the queue locked since it was last looked at.
+    std::vector<HWND> judged;
     for (;;) {
         if (done()) {
             return TRUE;
@@ -637,7 +640,8 @@ BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
         std::vector<HWND> closes;
         for (auto it = queue->posts.begin(); it != queue->posts.end();) {
             if (it->message == WM_CLOSE && it->hwnd != nullptr) {
-                closes.push_back(it->hwnd);
+                if (std::find(judged.begin(), judged.end(), it->hwnd) == judged.end())
+                    closes.push_back(it->hwnd);
             } else if (it->hwnd != nullptr && IsBusyWindowInput(it->message)) {
                 press = it->message == WM_LBUTTONDOWN;
                 if (press || KeepsWindowAlive(it->message)) {
@@ -668,10 +672,9 @@ BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
             if (closeReported && onClose) {
                 onClose();
             }
-            if (closeReported) {
-                continue;
-            }
-            lock.lock();
+            judged.insert(judged.end(), closes.begin(), closes.end());
+            // Whatever came while the queue was unlocked is looked at before any wait.
+            continue;
         }
         std::optional<MSG> paint;
         for (auto it = queue->paints.begin(); it != queue->paints.end(); ++it) {
@@ -691,6 +694,28 @@ BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
         }
         queue->cv.wait(lock);
     }
+}
+
+void RunKeepingWindowsAlive(const std::function<void()>& work, const std::function<void()>& onClose) {
+    if (!ThreadOwnsWindows()) {
+        work();
+        return;
+    }
+    std::atomic<bool> finished{false};
+    const DWORD caller = GetCurrentThreadId();
+    std::thread worker;
+    try {
+        worker = std::thread([&work, &finished, caller] {
+            work();
+            finished.store(true);
+            WakeThread(caller);
+        });
+    } catch (const std::system_error&) {
+        work();  // no thread to spare
+        return;
+    }
+    WaitKeepingWindowsAlive([&finished] { return finished.load(); }, onClose);
+    worker.join();
 }
 
 bool ThreadOwnsWindows() {

@@ -66,6 +66,10 @@ BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs = INF
 // WM_CLOSE posted meanwhile stays queued as well and calls onClose once, so that the caller can end
 // what it waits for. done() is checked first, then after everything handled and every WakeThread.
 BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& onClose = {});
+// Runs work to its end. On a thread that owns windows it runs on a thread of its own while the caller
+// waits in WaitKeepingWindowsAlive (onClose as there: it should make work end soon); elsewhere, or
+// when no thread can be started, it runs on the calling thread.
+void RunKeepingWindowsAlive(const std::function<void()>& work, const std::function<void()>& onClose = {});
 // Whether the calling thread owns a window (it is a UI thread).
 bool ThreadOwnsWindows();
 // Joins a thread with WaitServicingSends. Safe when the thread is not joinable; a thread asked to

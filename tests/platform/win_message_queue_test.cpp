@@ -291,6 +291,7 @@ TEST(MessageQueue, WaitKeepingWindowsAliveRepaintsFollowsThePointerAndDropsPress
     Pump();
     window.Clear();
     popup.Clear();
+    painted = false;  // the first paint is the loop's above; the one asked for below must come in the wait
     const HWND hwnd = window.hwnd();
     for (UINT message :
          std::initializer_list<UINT>{WM_LBUTTONDOWN, WM_KEYDOWN, WM_CHAR, WM_TEST_POST, WM_LBUTTONDBLCLK,
