@@ -27,19 +27,20 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
     const int w = std::min(width, picture->width);
     const int h = std::min(height, picture->height);
     if (width != width_ || height != height_ || w != pictureWidth_ || h != pictureHeight_ ||
-        picture->format != format_) {
+        picture->format != format_ || pixels_.size() != bytes) {
         sws_ = sws_getCachedContext(sws_, w, h, static_cast<AVPixelFormat>(picture->format), w, h,
                                     AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        pixels_.reset(new (std::nothrow) std::uint8_t[bytes]);
-        if (sws_ == nullptr || !pixels_) {
-            pixels_.reset();
+        try {
+            if (pixels_.size() != bytes)
+                pixels_ = std::vector<std::uint8_t>(static_cast<std::size_t>(bytes));
+        } catch (const std::bad_alloc&) {
+            pixels_.clear();
+        }
+        if (sws_ == nullptr || pixels_.size() != bytes) {
+            pixels_.clear();
+            pixels_.shrink_to_fit();
             width_ = height_ = 0;
             return nullptr;
-        }
-        // Black, opaque. The rows the picture lacks are never written by the conversion.
-        for (std::uint64_t i = 0; i < bytes; i += 4) {
-            pixels_[i] = pixels_[i + 1] = pixels_[i + 2] = 0;
-            pixels_[i + 3] = 0xFF;
         }
         size_ = static_cast<std::size_t>(bytes);
         width_ = width;
@@ -57,15 +58,18 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
         src[plane] = picture->data[plane] + static_cast<std::ptrdiff_t>(rows - 1) * picture->linesize[plane];
         srcStride[plane] = -picture->linesize[plane];
     }
-    // The rows the picture lacks are the first ones of the bottom-up buffer.
-    std::uint8_t* dst[4] = {pixels_.get() + static_cast<std::size_t>(height - h) * stride, nullptr, nullptr,
+    // The rows the picture lacks are the first ones of the bottom-up buffer: black, opaque. They are
+    // written every time, since the buffer may have been swapped for another since the last picture.
+    static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 0xFF};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(height - h) * stride; i += 4)
+        std::memcpy(&pixels_[i], kBlack, 4);
+    std::uint8_t* dst[4] = {pixels_.data() + static_cast<std::size_t>(height - h) * stride, nullptr, nullptr,
                             nullptr};
     int dstStride[4] = {static_cast<int>(stride), 0, 0, 0};
     sws_scale(sws_, src, srcStride, 0, h, dst, dstStride);
     // libswscale's SIMD routines write whole groups of 16 columns: past a width that is no multiple of
     // 16 they leave pixels from beyond the picture's right edge. Those columns go back to black.
     if (w < width) {
-        static constexpr std::uint8_t kBlack[4] = {0, 0, 0, 0xFF};
         for (int row = 0; row < h; ++row) {
             std::uint8_t* p =
                 dst[0] + static_cast<std::size_t>(row) * stride + static_cast<std::size_t>(w) * 4;
@@ -74,5 +78,5 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
         }
     }
     size = size_;
-    return pixels_.get();
+    return pixels_.data();
 }

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -20,10 +20,13 @@ public:
     // cannot be held or the picture's format is unknown. The pixels stay valid until the next call.
     // The conversion context and the buffer are made once per size and format, not per picture.
     const std::uint8_t* Convert(int width, int height, const AVFrame* picture, std::size_t& size);
+    // The buffer that the last picture lies in. Until the next call a receiver may swap it for a
+    // buffer of the same size, whatever that holds: each call writes every byte of the picture.
+    std::vector<std::uint8_t>* Buffer() { return &pixels_; }
 
 private:
     SwsContext* sws_ = nullptr;
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::vector<std::uint8_t> pixels_;
     std::size_t size_ = 0;
     int width_ = 0, height_ = 0, pictureWidth_ = 0, pictureHeight_ = 0, format_ = -1;
 };

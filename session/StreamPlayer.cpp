@@ -444,8 +444,8 @@ void CStreamPlayer::DeliverFrame(Decoding& d, const AVFrame& picture, std::int32
     const std::uint8_t* pixels = d.converter.Convert(d.width, d.height, &picture, size);
     if (pixels == nullptr)
         return;
-    auto* frame =
-        new VideoFrame{const_cast<std::uint8_t*>(pixels), static_cast<std::int32_t>(size), timestamp};
+    auto* frame = new VideoFrame{const_cast<std::uint8_t*>(pixels), static_cast<std::int32_t>(size),
+                                 timestamp, d.converter.Buffer()};
     if (!SendToMainWnd(d.tag, WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), TagParam(d.tag)))
         delete frame;  // nobody took the record
 }

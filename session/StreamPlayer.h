@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win/WinTypes.h"
 #include "session/SessionTag.h"
@@ -25,6 +26,9 @@ struct VideoFrame {
     std::uint8_t* pixels = nullptr;  // BGRA, rows of width * 4 bytes, bottom row first
     std::int32_t size = 0;           // width * height * 4
     std::int32_t timestamp = 0;      // RTMP time stamp (ms) of the packet that carried the picture
+    // The worker's buffer that holds the pixels, when a receiver may take it: during the synchronous
+    // send it can swap it for a buffer of its own of the same size, instead of copying the picture.
+    std::vector<std::uint8_t>* exchange = nullptr;
 };
 
 // Where the player arms its two quality timers: the thread-timer service, or a test's recorder.

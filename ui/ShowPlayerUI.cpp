@@ -142,7 +142,14 @@ void CShowPlayerUI::TakeFrame(VideoFrame* frame) {
     m_playing = 1;
     if (m_adElapsed >= m_adTotal)
         SelectTab(kTabVideo);
-    if (m_width > 0 && m_height > 0 && !m_frame.empty() && record->pixels != nullptr && record->size > 0) {
+    std::vector<std::uint8_t>* exchange = record->exchange;
+    if (m_width > 0 && m_height > 0 && !m_frame.empty() && exchange != nullptr &&
+        exchange->data() == record->pixels && exchange->size() == m_frame.size() &&
+        static_cast<std::size_t>(record->size) == m_frame.size()) {
+        // The stream's buffer becomes the view's, and the view's last one the stream's next: no copy.
+        m_frame.swap(*exchange);
+    } else if (m_width > 0 && m_height > 0 && !m_frame.empty() && record->pixels != nullptr &&
+               record->size > 0) {
         const std::size_t count = std::min(static_cast<std::size_t>(record->size), m_frame.size());
         std::memcpy(m_frame.data(), record->pixels, count);
     }

@@ -89,6 +89,14 @@ TEST(StreamFrameConverter, SizesAndBounds) {
         const std::uint8_t* second = converter.Convert(c.spsWidth, c.spsHeight, &picture.frame, again);
         ASSERT_EQ(again, size);
         EXPECT_EQ(std::vector<std::uint8_t>(second, second + again), first);
+        // A receiver swapped the buffer for one of its own that holds anything: the next picture is
+        // whole again, its black rows and columns included.
+        std::vector<std::uint8_t> other(size, 0xAB);
+        converter.Buffer()->swap(other);
+        ASSERT_EQ(other, first);
+        const std::uint8_t* third = converter.Convert(c.spsWidth, c.spsHeight, &picture.frame, again);
+        ASSERT_EQ(again, size);
+        EXPECT_EQ(std::vector<std::uint8_t>(third, third + again), first);
     }
 }
 

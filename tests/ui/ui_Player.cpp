@@ -342,6 +342,46 @@ TEST_F(PlayerView, MismatchedAndImpossibleSizesAreSafe) {
     view->TakeFrame(nullptr);
 }
 
+// The stream's own buffer is taken in place of a copy when it fits the view's; the view's last buffer
+// goes back to the stream. Any other record is copied, and its buffer left as it was.
+TEST_F(PlayerView, APictureInABufferOfTheSameSizeIsTakenWithoutACopy) {
+    StorePad("1", 0);
+    Command(PAGE_CMD_START_PLAY);
+    CShowPlayerUI* view = View();
+    view->SetVideoSize(4, 4);
+    std::vector<std::uint8_t> stream(64, 0x22);
+    const std::uint8_t* streamPixels = stream.data();
+    view->TakeFrame(new VideoFrame{stream.data(), 64, 0, &stream});
+    EXPECT_EQ(view->GetFrameBuffer().data(), streamPixels);
+    EXPECT_EQ(view->GetFrameBuffer(), std::vector<std::uint8_t>(64, 0x22));
+    EXPECT_EQ(stream, std::vector<std::uint8_t>(64, 0)) << "the view's buffer of the size's black";
+
+    const struct {
+        const char* name;
+        std::size_t bufferSize;
+        std::size_t offset;  // where the record's pixels lie in the buffer
+        std::int32_t size;
+    } copied[] = {
+        {"a smaller buffer", 32, 0, 32},
+        {"a larger buffer", 128, 0, 128},
+        {"pixels not at the buffer's start", 128, 64, 64},
+        {"a record smaller than its buffer", 64, 0, 16},
+    };
+    std::uint8_t fill = 0x30;
+    for (const auto& c : copied) {
+        SCOPED_TRACE(c.name);
+        ++fill;
+        std::vector<std::uint8_t> buffer(c.bufferSize, fill);
+        const std::vector<std::uint8_t> before = buffer;
+        const std::uint8_t* viewPixels = view->GetFrameBuffer().data();
+        view->TakeFrame(new VideoFrame{buffer.data() + c.offset, c.size, 0, &buffer});
+        EXPECT_EQ(view->GetFrameBuffer().data(), viewPixels);
+        EXPECT_EQ(buffer, before);
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(c.size), 64);
+        EXPECT_EQ(view->GetFrameBuffer()[count - 1], fill);
+    }
+}
+
 // The view and the control node: a link that logs in and selects the pad, as the device list does.
 class PlayerPointer : public PlayerView {
 protected:
