@@ -294,6 +294,53 @@ void CCanvas::DrawImage(const Image& image, const RECT& dest, const RECT* src, c
     }
 }
 
+ImageRuns FindImageRuns(const Image& image) {
+    ImageRuns runs;
+    if (!ValidImage(image))
+        return runs;
+    runs.width = image.width;
+    runs.height = image.height;
+    runs.rowStart.reserve(static_cast<std::size_t>(image.height) + 1);
+    for (int y = 0; y < image.height; ++y) {
+        runs.rowStart.push_back(static_cast<std::uint32_t>(runs.spans.size()));
+        const std::uint8_t* row = image.bgra.data() + static_cast<std::size_t>(y) * image.width * 4;
+        int x = 0;
+        while (x < image.width) {
+            while (x < image.width && row[x * 4 + 3] == 0)
+                ++x;
+            const int start = x;
+            while (x < image.width && row[x * 4 + 3] != 0)
+                ++x;
+            if (x > start)
+                runs.spans.emplace_back(start, x);
+        }
+    }
+    runs.rowStart.push_back(static_cast<std::uint32_t>(runs.spans.size()));
+    return runs;
+}
+
+void CCanvas::DrawImageRuns(const Image& image, const ImageRuns& runs, int x, int y) {
+    if (!ValidImage(image) || runs.width != image.width || runs.height != image.height ||
+        runs.rowStart.size() != static_cast<std::size_t>(image.height) + 1)
+        return;
+    const Box clip = ToBox(CurrentClip());
+    const std::int64_t top = std::max<std::int64_t>(clip.t, y);
+    const std::int64_t bottom = std::min<std::int64_t>(clip.b, static_cast<std::int64_t>(y) + image.height);
+    for (std::int64_t dy = top; dy < bottom; ++dy) {
+        const std::size_t row = static_cast<std::size_t>(dy - y);
+        const std::uint8_t* srow = image.bgra.data() + row * image.width * 4;
+        std::uint8_t* drow = pixels_.data() + static_cast<std::size_t>(dy * width_) * 4;
+        for (std::uint32_t i = runs.rowStart[row]; i < runs.rowStart[row + 1]; ++i) {
+            const std::int64_t l = std::max<std::int64_t>(clip.l, x + runs.spans[i].first);
+            const std::int64_t r = std::min<std::int64_t>(clip.r, x + runs.spans[i].second);
+            for (std::int64_t dx = l; dx < r; ++dx) {
+                const std::uint8_t* p = srow + static_cast<std::size_t>(dx - x) * 4;
+                Blend(drow + dx * 4, p[0], p[1], p[2], p[3]);
+            }
+        }
+    }
+}
+
 void CCanvas::BlitPixels(const RECT& dest, const std::uint8_t* bgra, int width, int height, int stride,
                          bool bottomUp) {
     if (bgra == nullptr || width <= 0 || height <= 0 || stride < width * 4LL) {

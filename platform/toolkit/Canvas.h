@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/WinTypes.h"
@@ -47,6 +48,16 @@ struct AnimatedImage {
     std::vector<int> delaysMs;
 };
 
+// Where a picture is not clear: for each row, the runs of pixels whose alpha is not 0. Drawing a picture
+// by its runs passes over its clear parts (the inside of a frame) without reading them.
+struct ImageRuns {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rowStart;     // height + 1 positions in spans
+    std::vector<std::pair<int, int>> spans;  // each run's first column and the column after its last
+};
+ImageRuns FindImageRuns(const Image& image);
+
 class CCanvas {
 public:
     CCanvas() = default;
@@ -75,6 +86,9 @@ public:
     // fade 0-255 multiplies the picture's alpha.
     void DrawImage(const Image& image, const RECT& dest, const RECT* src = nullptr,
                    const RECT* corners = nullptr, std::uint8_t fade = 255);
+    // Draws the whole image unscaled with its top-left at x, y, as DrawImage does, reading only its
+    // runs (found for this image).
+    void DrawImageRuns(const Image& image, const ImageRuns& runs, int x, int y);
     // Copies 32-bit pixels (B, G, R, x) into dest, scaling when sizes differ; bottomUp for pictures
     // stored last row first (device-independent bitmaps). Opaque.
     void BlitPixels(const RECT& dest, const std::uint8_t* bgra, int width, int height, int stride,

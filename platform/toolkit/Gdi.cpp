@@ -257,6 +257,7 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC /*hdcDst*/, POINT* pptDst, SIZE* psize, 
     WindowRecord& record = WindowRecordOf(hwnd);
     record.layered = img;
     record.maskedLayered.reset();
+    record.layeredRuns.reset();
     if (pptDst) {
         RECT rc{};
         GetWindowRect(hwnd, &rc);
@@ -337,6 +338,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw) {
     WindowRecord& record = WindowRecordOf(hwnd);
     record.region.reset(region);
     record.maskedLayered.reset();
+    record.layeredRuns.reset();
     if (redraw) {
         InvalidateRect(hwnd, nullptr, FALSE);
         if (HWND owner = GetParent(hwnd))

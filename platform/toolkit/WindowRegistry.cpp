@@ -81,8 +81,12 @@ void ComposeInto(HWND hwnd, CCanvas& canvas, POINT origin) {
                 rec->maskedLayered =
                     std::make_shared<const Image>(MaskedPicture(*rec->layered, *rec->region));
             const Image& picture = rec->region ? *rec->maskedLayered : *rec->layered;
-            BlendPicture(canvas, picture, origin.x + (int)(mine.left - own.left),
-                         origin.y + (int)(mine.top - own.top), nullptr);
+            // The decoration is composed again over every new picture below it: by its runs, so that
+            // its clear inside costs nothing.
+            if (!rec->layeredRuns)
+                rec->layeredRuns = std::make_shared<const ImageRuns>(FindImageRuns(picture));
+            canvas.DrawImageRuns(picture, *rec->layeredRuns, origin.x + (int)(mine.left - own.left),
+                                 origin.y + (int)(mine.top - own.top));
         }
     }
 }

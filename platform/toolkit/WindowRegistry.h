@@ -19,6 +19,8 @@ struct WindowRecord {
     // The layered picture with what lies outside the region made clear: made at the first compose
     // after either changes, so a present does not mask the whole picture again.
     std::shared_ptr<const Image> maskedLayered;
+    // Where the picture that is composed (masked or not) is not clear, found with it.
+    std::shared_ptr<const ImageRuns> layeredRuns;
 };
 
 WindowRecord& WindowRecordOf(HWND hwnd);    // made on first use

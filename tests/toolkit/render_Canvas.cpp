@@ -88,6 +88,73 @@ TEST(RenderCanvas, EveryDrawingCallStaysInsideClipAndCanvas) {
     }
 }
 
+// Drawing a picture by its runs gives exactly what drawing it whole gives: clear pixels change nothing,
+// and every other pixel is blended, wherever the picture lies against the clip and the canvas.
+TEST(RenderCanvas, DrawingByRunsEqualsDrawingTheWholePicture) {
+    auto picture = [](int width, int height, const std::function<std::uint8_t(int, int)>& alpha) {
+        Image image;
+        image.width = width;
+        image.height = height;
+        image.bgra.resize(static_cast<std::size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t* p = &image.bgra[(static_cast<std::size_t>(y) * width + x) * 4];
+                p[0] = static_cast<std::uint8_t>(x * 17);
+                p[1] = static_cast<std::uint8_t>(y * 29);
+                p[2] = static_cast<std::uint8_t>(x ^ y);
+                p[3] = alpha(x, y);
+            }
+        }
+        return image;
+    };
+    const struct {
+        const char* name;
+        Image image;
+    } pictures[] = {
+        {"a frame: clear inside, a translucent edge",
+         picture(13, 11,
+                 [](int x, int y) -> std::uint8_t {
+                     const int edge = std::min(std::min(x, y), std::min(12 - x, 10 - y));
+                     return edge == 0 ? 0x60 : edge < 3 ? 0xFF : 0;
+                 })},
+        {"scattered alphas",
+         picture(9, 7, [](int x, int y) { return std::uint8_t((x * 7 + y * 13) % 5 * 60); })},
+        {"clear", picture(6, 6, [](int, int) { return std::uint8_t(0); })},
+        {"opaque", picture(5, 8, [](int, int) { return std::uint8_t(0xFF); })},
+        {"one pixel at the end of each row",
+         picture(10, 4, [](int x, int) { return std::uint8_t(x == 9 ? 0x80 : 0); })},
+    };
+    const POINT places[] = {{0, 0}, {-4, -3}, {5, 2}, {10, 9}, {14, 15}, {-20, 3}};
+    const RECT clips[] = {{0, 0, 16, 16}, {4, 4, 12, 12}, {7, 0, 8, 16}};
+    for (const auto& p : pictures) {
+        const ImageRuns runs = FindImageRuns(p.image);
+        for (const POINT at : places) {
+            for (const RECT& clip : clips) {
+                SCOPED_TRACE(testing::Message() << p.name << " at " << at.x << "," << at.y << " clip "
+                                                << clip.left << "," << clip.top);
+                CCanvas whole(16, 16), byRuns(16, 16);
+                for (CCanvas* c : {&whole, &byRuns}) {
+                    c->Clear(kBackground);
+                    c->PushClip(RECT{0, 8, 16, 16});
+                    c->Clear(0x80406080);  // a translucent half, as a child window's canvas has
+                    c->PopClip();
+                    c->PushClip(clip);
+                }
+                whole.DrawImage(p.image, RECT{at.x, at.y, at.x + p.image.width, at.y + p.image.height});
+                byRuns.DrawImageRuns(p.image, runs, at.x, at.y);
+                for (int y = 0; y < 16; ++y)
+                    for (int x = 0; x < 16; ++x)
+                        ASSERT_EQ(byRuns.GetPixel(x, y), whole.GetPixel(x, y)) << x << "," << y;
+            }
+        }
+    }
+    // Runs of another picture draw nothing.
+    CCanvas canvas(16, 16);
+    canvas.Clear(kBackground);
+    canvas.DrawImageRuns(pictures[3].image, FindImageRuns(pictures[0].image), 0, 0);
+    EXPECT_EQ(canvas.GetPixel(2, 2), kBackground);
+}
+
 TEST(RenderCanvas, SameSizeBlitIsClippedWithTheRightOffset) {
     // 12x12 picture whose pixel (x, y) has blue = x, green = y, drawn at (-2, 1) under the clip.
     std::vector<std::uint8_t> pic(12 * 12 * 4);
