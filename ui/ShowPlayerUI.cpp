@@ -186,11 +186,20 @@ void CShowPlayerUI::DoEvent(DuiLib::TEventUI& event) {
     DuiLib::CContainerUI::DoEvent(event);
 }
 
+bool CShowPlayerUI::DrawsPicture() const {
+    return m_playing && ShowsVideo() && m_video != nullptr && !m_frame.empty();
+}
+
+bool CShowPlayerUI::PaintsOpaque(const RECT& rcPaint) const {
+    return DrawsPicture() && DuiLib::ContainsRect(m_rcItem, rcPaint) &&
+           DuiLib::ContainsRect(PictureRect(), rcPaint);
+}
+
 void CShowPlayerUI::DoPaint(DuiLib::HDC hDC, const RECT& rcPaint) {
     RECT area{};
     if (!DuiLib::IntersectRect(&area, rcPaint, m_rcItem))
         return;
-    if (!(m_playing && ShowsVideo() && m_video != nullptr && !m_frame.empty())) {
+    if (!DrawsPicture()) {
         DuiLib::CContainerUI::DoPaint(hDC, rcPaint);
         return;
     }

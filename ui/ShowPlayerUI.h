@@ -22,6 +22,8 @@ public:
 
     void DoEvent(DuiLib::TEventUI& event) override;
     void DoPaint(DuiLib::HDC hDC, const RECT& rcPaint) override;
+    // Inside the picture's place the picture covers everything while it is on show.
+    bool PaintsOpaque(const RECT& rcPaint) const override;
     DuiLib::CControlUI* CreateCustomControl(const std::wstring& className) override;
 
     void StartPlay(HWND mainWnd);
@@ -47,6 +49,8 @@ public:
 
 private:
     bool ShowsVideo() const;
+    // Whether DoPaint draws the picture (rather than the page's own controls).
+    bool DrawsPicture() const;
     // Where the picture lies: the video control's top-left, as large as both the picture and the control.
     RECT PictureRect() const;
     void SelectTab(int item);

@@ -522,18 +522,40 @@ void CContainerUI::DoEvent(TEventUI& event) {
     CControlUI::DoEvent(event);
 }
 
+std::size_t CContainerUI::OpaqueChildOver(const RECT& rcPaint) const {
+    if (!ContainsRect(m_rcItem, rcPaint))
+        return m_items.size();
+    const RECT client = GetClientArea();
+    for (std::size_t i = m_items.size(); i-- > 0;) {
+        const CControlUI* c = m_items[i];
+        // A child that is not floating is painted only inside the client area.
+        if (c->IsVisible() && (c->IsFloat() || ContainsRect(client, rcPaint)) && c->PaintsOpaque(rcPaint))
+            return i;
+    }
+    return m_items.size();
+}
+
+bool CContainerUI::PaintsOpaque(const RECT& rcPaint) const {
+    return OpaqueChildOver(rcPaint) < m_items.size();
+}
+
 void CContainerUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     RECT paint;
     if (!IntersectRect(&paint, rcPaint, m_rcItem))
         return;
-    CControlUI::DoPaint(hDC, rcPaint);
+    // Under a child that covers the whole part with opaque pixels, neither this container's own
+    // painting nor the children before that one would show (a live picture over its page).
+    const std::size_t first = OpaqueChildOver(paint);
+    if (first == m_items.size())
+        CControlUI::DoPaint(hDC, rcPaint);
     CCanvas* canvas = hDC ? hDC->Canvas() : nullptr;
     if (!m_items.empty()) {
         RECT client = GetClientArea();
         RECT clip;
         if (canvas)
             canvas->PushClip(paint);
-        for (CControlUI* c : m_items) {
+        for (std::size_t i = first == m_items.size() ? 0 : first; i < m_items.size(); ++i) {
+            CControlUI* c = m_items[i];
             if (!c->IsVisible())
                 continue;
             RECT childPaint;

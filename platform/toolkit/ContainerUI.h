@@ -79,11 +79,15 @@ public:
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void DoPaint(HDC hDC, const RECT& rcPaint) override;
+    bool PaintsOpaque(const RECT& rcPaint) const override;
     void SetAttribute(const std::wstring& name, const std::wstring& value) override;
 
 protected:
     // The area children are laid out in: the item rectangle less inset and enabled scroll bars.
     RECT GetClientArea() const;
+    // The last visible child that paints all of rcPaint opaque (nothing before it shows there), or
+    // m_items.size() when none does.
+    std::size_t OpaqueChildOver(const RECT& rcPaint) const;
     // Places the scroll bars for the given content size and returns the scroll offset to apply.
     void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     void SetFloatPos(int iIndex);

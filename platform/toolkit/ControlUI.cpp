@@ -424,6 +424,10 @@ SIZE CControlUI::EstimateSize(SIZE /*szAvailable*/) {
     return m_cxyFixed;
 }
 
+bool CControlUI::PaintsOpaque(const RECT& /*rcPaint*/) const {
+    return false;
+}
+
 void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     if (!IntersectRect(&m_rcPaint, rcPaint, m_rcItem))
         return;

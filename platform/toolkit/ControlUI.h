@@ -111,6 +111,9 @@ public:
     virtual SIZE EstimateSize(SIZE szAvailable);
 
     virtual void DoPaint(HDC hDC, const RECT& rcPaint);
+    // Whether DoPaint with this rectangle sets every pixel of it opaque, so that what lies behind the
+    // control there need not be painted at all.
+    virtual bool PaintsOpaque(const RECT& rcPaint) const;
     virtual void PaintBkColor(HDC hDC);
     virtual void PaintBkImage(HDC hDC);
     virtual void PaintStatusImage(HDC hDC);

@@ -645,7 +645,9 @@ RECT CPaintManagerUI::RenderPart(const RECT& part) {
     // Outside the clip the canvas keeps what it had, which is still right.
     m_canvas.PushClip(paint);
     bool child = m_hWndPaint && (GetWindowStyle(m_hWndPaint) & WS_CHILD);
-    m_canvas.Clear(child ? 0x00000000 : 0xFFFFFFFF);
+    // What the controls cover with opaque pixels needs no ground.
+    if (!(m_pRoot && m_pRoot->IsVisible() && m_pRoot->PaintsOpaque(paint)))
+        m_canvas.Clear(child ? 0x00000000 : 0xFFFFFFFF);
     if (m_pRoot && m_pRoot->IsVisible())
         m_pRoot->DoPaint(m_dc.get(), paint);
     std::vector<CControlUI*> post = m_postPaint;

@@ -8,6 +8,11 @@
 
 namespace DuiLib {
 
+bool ContainsRect(const RECT& outer, const RECT& inner) {
+    return !IsRectEmpty(inner) && inner.left >= outer.left && inner.top >= outer.top &&
+           inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
 bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
     RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
            std::min(a.bottom, b.bottom)};

@@ -48,5 +48,7 @@ bool IntersectRect(RECT* out, const RECT& a, const RECT& b);
 bool IsRectEmpty(const RECT& r);
 bool PtInRect(const RECT& r, POINT pt);
 RECT UnionRect(const RECT& a, const RECT& b);
+// Whether inner, which is not empty, lies wholly inside outer.
+bool ContainsRect(const RECT& outer, const RECT& inner);
 
 }  // namespace DuiLib
