@@ -210,7 +210,11 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         apply();
         while (!quit_) {
             SDL_Event event;
+            // While the thread waits, the windows' images take the pictures straight from the UI
+            // threads; it takes them back before it touches SDL again.
+            queue_.Lend(loop.Targets());
             bool got = SDL_WaitEventTimeout(&event, loop.WaitTimeoutMs()) != 0;
+            loop.TakeBack(queue_.Withdraw());
             loop.Tick();
             if (!got) {
                 // A wake-up SDL could not queue (its event queue full) must not leave work waiting.

@@ -236,13 +236,11 @@ void CDisplayLoop::SendPictures() {
     }
 }
 
-bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& changed) {
-    // The pictures go straight into the window's own shared-memory image (no texture between them), and
-    // only the part that changed goes to the X server.
+SDL_Surface* CDisplayLoop::CurrentScreen(Surface& surface) {
     SDL_Surface* screen = SDL_GetWindowSurface(surface.window.get());
     if (!screen) {
         std::fprintf(stderr, "display: cannot draw into a window: %s\n", SDL_GetError());
-        return false;
+        return nullptr;
     }
     // SDL makes the image anew when the window's size changes, without what it held.
     if (screen != surface.screen || screen->w != surface.screenWidth || screen->h != surface.screenHeight) {
@@ -251,6 +249,46 @@ bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& chan
         surface.screenHeight = screen->h;
         surface.hasPicture = false;
     }
+    return screen;
+}
+
+std::unordered_map<HWND, Target> CDisplayLoop::Targets() {
+    std::unordered_map<HWND, Target> targets;
+    for (auto& [hwnd, surface] : surfaces_) {
+        if (!surface->window)
+            continue;
+        SDL_Surface* screen = CurrentScreen(*surface);
+        if (screen && SameBytes(screen->format->format) && screen->pixels)
+            targets[hwnd] = Target{static_cast<std::uint8_t*>(screen->pixels),
+                                   screen->pitch,
+                                   screen->w,
+                                   screen->h,
+                                   surface->hasPicture,
+                                   RECT{}};
+    }
+    return targets;
+}
+
+void CDisplayLoop::TakeBack(const std::unordered_map<HWND, Target>& targets) {
+    for (const auto& [hwnd, target] : targets) {
+        auto it = surfaces_.find(hwnd);
+        if (it == surfaces_.end())
+            continue;
+        it->second->hasPicture = it->second->hasPicture || target.whole;
+        const RECT& d = target.dirty;
+        if (d.right > d.left && d.bottom > d.top)
+            copied_.emplace_back(
+                hwnd, SDL_Rect{static_cast<int>(d.left), static_cast<int>(d.top),
+                               static_cast<int>(d.right - d.left), static_cast<int>(d.bottom - d.top)});
+    }
+}
+
+bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& changed) {
+    // The pictures go straight into the window's own shared-memory image (no texture between them), and
+    // only the part that changed goes to the X server.
+    SDL_Surface* screen = CurrentScreen(surface);
+    if (!screen)
+        return false;
     if (!picture.Whole() && !surface.hasPicture) {
         // A part needs the rest of the window from before: ask the window for all of it.
         InvalidateRect(surface.hwnd, nullptr, FALSE);

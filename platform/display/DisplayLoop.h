@@ -36,6 +36,10 @@ public:
     // False when the loop has no such window (yet).
     bool CopyPicture(HWND hwnd, const Picture& picture);
     void SendPictures();
+    // The windows' images to lend while the thread waits for events, and their return: what was copied
+    // into them goes to the X server with the next SendPictures.
+    std::unordered_map<HWND, Target> Targets();
+    void TakeBack(const std::unordered_map<HWND, Target>& targets);
     void HandleEvent(const SDL_Event& event);
     // How long the thread may wait for the next event, and what it does after each wait.
     int WaitTimeoutMs() const;
@@ -80,6 +84,8 @@ private:
     void Show(Surface& surface, const Picture& picture);
     // Copies into the window's image; false when nothing was copied. changed gets the part.
     bool Copy(Surface& surface, const Picture& picture, SDL_Rect& changed);
+    // The window's image as SDL has it now (made anew after a resize, then without a picture).
+    SDL_Surface* CurrentScreen(Surface& surface);
     void Send(Surface& surface, const SDL_Rect& changed);
     void Render(Surface& surface);
     void UpdateShown(Surface& surface);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace display {
 
@@ -32,6 +33,7 @@ bool CDisplayQueue::Destroyed(HWND hwnd) {
     bool wake = WakeLocked();
     known_.erase(hwnd);
     batch_.pictures.erase(hwnd);
+    targets_.erase(hwnd);
     auto& commands = batch_.commands;
     std::erase_if(commands, [hwnd](const WindowCommand& c) {
         return c.hwnd == hwnd && c.kind == WindowCommand::Change;
@@ -65,6 +67,8 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
     }
     std::lock_guard lock(mutex_);
     bool wake = WakeLocked();
+    if (PresentToTarget(hwnd, pixels, width, height, stride, changed))
+        return wake;
     auto [it, added] = batch_.pictures.try_emplace(hwnd);
     Picture& picture = it->second;
     if (added) {
@@ -88,6 +92,47 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
         std::memcpy(picture.bgra.data() + row * y, from + static_cast<std::size_t>(stride) * y, row);
     }
     return wake;
+}
+
+bool CDisplayQueue::PresentToTarget(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride,
+                                    const RECT& changed) {
+    auto it = targets_.find(hwnd);
+    if (it == targets_.end())
+        return false;
+    Target& target = it->second;
+    const bool whole =
+        changed.left == 0 && changed.top == 0 && changed.right == width && changed.bottom == height;
+    // A part needs the rest of a whole picture under it; a picture still queued for the window is older
+    // than this one and shown first; a picture of another size, or one presented while a change of the
+    // window waits, is for an image the display thread has yet to make: all go the queue's way.
+    if ((!whole && !target.whole) || width != target.width || height != target.height ||
+        batch_.pictures.contains(hwnd) ||
+        std::any_of(batch_.commands.begin(), batch_.commands.end(),
+                    [hwnd](const WindowCommand& c) { return c.hwnd == hwnd; }))
+        return false;
+    const std::size_t row = static_cast<std::size_t>(changed.right - changed.left) * 4;
+    for (long y = changed.top; y < changed.bottom; ++y)
+        std::memcpy(target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch + changed.left * 4,
+                    pixels + static_cast<std::ptrdiff_t>(y) * stride + changed.left * 4, row);
+    RECT& dirty = target.dirty;
+    dirty = dirty.right <= dirty.left || dirty.bottom <= dirty.top
+                ? changed
+                : RECT{std::min(dirty.left, changed.left), std::min(dirty.top, changed.top),
+                       std::max(dirty.right, changed.right), std::max(dirty.bottom, changed.bottom)};
+    target.whole = target.whole || whole;
+    return true;
+}
+
+void CDisplayQueue::Lend(std::unordered_map<HWND, Target> targets) {
+    std::lock_guard lock(mutex_);
+    targets_ = std::move(targets);
+    // A window that is gone takes no picture.
+    std::erase_if(targets_, [this](const auto& entry) { return !known_.contains(entry.first); });
+}
+
+std::unordered_map<HWND, Target> CDisplayQueue::Withdraw() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(targets_, {});
 }
 
 DisplayBatch CDisplayQueue::TakeCommands() {

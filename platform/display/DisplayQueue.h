@@ -50,6 +50,18 @@ struct Picture {
     }
 };
 
+// A window's image that the display thread lends while it waits for events: the pictures presented
+// meanwhile are copied straight into it, not into the queue and again from there. The image keeps the
+// pictures' bytes as they are (blue, green, red, then alpha or an unused byte).
+struct Target {
+    std::uint8_t* pixels = nullptr;
+    int pitch = 0;
+    int width = 0;
+    int height = 0;
+    bool whole = false;  // it holds a whole picture, so a part can go over it
+    RECT dirty{};        // what was copied into it since it was lent
+};
+
 struct WindowCommand {
     enum Kind { Create, Change, Destroy };
     Kind kind = Create;
@@ -83,6 +95,11 @@ public:
     DisplayBatch TakeCommands();
     void ShowPictures(const std::function<bool(HWND, const Picture&)>& show);
 
+    // The display thread's images, lent while it waits (it neither reads nor frees them meanwhile), and
+    // taken back with what was copied into them.
+    void Lend(std::unordered_map<HWND, Target> targets);
+    std::unordered_map<HWND, Target> Withdraw();
+
     bool Cursor(int cursorId);
     // Whether a Create was queued for the window and no Destroy after it.
     bool Knows(HWND hwnd) const;
@@ -91,6 +108,10 @@ public:
     DisplayBatch Take();
 
 private:
+    // Copies into the window's lent image when it can take the picture there; false when it goes the
+    // queue's way.
+    bool PresentToTarget(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride,
+                         const RECT& changed);
     bool WakeLocked() {
         const bool wake = !wakePending_;
         wakePending_ = true;
@@ -102,6 +123,7 @@ private:
     bool wakePending_ = false;  // a wake was asked for and the display thread has not taken the work since
     std::unordered_set<HWND> known_;
     std::vector<std::uint8_t> spare_;
+    std::unordered_map<HWND, Target> targets_;
 };
 
 }  // namespace display

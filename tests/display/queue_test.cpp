@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/display/DisplayQueue.h"
@@ -128,6 +129,89 @@ TEST(DisplayQueue, PicturesAreShownInPlaceAndTheirBufferServesTheNext) {
     queue.ShowPictures(refuse);  // kept the first time; with no Create queued, dropped
     queue.ShowPictures(refuse);
     EXPECT_EQ(refused, 2);
+}
+
+// While the display thread waits, a picture goes straight into the window's lent image, and the part
+// copied comes back with the image. What the image cannot take yet goes the queue's way: a
+// part before the image holds a whole picture, and any picture while an older one is still queued.
+TEST(DisplayQueue, ALentImageTakesThePicturesStraightWhenItCan) {
+    constexpr int kWidth = 8, kHeight = 4, kPitch = 40;  // the image's rows are padded
+    std::vector<std::uint8_t> image(kPitch * kHeight, 0);
+    auto lend = [&](HWND hwnd, bool whole) {
+        return std::unordered_map<HWND, Target>{
+            {hwnd, Target{image.data(), kPitch, kWidth, kHeight, whole, {}}}};
+    };
+    auto at = [&](int x, int y) { return image[static_cast<std::size_t>(y) * kPitch + x * 4]; };
+    const HWND window = Handle(1);
+    CDisplayQueue queue;
+    queue.Created(window, At(0, 0));
+    queue.TakeCommands();
+
+    // A part over an image without a picture: queued.
+    const auto first = Pixels(kWidth, kHeight, 36, 3);
+    queue.Lend(lend(window, false));
+    queue.PresentPart(window, first.data(), kWidth, kHeight, 36, RECT{1, 1, 3, 2});
+    EXPECT_EQ(queue.Withdraw().at(window).dirty.right, 0);
+    EXPECT_EQ(queue.Take().pictures.count(window), 1u);
+    EXPECT_EQ(at(1, 1), 0);
+
+    // A whole picture: into the image, the rows' padding untouched.
+    const auto full = Pixels(kWidth, kHeight, 36, 5);
+    queue.Lend(lend(window, false));
+    queue.Present(window, full.data(), kWidth, kHeight, 36);
+    Target back = queue.Withdraw().at(window);
+    EXPECT_TRUE(back.whole);
+    EXPECT_EQ(back.dirty.right, kWidth);
+    EXPECT_EQ(back.dirty.bottom, kHeight);
+    EXPECT_TRUE(queue.Take().pictures.empty());
+    EXPECT_EQ(at(5, 2), 5);
+    EXPECT_EQ(image[static_cast<std::size_t>(2) * kPitch + 5 * 4 + 1], 5) << "the pixel's own column";
+    EXPECT_EQ(image[kWidth * 4], 0) << "padding";
+
+    // Parts over a whole picture: in, and their places joined.
+    const auto next = Pixels(kWidth, kHeight, 36, 6);
+    queue.Lend(lend(window, true));
+    queue.PresentPart(window, next.data(), kWidth, kHeight, 36, RECT{1, 1, 3, 2});
+    queue.PresentPart(window, next.data(), kWidth, kHeight, 36, RECT{5, 2, 7, 4});
+    back = queue.Withdraw().at(window);
+    EXPECT_EQ(back.dirty.left, 1);
+    EXPECT_EQ(back.dirty.top, 1);
+    EXPECT_EQ(back.dirty.right, 7);
+    EXPECT_EQ(back.dirty.bottom, 4);
+    EXPECT_EQ(at(1, 1), 6);
+    EXPECT_EQ(at(6, 3), 6);
+    EXPECT_EQ(at(4, 1), 5);
+
+    // For an image the display thread has yet to make: a picture of another size (the window was
+    // resized), or any picture while a change of the window waits. A picture queued before the image was
+    // lent is older: the next one joins it in the queue.
+    const auto small = Pixels(6, 3, 24, 9);
+    const std::function<void()> queuedFirst[] = {
+        [] {},
+        [&] { queue.Changed(window, At(5, 5)); },
+        [&] { queue.Present(window, full.data(), kWidth, kHeight, 36); },
+    };
+    for (std::size_t i = 0; i < std::size(queuedFirst); ++i) {
+        SCOPED_TRACE(i);
+        queuedFirst[i]();
+        queue.Lend(lend(window, true));
+        if (i == 0)
+            queue.Present(window, small.data(), 6, 3, 24);
+        else
+            queue.PresentPart(window, next.data(), kWidth, kHeight, 36, RECT{0, 0, 2, 2});
+        EXPECT_EQ(queue.Withdraw().at(window).dirty.right, 0);
+        EXPECT_EQ(at(0, 0), 5) << "from the whole picture before";
+        EXPECT_EQ(queue.Take().pictures.count(window), 1u);
+    }
+
+    // A window that is gone (or was never made) lends nothing.
+    queue.Lend(lend(window, true));
+    queue.Destroyed(window);
+    queue.Present(window, full.data(), kWidth, kHeight, 36);
+    EXPECT_TRUE(queue.Withdraw().empty());
+    queue.Lend(lend(Handle(2), true));
+    EXPECT_TRUE(queue.Withdraw().empty());
+    EXPECT_EQ(at(0, 0), 5);
 }
 
 // The display thread takes the commands, then shows the pictures: whatever comes in between, or comes
