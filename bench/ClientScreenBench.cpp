@@ -1,11 +1,13 @@
 // Glass to glass up to the picture the X server holds: the real client on a private X server with a
 // window manager, against the whole testbed, plays the first pad's stream (the pad simulator's scene
-// encoded as a phone does, at the case's level and frame rate, through nginx). The frame number drawn
-// into each picture is read back from the X server's screen (a small grab of the counter's place, about
-// once a millisecond, over a connection of this program's own); a sample is the time from the picture's
-// drawing to the first grab that shows its number. Beside it the stages: drawing and encoding (to the
-// picture's RTMP message leaving the pad) and the rest (nginx, the client's read, decoding, conversion,
-// the window's paint, the display's queue and thread, the X server's put).
+// encoded as a phone does, at the case's level and frame rate, through nginx). The stream is encoded
+// before the session and sent picture by picture at the frame rate, so that the figure is the client's
+// and the way to it, not the testbed's software encoder (which stands in for a phone's hardware one
+// and would share this machine's cores with the client). The frame number drawn into each picture is
+// read back from the X server's screen (a small grab of the counter's place, about once a millisecond,
+// over a connection of this program's own); a sample is the time from the picture's RTMP message
+// leaving the pad to the first grab that shows its number: nginx, the client's read, decoding,
+// conversion, the window's paint, the display's thread, the X server's put.
 // InputRoundTrip: a click into the player view (the pointer moved there and pressed, through the X
 // server's test extension, as real input; a tool such as xdotool takes longer to start than the whole
 // trip) goes through the client to the control node as pointer frames, the pad moves its marker there,
@@ -38,6 +40,13 @@ using bench::Report;
 using namespace std::chrono_literals;
 constexpr int kSeconds = 12;  // of stream read back per case
 constexpr int kClicks = 40;
+// The encoder's settings head the output.
+const bool kSettingsShown = [] {
+    benchmark::AddCustomContext("pad_encoding", testbed::PadEncoder::Describe(testbed::PadEncoding::Phone));
+    benchmark::AddCustomContext("glass_to_glass_stream",
+                                "encoded before the session, sent at the frame rate");
+    return true;
+}();
 
 // A connection to the X server that reads a rectangle of the screen as it is now.
 class ScreenGrab {
@@ -86,6 +95,15 @@ public:
     POINT PictureOrigin() const { return POINT{g_.x + video_.left, g_.y + video_.top}; }
     RECT Video() const { return video_; }
     const std::string& Display() const { return x_.Display(); }
+    // The pad sends pictures encoded now, for seconds of stream, instead of encoding as it goes.
+    bool PreEncode(int seconds) {
+        auto clip = std::make_shared<testbed::PadClip>();
+        if (!testbed::EncodeClip(padOptions_.quality, padOptions_.fps, padOptions_.encoding,
+                                 padOptions_.format, seconds * padOptions_.fps, *clip))
+            return false;
+        padOptions_.clip = std::move(clip);
+        return true;
+    }
     void SimulatorTimes(std::vector<Clock::time_point>& drawn, std::vector<std::uint32_t>& stamps,
                         std::vector<Clock::time_point>& sent) {
         if (runner_.Pad())
@@ -126,6 +144,11 @@ void GlassToGlass(benchmark::State& state) {
     const int level = static_cast<int>(state.range(0));
     const int fps = static_cast<int>(state.range(1));
     ScreenClient client(level == k1080p ? 0 : level, fps, FormatOf(level));
+    // The session's start and the read-back, with room to spare; beyond it the clip starts again.
+    if (!client.PreEncode(kSeconds + 15)) {
+        state.SkipWithError("cannot encode the pad's stream");
+        return;
+    }
     const std::unique_ptr<ScreenGrab> screen = Play(client, state);
     if (!screen)
         return;
@@ -152,8 +175,7 @@ void GlassToGlass(benchmark::State& state) {
     std::vector<Clock::time_point> drawn, sent;
     std::vector<std::uint32_t> stamps;
     client.SimulatorTimes(drawn, stamps, sent);
-    // Where the time goes after the message left: nginx, the client's read, decoding, conversion, the
-    // window's paint, the display's queue and thread, the X server's put.
+    // The pictures are handed to the sender as they are "drawn": the encoder's stage is about nil.
     const std::size_t pictures = bench::ReportGlassToGlass(state, shown, drawn, stamps, sent, fps);
     state.counters["shown_fps"] = static_cast<double>(pictures) / kSeconds;
     state.counters["pad_level"] = client.PadLevel();

@@ -2,13 +2,13 @@
 // are printed at the start), at each quality level's size and bitrate: level 1 (720p, 2.5 Mbit/s, the
 // 720p level), level 2 (720p, 1.2 Mbit/s), level 0 (720p, 4 Mbit/s), and 1080p at 4 Mbit/s (level:1080;
 // no level of the pad is that large, the player view shows 720p).
-// FramePath: CPU per picture of the whole process from the RTMP read to the receiver's copy of the
+// FramePath: CPU per picture of the whole process from the RTMP read to the receiver taking the
 // BGRA picture, side by side with two yardsticks, in turns within one run: a bare loop of libavcodec
 // (one thread) and libswscale (bilinear, to BGRA) over the same pictures in this process, and the ffmpeg
 // tool decoding the same stream with one thread into bilinear BGRA with "-f null". The figures are
 // medians of the rounds; the ratios are medians of each round's ratio.
 // Stages: each stage of the path alone on the same pictures (tag parse, decode, conversion, hand-off
-// to the window's thread with the receiver's copy), CPU time of the thread that runs it.
+// to the window's thread with the receiver's take), CPU time of the thread that runs it.
 // Latency: publish (pad simulator through nginx) to the picture delivered to the main window, the
 // whole client path; RtmpReadLatency: publish to the RTMP read of the message only (the transport).
 // Each case reports the machine's load (the 1-minute load average) beside its figures.
@@ -215,7 +215,8 @@ Run BareLoop(const RecordedStream& stream) {
     return pictures > 0 ? run : Run{};
 }
 
-// The main window of the bench: copies every picture, as the player view does, and notes the time.
+// The main window of the bench: takes every picture as the player view does (the stream's buffer in
+// exchange for its own when both are of a size, else a copy), and notes the time.
 struct Receiver {
     std::vector<std::uint8_t> copy;
     std::vector<Clock::time_point> arrivals;
@@ -231,8 +232,14 @@ struct Receiver {
                                    if (m == WM_VIDEO_FRAME) {
                                        const double begin = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
                                        auto* frame = reinterpret_cast<VideoFrame*>(w);
-                                       copy.resize(static_cast<std::size_t>(frame->size));
-                                       std::memcpy(copy.data(), frame->pixels, copy.size());
+                                       const auto size = static_cast<std::size_t>(frame->size);
+                                       if (frame->exchange && frame->exchange->data() == frame->pixels &&
+                                           frame->exchange->size() == size && copy.size() == size) {
+                                           copy.swap(*frame->exchange);
+                                       } else {
+                                           copy.resize(size);
+                                           std::memcpy(copy.data(), frame->pixels, copy.size());
+                                       }
                                        stamps.push_back(frame->timestamp);
                                        delete frame;
                                        arrivals.push_back(Clock::now());
@@ -434,7 +441,7 @@ void Stages(benchmark::State& state) {
                     const auto sendBegin = Clock::now();
                     auto* frame =
                         new VideoFrame{const_cast<std::uint8_t*>(pixels), static_cast<std::int32_t>(bytes),
-                                       static_cast<std::int32_t>(i)};
+                                       static_cast<std::int32_t>(i), converter.Buffer()};
                     GetMainWndMessenger().SendToMainWnd(WM_VIDEO_FRAME, reinterpret_cast<WPARAM>(frame), 0);
                     handOff += Seconds(Clock::now() - sendBegin);
                     av_frame_unref(picture);
@@ -459,7 +466,7 @@ void Stages(benchmark::State& state) {
     state.counters["decode_ms"] = decode / n;
     state.counters["convert_ms"] = convert / n;
     state.counters["handoff_wall_ms"] = handOff / n;
-    state.counters["receiver_copy_ms"] = copy / n;
+    state.counters["receiver_take_ms"] = copy / n;
     std::sort(keyDecode.begin(), keyDecode.end());
     if (!keyDecode.empty())
         state.counters["key_decode_ms"] = keyDecode[keyDecode.size() / 2];

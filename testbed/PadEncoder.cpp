@@ -143,4 +143,21 @@ bool PadEncoder::Encode(std::int64_t index, int markerX, int markerY, std::vecto
     return true;
 }
 
+bool EncodeClip(int level, int fps, PadEncoding encoding, PadFormat format, int count, PadClip& clip) {
+    PadEncoder encoder;
+    if (!encoder.Open(level, fps, encoding, format))
+        return false;
+    clip.sps = encoder.Sps();
+    clip.pps = encoder.Pps();
+    clip.parameterSets = encoder.ParameterSets();
+    clip.pictures.clear();
+    clip.pictures.reserve(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        if (!encoder.Encode(index, -1, -1, clip.pictures))
+            return false;
+    }
+    // With zero-latency tuning every picture comes out as it goes in.
+    return clip.pictures.size() == static_cast<std::size_t>(count);
+}
+
 }  // namespace testbed

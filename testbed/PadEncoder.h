@@ -64,4 +64,13 @@ private:
     std::vector<std::uint8_t> sps_, pps_, parameterSets_;
 };
 
+// Pictures encoded ahead of their sending, so that sending one costs nothing of the encoder: picture i
+// shows frame number i and no marker.
+struct PadClip {
+    std::vector<std::uint8_t> sps, pps, parameterSets;
+    std::vector<PadEncoder::Picture> pictures;
+};
+// Encodes count pictures at the level (or format) and frame rate; false when the encoder fails.
+bool EncodeClip(int level, int fps, PadEncoding encoding, PadFormat format, int count, PadClip& clip);
+
 }  // namespace testbed

@@ -109,13 +109,22 @@ void PadSimulator::Run() {
     const auto begin = std::chrono::steady_clock::now();
     std::int64_t index = 0;
     bool ok = true;
+    const PadClip* clip = options_.clip.get();
+    if (clip) {
+        ok = !clip->pictures.empty() &&
+             SendRtmpMessage(r, kVideoChannel, RTMP_PACKET_TYPE_VIDEO, 0, r->m_stream_id,
+                             SequenceHeaderTag(clip->sps, clip->pps));
+        ++headersSent_;
+        if (record)
+            std::fwrite(clip->parameterSets.data(), 1, clip->parameterSets.size(), record);
+    }
     while (ok && !stop_.load() && (options_.maxFrames == 0 || index < options_.maxFrames)) {
         const int requested = requestedQuality_.exchange(-1);
-        if (requested >= 0 && requested != quality_.load()) {
+        if (!clip && requested >= 0 && requested != quality_.load()) {
             quality_.store(requested);
             encoder.reset();
         }
-        if (!encoder) {
+        if (!clip && !encoder) {
             encoder = std::make_unique<PadEncoder>();
             if (!encoder->Open(quality_.load(), options_.fps, options_.encoding, options_.format))
                 break;
@@ -137,7 +146,9 @@ void PadSimulator::Run() {
             std::lock_guard<std::mutex> guard(lock_);
             drawnTimes_.push_back(std::chrono::steady_clock::now());
         }
-        if (!encoder->Encode(index, markerX_.load(), markerY_.load(), pictures))
+        if (clip)
+            pictures.push_back(clip->pictures[static_cast<std::size_t>(index) % clip->pictures.size()]);
+        else if (!encoder->Encode(index, markerX_.load(), markerY_.load(), pictures))
             break;
         const auto timestamp = static_cast<std::uint32_t>(index * 1000 / options_.fps);
         for (const PadEncoder::Picture& picture : pictures) {

@@ -25,6 +25,9 @@ struct PadSimulatorOptions {
     std::string recordPath;  // when set: an Annex-B copy of every published picture, for the ffmpeg check
     PadEncoding encoding = PadEncoding::Light;
     PadFormat format;  // width 0: the level's size and bitrate
+    // When set, its pictures are sent in turn (from the first again after the last) and nothing is
+    // encoded: the marker does not show and the quality stays the clip's.
+    std::shared_ptr<const PadClip> clip;
 };
 
 class PadSimulator {

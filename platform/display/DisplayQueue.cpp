@@ -67,8 +67,11 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
     }
     std::lock_guard lock(mutex_);
     bool wake = WakeLocked();
-    if (PresentToTarget(hwnd, pixels, width, height, stride, changed))
+    if (PresentToTarget(hwnd, pixels, width, height, stride, changed)) {
+        // The queue's way is rare once the images are lent: its buffer is not kept for it.
+        std::vector<std::uint8_t>().swap(spare_);
         return wake;
+    }
     auto [it, added] = batch_.pictures.try_emplace(hwnd);
     Picture& picture = it->second;
     if (added) {

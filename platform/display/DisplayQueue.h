@@ -90,7 +90,7 @@ public:
     bool PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride, RECT changed);
     // The display thread's side: the window commands and the cursor (the pictures stay queued), then
     // the pictures, each handed to show while the queue is locked, so that one buffer serves both
-    // threads; their buffers are kept for the next pictures. A picture that show refuses (false: its
+    // threads; their buffers are kept for the next pictures until a picture goes into a lent image. A picture that show refuses (false: its
     // window is not made yet) stays queued while the window's Create is.
     DisplayBatch TakeCommands();
     void ShowPictures(const std::function<bool(HWND, const Picture&)>& show);
