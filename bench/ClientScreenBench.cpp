@@ -8,6 +8,11 @@
 // over a connection of this program's own); a sample is the time from the picture's RTMP message
 // leaving the pad to the first grab that shows its number: nginx, the client's read, decoding,
 // conversion, the window's paint, the display's thread, the X server's put.
+// ClientCpuPerPicture: the whole client process's CPU per picture as a user runs it (the RTMP read,
+// decoding, conversion, the window's paint, the display's thread, the link and everything else), while
+// it plays the same stream encoded before the session (a clip the pad sends again from its start), side
+// by side with the two yardsticks over that clip, in turns: a window of the client's playing, then the
+// bare loop, then the ffmpeg tool, each round. The X server's share is reported beside.
 // InputRoundTrip: a click into the player view (the pointer moved there and pressed, through the X
 // server's test extension, as real input; a tool such as xdotool takes longer to start than the whole
 // trip) goes through the client to the control node as pointer frames, the pad moves its marker there,
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +31,7 @@
 
 #include "bench/LiveClient.h"
 #include "bench/PadCounter.h"
+#include "bench/Yardsticks.h"
 #include "testbed/PadScene.h"
 
 // Last: Xlib's macros would clash with names above.
@@ -104,6 +111,7 @@ public:
         padOptions_.clip = std::move(clip);
         return true;
     }
+    const testbed::PadClip& Clip() const { return *padOptions_.clip; }
     void SimulatorTimes(std::vector<Clock::time_point>& drawn, std::vector<std::uint32_t>& stamps,
                         std::vector<Clock::time_point>& sent) {
         if (runner_.Pad())
@@ -190,6 +198,73 @@ BENCHMARK(GlassToGlass)
     ->Args({k1080p, 30})
     ->Args({1, 60})
     ->ArgNames({"level", "fps"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void ClientCpuPerPicture(benchmark::State& state) {
+    constexpr int kClipSeconds = 10;
+    constexpr int kWindowSeconds = 10;
+    constexpr int kRounds = 5;
+    const int level = static_cast<int>(state.range(0));
+    ScreenClient client(level == k1080p ? 0 : level, 30, FormatOf(level));
+    if (!client.PreEncode(kClipSeconds)) {
+        state.SkipWithError("cannot encode the pad's stream");
+        return;
+    }
+    if (!Play(client, state))
+        return;
+    const testbed::PadClip& clip = client.Clip();
+    char folder[] = "/tmp/ostrel-bench-XXXXXX";
+    if (!::mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string annexB = std::string(folder) + "/clip.h264";
+    if (!bench::yardstick::WriteAnnexB(annexB, clip.parameterSets, clip.pictures)) {
+        state.SkipWithError("cannot write the clip");
+        return;
+    }
+    std::vector<double> ours, bare, tool, toBare, toTool, server;
+    const double loadBegin = bench::LoadAverage();
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            bench::CpuMeter process(client.Pid()), x(client.ServerPid());
+            const int before = client.FramesSent();
+            const auto begin = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(kWindowSeconds));
+            const double seconds = bench::yardstick::Seconds(Clock::now() - begin);
+            const int pictures = client.FramesSent() - before;
+            const double cpu = process.Percent() / 100 * seconds;
+            const bench::yardstick::Run loop = bench::yardstick::BareLoop(clip.parameterSets, clip.pictures);
+            const bench::yardstick::Run ffmpeg =
+                bench::yardstick::FfmpegPerPicture(annexB, static_cast<int>(clip.pictures.size()));
+            if (pictures <= 0 || loop.cpu <= 0 || ffmpeg.cpu <= 0) {
+                state.SkipWithError("a run failed");
+                break;
+            }
+            ours.push_back(1000 * cpu / pictures);
+            server.push_back(1000 * x.Percent() / 100 * seconds / pictures);
+            bare.push_back(1000 * loop.cpu);
+            tool.push_back(1000 * ffmpeg.cpu);
+            toBare.push_back(ours.back() / bare.back());
+            toTool.push_back(ours.back() / tool.back());
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["client_cpu_ms"] = bench::Median(ours);
+    state.counters["x_server_cpu_ms"] = bench::Median(server);
+    state.counters["bare_cpu_ms"] = bench::Median(bare);
+    state.counters["ffmpeg_cpu_ms"] = bench::Median(tool);
+    state.counters["to_bare"] = bench::Median(toBare);
+    state.counters["to_ffmpeg"] = bench::Median(toTool);
+    state.counters["pad_level"] = client.PadLevel();
+    state.counters["load"] = (loadBegin + bench::LoadAverage()) / 2;
+}
+BENCHMARK(ClientCpuPerPicture)
+    ->Arg(1)
+    ->Arg(k1080p)
+    ->ArgName("level")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -38,6 +38,7 @@
 #include "api/ClientMessages.h"
 #include "api/MainWndMessenger.h"
 #include "api/SessionStore.h"
+#include "bench/Yardsticks.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
 #include "session/FrameConverter.h"
@@ -107,38 +108,8 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double ChildrenCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Wall and CPU (user + system) seconds, of a command or of one run of a loop.
-struct Run {
-    double wall = -1;
-    double cpu = -1;
-};
-Run RunCommand(const std::string& command) {
-    const double cpu = ChildrenCpuSeconds();
-    const auto begin = Clock::now();
-    if (std::system(command.c_str()) != 0)
-        return {};
-    return {Seconds(Clock::now() - begin), ChildrenCpuSeconds() - cpu};
-}
-
-// The ffmpeg tool's time per picture, wall and CPU: one thread decoding, bilinear conversion to BGRA,
-// the pictures dropped ("-f null": no copy, no write). The tool's start-up (a run of one picture) is
-// taken off.
-Run FfmpegPerPicture(const std::string& annexB, int pictures) {
-    const std::string base = "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -f h264 -i '" + annexB +
-                             "' -filter_threads 1 -pix_fmt bgra -sws_flags bilinear ";
-    const Run all = RunCommand(base + "-f null -");
-    const Run one = RunCommand(base + "-frames:v 1 -f null -");
-    if (all.cpu < 0 || one.cpu < 0)
-        return {};
-    return {(all.wall - one.wall) / (pictures - 1), (all.cpu - one.cpu) / (pictures - 1)};
-}
+using bench::yardstick::FfmpegPerPicture;
+using bench::yardstick::Run;
 
 // The realistic pad stream at a level: parameter sets and kPictures encoded pictures, also written to
 // an Annex-B file for the ffmpeg tool.
@@ -153,66 +124,15 @@ struct RecordedStream {
             return false;
         for (int i = 0; i < kPictures; ++i)
             encoder.Encode(i, (i * 13) % 1200, 300, pictures);
-        std::ofstream out(annexB, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(encoder.ParameterSets().data()),
-                  encoder.ParameterSets().size());
-        for (const auto& p : pictures) {
-            out.write(reinterpret_cast<const char*>(p.data.data()),
-                      static_cast<std::streamsize>(p.data.size()));
+        for (const auto& p : pictures)
             bytes += p.data.size();
-        }
-        return true;
+        return bench::yardstick::WriteAnnexB(annexB, encoder.ParameterSets(), pictures);
     }
     double Mbits() const { return bytes * 8.0 / (kPictures / 30.0) / 1e6; }
 };
 
-// The bare yardstick: libavcodec with one thread and libswscale (the client's bilinear filter, to
-// BGRA) over the stream's pictures, nothing else. CPU of the process while it runs.
 Run BareLoop(const RecordedStream& stream) {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->thread_count = 1;
-    if (avcodec_open2(context, codec, nullptr) < 0) {
-        avcodec_free_context(&context);
-        return {};
-    }
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* picture = av_frame_alloc();
-    SwsContext* sws = nullptr;
-    std::vector<std::uint8_t> bgra;
-    std::vector<std::uint8_t> data;
-    int pictures = 0;
-    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const auto begin = Clock::now();
-    for (std::size_t i = 0; i < stream.pictures.size(); ++i) {
-        const auto& nal = stream.pictures[i].data;
-        data.clear();
-        if (i == 0)
-            data = stream.encoder.ParameterSets();
-        data.insert(data.end(), nal.begin(), nal.end());
-        data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-        packet->data = data.data();
-        packet->size = static_cast<int>(data.size() - AV_INPUT_BUFFER_PADDING_SIZE);
-        avcodec_send_packet(context, packet);
-        while (avcodec_receive_frame(context, picture) == 0) {
-            sws = sws_getCachedContext(
-                sws, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            bgra.resize(static_cast<std::size_t>(picture->width) * picture->height * 4);
-            std::uint8_t* dst[4] = {bgra.data(), nullptr, nullptr, nullptr};
-            int dstStride[4] = {picture->width * 4, 0, 0, 0};
-            sws_scale(sws, picture->data, picture->linesize, 0, picture->height, dst, dstStride);
-            av_frame_unref(picture);
-            ++pictures;
-        }
-    }
-    const Run run{Seconds(Clock::now() - begin) / std::max(pictures, 1),
-                  (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / std::max(pictures, 1)};
-    sws_freeContext(sws);
-    av_frame_free(&picture);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return pictures > 0 ? run : Run{};
+    return bench::yardstick::BareLoop(stream.encoder.ParameterSets(), stream.pictures);
 }
 
 // The main window of the bench: takes every picture as the player view does (the stream's buffer in
