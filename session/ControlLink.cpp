@@ -205,13 +205,7 @@ void CControlLink::CloseLink() {
 }
 
 void CControlLink::JoinLoopThread() {
-    std::unique_ptr<CWorkerThread> thread;
-    {
-        std::lock_guard<std::recursive_mutex> guard(threadMutex_);
-        thread = std::move(loopThread_);
-    }
-    if (thread)
-        thread->JoinServicingSends();
+    TakeAndJoinServicingSends(threadMutex_, loopThread_);
     RunFinalizers();
 }
 
@@ -623,13 +617,7 @@ void CControlLink::FinishOpen(const OpenOutcome& outcome) {
 }
 
 void CControlLink::JoinOpener() {
-    std::unique_ptr<CWorkerThread> opener;
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        opener = std::move(opener_);
-    }
-    if (opener)
-        opener->JoinServicingSends();
+    TakeAndJoinServicingSends(mutex_, opener_);
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (opener_)
         return;  // a new open began meanwhile: it is its loop's

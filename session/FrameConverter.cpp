@@ -42,7 +42,6 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
             width_ = height_ = 0;
             return nullptr;
         }
-        size_ = static_cast<std::size_t>(bytes);
         width_ = width;
         height_ = height;
         pictureWidth_ = w;
@@ -77,6 +76,6 @@ const std::uint8_t* CFrameConverter::Convert(int width, int height, const AVFram
                 std::memcpy(p, kBlack, 4);
         }
     }
-    size = size_;
+    size = pixels_.size();
     return pixels_.data();
 }

@@ -27,6 +27,5 @@ public:
 private:
     SwsContext* sws_ = nullptr;
     std::vector<std::uint8_t> pixels_;
-    std::size_t size_ = 0;
     int width_ = 0, height_ = 0, pictureWidth_ = 0, pictureHeight_ = 0, format_ = -1;
 };

@@ -256,13 +256,7 @@ void CStreamPlayer::Shutdown() {
 }
 
 void CStreamPlayer::JoinWorker() {
-    std::unique_ptr<CWorkerThread> thread;
-    {
-        std::lock_guard<std::mutex> guard(stateLock_);
-        thread = std::move(workerThread_);
-    }
-    if (thread)
-        thread->JoinServicingSends();
+    TakeAndJoinServicingSends(stateLock_, workerThread_);
 }
 
 void CStreamPlayer::FreeSession() {

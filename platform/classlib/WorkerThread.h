@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/win/WinTypes.h"
@@ -28,6 +29,19 @@ private:
     std::thread thread_;
     DWORD threadId_ = 0;
 };
+
+// Takes the worker out of slot under mutex, then joins it servicing sends with mutex let go, so that the
+// worker can take the lock meanwhile. Nothing when the slot is empty.
+template <typename Mutex>
+void TakeAndJoinServicingSends(Mutex& mutex, std::unique_ptr<CWorkerThread>& slot) {
+    std::unique_ptr<CWorkerThread> thread;
+    {
+        std::lock_guard<Mutex> lock(mutex);
+        thread = std::move(slot);
+    }
+    if (thread)
+        thread->JoinServicingSends();
+}
 
 // Starts proc(param) on a new thread and returns once the thread's id (GetCurrentThreadId on the new
 // thread) is known. Returns null when the thread could not be started.

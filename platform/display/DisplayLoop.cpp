@@ -301,10 +301,8 @@ bool CDisplayLoop::Copy(Surface& surface, const Picture& picture, SDL_Rect& chan
                    static_cast<std::ptrdiff_t>(picture.part.top) * screen->pitch + picture.part.left * 4;
         const int fromPitch = static_cast<int>(picture.part.right - picture.part.left) * 4;
         if (SameBytes(screen->format->format)) {
-            for (int row = 0; row < height; ++row)
-                std::memcpy(to + static_cast<std::ptrdiff_t>(row) * screen->pitch,
-                            picture.bgra.data() + static_cast<std::ptrdiff_t>(row) * fromPitch,
-                            static_cast<std::size_t>(width) * 4);
+            CopyRows(to, screen->pitch, picture.bgra.data(), fromPitch, static_cast<std::size_t>(width) * 4,
+                     height);
         } else {
             SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_BGRA32, picture.bgra.data(), fromPitch,
                               screen->format->format, to, screen->pitch);

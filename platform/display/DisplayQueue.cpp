@@ -77,10 +77,7 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
     if (added) {
         picture.bgra.swap(spare_);
     } else if (picture.width == width && picture.height == height) {
-        // pixels hold the newest of both parts.
-        changed =
-            RECT{std::min(changed.left, picture.part.left), std::min(changed.top, picture.part.top),
-                 std::max(changed.right, picture.part.right), std::max(changed.bottom, picture.part.bottom)};
+        changed = Joined(picture.part, changed);  // pixels hold the newest of both parts
     } else {
         changed = RECT{0, 0, width, height};  // a new size: the part queued before no longer fits
     }
@@ -90,10 +87,9 @@ bool CDisplayQueue::PresentPart(HWND hwnd, const std::uint8_t* pixels, int width
     const std::size_t row = static_cast<std::size_t>(changed.right - changed.left) * 4;
     const long rows = changed.bottom - changed.top;
     picture.bgra.resize(row * static_cast<std::size_t>(rows));
-    const std::uint8_t* from = pixels + static_cast<std::size_t>(stride) * changed.top + changed.left * 4;
-    for (long y = 0; y < rows; ++y) {
-        std::memcpy(picture.bgra.data() + row * y, from + static_cast<std::size_t>(stride) * y, row);
-    }
+    CopyRows(picture.bgra.data(), static_cast<std::ptrdiff_t>(row),
+             pixels + static_cast<std::ptrdiff_t>(stride) * changed.top + changed.left * 4, stride, row,
+             rows);
     return wake;
 }
 
@@ -113,15 +109,11 @@ bool CDisplayQueue::PresentToTarget(HWND hwnd, const std::uint8_t* pixels, int w
         std::any_of(batch_.commands.begin(), batch_.commands.end(),
                     [hwnd](const WindowCommand& c) { return c.hwnd == hwnd; }))
         return false;
-    const std::size_t row = static_cast<std::size_t>(changed.right - changed.left) * 4;
-    for (long y = changed.top; y < changed.bottom; ++y)
-        std::memcpy(target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch + changed.left * 4,
-                    pixels + static_cast<std::ptrdiff_t>(y) * stride + changed.left * 4, row);
-    RECT& dirty = target.dirty;
-    dirty = dirty.right <= dirty.left || dirty.bottom <= dirty.top
-                ? changed
-                : RECT{std::min(dirty.left, changed.left), std::min(dirty.top, changed.top),
-                       std::max(dirty.right, changed.right), std::max(dirty.bottom, changed.bottom)};
+    CopyRows(target.pixels + static_cast<std::ptrdiff_t>(changed.top) * target.pitch + changed.left * 4,
+             target.pitch, pixels + static_cast<std::ptrdiff_t>(changed.top) * stride + changed.left * 4,
+             stride, static_cast<std::size_t>(changed.right - changed.left) * 4,
+             changed.bottom - changed.top);
+    target.dirty = Joined(target.dirty, changed);
     target.whole = target.whole || whole;
     return true;
 }

@@ -2,7 +2,10 @@
 // picture of each window is kept.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,6 +39,21 @@ struct WindowSnapshot {
 // picture, there being no desktop compositor to blend them), get no window of their own.
 inline bool DrawnByParent(DWORD style, DWORD exStyle, bool hasParent) {
     return (style & WS_CHILD) != 0 || ((exStyle & WS_EX_LAYERED) != 0 && hasParent);
+}
+
+// Copies rows of rowBytes bytes from one picture into another, each with its own row step.
+inline void CopyRows(std::uint8_t* to, std::ptrdiff_t toPitch, const std::uint8_t* from,
+                     std::ptrdiff_t fromPitch, std::size_t rowBytes, long rows) {
+    for (long y = 0; y < rows; ++y)
+        std::memcpy(to + y * toPitch, from + y * fromPitch, rowBytes);
+}
+
+// The smallest rectangle holding both; an empty a gives b.
+inline RECT Joined(const RECT& a, const RECT& b) {
+    if (a.right <= a.left || a.bottom <= a.top)
+        return b;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
 }
 
 // A window's new picture, or the part of it that changed since the last one.
@@ -90,8 +108,8 @@ public:
     bool PresentPart(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride, RECT changed);
     // The display thread's side: the window commands and the cursor (the pictures stay queued), then
     // the pictures, each handed to show while the queue is locked, so that one buffer serves both
-    // threads; their buffers are kept for the next pictures until a picture goes into a lent image. A picture that show refuses (false: its
-    // window is not made yet) stays queued while the window's Create is.
+    // threads; their buffers are kept for the next pictures until a picture goes into a lent image. A picture
+    // that show refuses (false: its window is not made yet) stays queued while the window's Create is.
     DisplayBatch TakeCommands();
     void ShowPictures(const std::function<bool(HWND, const Picture&)>& show);
 
