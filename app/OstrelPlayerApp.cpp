@@ -62,7 +62,9 @@ void COstrelPlayerApp::DeleteUpdaterLeftover() {
         DeleteFileAt(leftover);
 }
 
-bool COstrelPlayerApp::FinishInterruptedUpdate() {
+const wchar_t* const COstrelPlayerApp::kStartAgainFailedText = L"客户端程序无法启动，请重新安装客户端。";
+
+COstrelPlayerApp::InstallOutcome COstrelPlayerApp::FinishInterruptedUpdate() {
     // Taken first: the file this process was started from, before anything can replace it.
     const FileIdentity running = GetRunningProgramIdentity();
     const std::string folder = GetProgramFolder();
@@ -73,23 +75,33 @@ bool COstrelPlayerApp::FinishInterruptedUpdate() {
     const StartUpVerdict verdict = CheckInstallAtStart(folder, program, running, installWait_,
                                                        [] { return !CTerminationWatch::Requested(); });
     if (verdict == START_GO_ON)
-        return false;
+        return InstallOutcome::kGoOn;
     if (verdict == START_HAND_OVER)
-        return true;  // the updater's apply still runs, and starts the client when it is done
+        return InstallOutcome::kEnd;  // the updater's apply still runs, and starts the client when done
     // An undo or a commit put another program file in place while this process runs the one it
     // replaced: the program starts again from the file that matches the install.
     std::wstring parameters;
     const std::vector<std::wstring>& args = GetCommandLineArgs();
     for (std::size_t i = 1; i < args.size(); ++i)
         parameters += (i > 1 ? L" " : L"") + QuoteCommandLineArgument(args[i]);
-    ShellExecuteW(nullptr, L"open", Utf8ToWide(program), parameters, Utf8ToWide(folder), SW_SHOW);
-    return true;
+    if (ShellExecuteW(nullptr, L"open", Utf8ToWide(program), parameters, Utf8ToWide(folder), SW_SHOW) >
+        kShellStarted)
+        return InstallOutcome::kEnd;
+    return InstallOutcome::kStartFailed;
 }
 
 BOOL COstrelPlayerApp::StartUp() {
-    if (FinishInterruptedUpdate()) {
-        exitProcess_(0);
-        return FALSE;
+    switch (FinishInterruptedUpdate()) {
+        case InstallOutcome::kGoOn:
+            break;
+        case InstallOutcome::kEnd:
+            exitProcess_(0);
+            return FALSE;
+        case InstallOutcome::kStartFailed:
+            // Running on would run a program file the install no longer holds: say why, and end.
+            MessageBoxW(nullptr, kStartAgainFailedText, L"提示", MB_OK | MB_ICONERROR);
+            exitProcess_(kStartAgainFailed);
+            return FALSE;
     }
     // The toolkit reads its skins below the program's folder.
     DuiLib::CPaintManagerUI::SetInstance(this);

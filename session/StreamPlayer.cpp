@@ -222,7 +222,11 @@ uint32_t CStreamPlayer::Start() {
     workerAlive_.store(true);
     // The worker owns the session from here: no later Open or Shutdown can free it under the worker.
     std::shared_ptr<CRtmpSession> session = std::move(session_);
-    workerThread_ = BeginWorkerThread([this, tag, session] { return StreamThreadProc(this, tag, session); });
+    // Moved into the call, not kept by the thread's callable: the worker frees the session where it
+    // means to (before it trims the heap and reports its end), not when the thread's callable goes.
+    workerThread_ = BeginWorkerThread([this, tag, session = std::move(session)]() mutable {
+        return StreamThreadProc(this, tag, std::move(session));
+    });
     if (!workerThread_) {
         workerAlive_.store(false);
         worker_.store(0);
@@ -267,7 +271,7 @@ void CStreamPlayer::FreeSession() {
     }
 }
 
-bool CStreamPlayer::SendToMainWnd(SessionTag tag, UINT message, WPARAM wParam, LPARAM lParam) {
+void CStreamPlayer::BeforeReport(UINT message) {
     std::function<void(UINT)> hook;
     {
         std::lock_guard<std::mutex> guard(hookLock_);
@@ -275,6 +279,10 @@ bool CStreamPlayer::SendToMainWnd(SessionTag tag, UINT message, WPARAM wParam, L
     }
     if (hook)
         hook(message);
+}
+
+bool CStreamPlayer::SendToMainWnd(SessionTag tag, UINT message, WPARAM wParam, LPARAM lParam) {
+    BeforeReport(message);
     // A stopped worker's size or picture goes nowhere: it belongs to a stream the window has left. The
     // window checks the picture's tag once more, for a Stop that lands during the send.
     if (worker_.load() != tag)
@@ -288,6 +296,7 @@ UINT StreamThreadProc(CStreamPlayer* player, SessionTag tag, std::shared_ptr<CRt
     const uint32_t result = player->ReceiveLoop(tag, std::move(session));
     if (result == CStreamPlayer::ERR_STREAM_BROKEN) {
         player->StopQualityTimers();
+        player->BeforeReport(WM_STREAM_BROKEN);
         GetMainWndMessenger().PostToMainWnd(WM_STREAM_BROKEN, 0, TagParam(tag));
     }
     player->workerAlive_.store(false);

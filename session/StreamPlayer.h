@@ -104,8 +104,9 @@ public:
 
     // Null restores the thread-timer service.
     void SetTimers(IStreamTimers* timers);
-    // Called by the worker right before each synchronous send to the main window (WM_VIDEO_SIZE,
-    // WM_VIDEO_FRAME). Tests hold the worker there; null removes it.
+    // Called by the worker right before each message it gives the main window (the sends of
+    // WM_VIDEO_SIZE and WM_VIDEO_FRAME, the post of WM_STREAM_BROKEN). Tests hold the worker there;
+    // null removes it.
     void SetBeforeSend(std::function<void(UINT message)> hook);
 
 private:
@@ -125,6 +126,8 @@ private:
     void SetVideoSize(Decoding& d, int width, int height);
     void Decode(Decoding& d, std::size_t size, std::int32_t timestamp);
     void DeliverFrame(Decoding& d, const AVFrame& picture, std::int32_t timestamp);
+    // Runs the before-send hook for message.
+    void BeforeReport(UINT message);
     // Sends only while the worker of tag is the current one; false when nothing was handled.
     bool SendToMainWnd(SessionTag tag, UINT message, WPARAM wParam, LPARAM lParam);
     void JoinWorker();

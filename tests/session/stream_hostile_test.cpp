@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "api/SessionStore.h"
@@ -174,6 +176,36 @@ TEST_F(StreamHostile, WhatTheServerSendsAfterPlay) {
         }
         GetStreamPlayer().Shutdown();
     }
+}
+
+// The worker closes its session before it reports the broken stream: held at that report, the server
+// has already seen the client's connection end (the thread's callable kept the session alive until the
+// thread itself ended, after the heap was trimmed and the end reported).
+TEST_F(StreamHostile, TheSessionIsClosedBeforeTheBrokenStreamIsReported) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool serverSawClose = false;
+    server_->SetScript([&](RawRtmpPeer& p) {
+        if (!p.AnswerUntilPlay())
+            return;
+        // Silent after play: the read's time-out ends the stream with the session still connected.
+        const bool closed = p.WaitForClose(30000);
+        std::lock_guard<std::mutex> guard(lock);
+        serverSawClose = closed;
+        changed.notify_all();
+    });
+    std::atomic<bool> closedAtReport{false};
+    GetStreamPlayer().SetBeforeSend([&](UINT message) {
+        if (message != WM_STREAM_BROKEN)
+            return;
+        std::unique_lock<std::mutex> guard(lock);
+        closedAtReport = changed.wait_for(guard, std::chrono::seconds(10), [&] { return serverSawClose; });
+    });
+    RecordingMainWindow window;
+    OpenAndStart();
+    ASSERT_TRUE(PumpUntil([&] { return window.Count(WM_STREAM_BROKEN) == 1; }, 30000));
+    GetStreamPlayer().SetBeforeSend(nullptr);
+    EXPECT_TRUE(closedAtReport);
 }
 
 // Time stamps past 2^24 ms come as extended time stamps, also in every chunk after the first; a

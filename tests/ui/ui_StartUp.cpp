@@ -464,6 +464,41 @@ TEST(StartUpRecovery, AClientWhoseFileTheUndoReplacedStartsAgainFromTheOldOne) {
     SetCommandLineArgs(std::vector<std::wstring>{});
 }
 
+// The apply that was killed had added the client's program file, so the undo removes it: the start
+// again from the installed file cannot run. The client says why and ends with its failure code instead
+// of ending as if the installed client had started.
+TEST(StartUpRecovery, AStartAgainThatFailsSaysWhyAndEndsWithAFailureCode) {
+    SetCommandLineArgs(std::vector<std::wstring>{L"OstrelPlayer.exe"});
+    const std::string program = World().programFolder();
+    const std::string client = program + "/OstrelPlayer.exe";
+    fs::create_directories(program + "/tmp");
+    WriteFile(program + "/tmp/OstrelPlayer.exe", "the new client");
+    {
+        UpdateJournal journal(program);
+        journal.NextEntry();
+        ASSERT_TRUE(journal.Begin() && journal.Add(program + "/tmp/OstrelPlayer.exe", client) &&
+                    journal.Execute({}));
+    }
+    ScriptedMessageBoxPresenter boxes;
+    boxes.Expect(COstrelPlayerApp::kStartAgainFailedText, L"提示", IDOK);
+    std::vector<UINT> exits;
+    World().app().SetProcessExitForTests([&](UINT code) { exits.push_back(code); });
+    WindowCloser closer;
+    EXPECT_FALSE(World().app().StartUp());
+    closer.Stop();
+    World().app().SetProcessExitForTests({});
+    EXPECT_EQ(exits, std::vector<UINT>{COstrelPlayerApp::kStartAgainFailed});
+    EXPECT_FALSE(closer.sawWindow);
+    EXPECT_TRUE(boxes.Failures().empty());
+    EXPECT_EQ(boxes.Remaining(), 0u);
+    EXPECT_FALSE(fs::exists(client));
+    EXPECT_FALSE(fs::exists(program + "/" + kJournalFolderName));
+    EXPECT_FALSE(fs::exists(World().MarkerPath()));
+    std::error_code ignored;
+    fs::remove_all(program + "/tmp", ignored);
+    SetCommandLineArgs(std::vector<std::wstring>{});
+}
+
 }  // namespace
 
 }  // namespace ui_test
