@@ -401,11 +401,8 @@ bool FinishCommitted(const std::string& root, const std::string& journal, const 
 }
 
 // Puts a saved file back at target and keeps the saved copy, so that an undo interrupted at any point
-// finds every copy again. A target that still is its saved file was never changed. A missing copy was
-// lost: the undo cannot be completed.
+// finds every copy again. A missing copy was lost: the undo cannot be completed.
 bool RestoreSaved(const std::string& saved, const std::string& target) {
-    if (SameFile(saved, target))
-        return true;
     if (!LinkExists(saved))
         return false;
     const std::string back = saved + ".back";

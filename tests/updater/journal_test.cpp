@@ -3,6 +3,11 @@
 // so does a log whose end was lost while its folder shows that the apply went further; the saved copies
 // are on disk before anything is replaced; a sync that fails fails the apply, also the commit record's;
 // any name the install folder holds goes through the journal and back as itself.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -212,30 +217,61 @@ void StageUpdate(const std::string& install) {
         WriteFile(install + "/tmp/" + cert, ReadFile(install + "/" + cert));
 }
 
+// Sets or clears the flag that keeps a file or folder from any change; false where the file system or
+// the process's rights do not allow it.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // Installed files whose names the zip rule refuses (a long path, a colon, backslashes, bytes that are
-// not UTF-8) go through the journal as themselves: an apply that fails after every change puts them
-// back, and a commit whose version values could not be written is finished by the next start.
+// not UTF-8) go through the journal as themselves: an apply that fails after its changes puts them back
+// (a file it could not delete, in a folder that cannot change, is left as it is), and a commit whose
+// version values could not be written is finished by the next start.
 TEST(JournalNames, AnyNameOfTheInstallFolderReadsBackAsItself) {
+    enum Failure { kSyncAtTheCommit, kFolderThatCannotChange, kVersionValues };
     struct Case {
         const char* what;
-        bool failLate;  // else the version values cannot be written at the commit
-    } cases[] = {{"a sync at the commit fails", true}, {"the version values fail at the commit", false}};
+        Failure failure;
+    } cases[] = {{"a sync at the commit fails", kSyncAtTheCommit},
+                 {"a file to delete is in a folder that cannot change", kFolderThatCannotChange},
+                 {"the version values fail at the commit", kVersionValues}};
     for (const Case& c : cases) {
         UpdateWorld world;
         const std::string install = world.Install();
         const std::string journal = install + "/" + kJournalFolderName;
         const std::string store = ::getenv("OSTREL_REGISTRY");
         update_test::WriteOddInstalledFiles(install);
+        // Listed after every other installed file, so its deletion comes last.
+        const std::string frozen = install + "/\xff\xff frozen";
+        struct Thaw {
+            std::string folder;
+            ~Thaw() { SetImmutable(folder, false); }
+        } thaw{frozen};
+        if (c.failure == kFolderThatCannotChange) {
+            WriteFile(frozen + "/old.txt", "cannot be deleted");
+            if (!SetImmutable(frozen, true)) {
+                std::printf("skipped: %s (no immutable flag here)\n", c.what);
+                continue;
+            }
+        }
         const Tree before = Snapshot(install);
         const Tree outside = Snapshot(world.Outside());
         StageUpdate(install);
-        bool failed = false;
-        if (c.failLate) {
+        bool failed = c.failure == kFolderThatCannotChange;
+        if (c.failure == kSyncAtTheCommit) {
             // The subfolder is synced first at the commit, once every change is made.
             SetSyncFaultForTests([&](const std::string& path) {
                 return path == install + "/skin" && !std::exchange(failed, true);
             });
-        } else {
+        } else if (c.failure == kVersionValues) {
             SetJournalStepHookForTests([&](int) {
                 if (!failed && ReadFile(journal + "/log").find("\nC ") != std::string::npos) {
                     failed = true;
@@ -254,7 +290,7 @@ TEST(JournalNames, AnyNameOfTheInstallFolderReadsBackAsItself) {
         SetJournalStepHookForTests({});
         ::setenv("OSTREL_REGISTRY", store.c_str(), 1);
         ASSERT_TRUE(failed) << c.what;
-        if (c.failLate) {
+        if (c.failure != kVersionValues) {
             EXPECT_EQ(result, APPLY_FAILED) << c.what;
             EXPECT_EQ(TreeDiff(before, update_test::WithoutStaging(Snapshot(install))), "") << c.what;
             EXPECT_EQ(world.InstalledVersion(), L"1.2.3") << c.what;
