@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -15,7 +17,6 @@
 #include "updater/DeleteTree.h"
 #include "updater/DiskSync.h"
 #include "updater/VersionValues.h"
-#include "updater/ZipEntryName.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ std::mutex g_hookMutex;
 std::function<void(int)> g_stepHook;
 
 const char kLogName[] = "log";
+// A newer journal inside this one: an apply that began while this journal could not be settled.
+const char kNextName[] = "next";
 // Slots are counted from 0 by one apply; a number this large is no slot of ours.
 constexpr int kMaxSlot = 1 << 24;
 
@@ -34,6 +37,14 @@ bool LinkExists(const std::string& path) {
 bool IsRealFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Both paths name the same file (neither followed when it is a link).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -127,6 +138,7 @@ struct Log {
     bool saved = false;           // "S": every saved copy was made durable and changes may have begun
     bool committed = false;       // "C": the update is complete
     Record commit;
+    bool tornTail = false;  // something follows the last line that checks: a write never synced
 };
 
 // One record's fields; false for anything that is no record of ours.
@@ -156,16 +168,19 @@ bool ParseRecord(const std::vector<std::string>& f, Record& r) {
     }
 }
 
-// A path of the log may name only what an apply changes: a place inside the install folder, outside
-// the journal, reached through real folders only.
+// A path of the log may name only what an apply changes: a place below the install folder, outside the
+// journal, reached through real folders only. Segments are split on '/' alone: a backslash, a colon or
+// a byte that is no UTF-8 is an ordinary part of a name here, and a name may be as long as the file
+// system allows. The writer plans no path this refuses, so the reader reads back whatever was written.
 bool PathAllowed(const std::string& install, const std::string& relative) {
-    if (!IsAllowedEntryName(relative))
+    if (relative.find('\0') != std::string::npos)
         return false;
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = relative.find('/', start);
         const std::string segment = relative.substr(start, slash - start);
-        if (segment.empty() || segment == "." || (start == 0 && segment == kJournalFolderName))
+        if (segment.empty() || segment == "." || segment == ".." ||
+            (start == 0 && segment == kJournalFolderName))
             return false;
         if (slash == std::string::npos)
             return true;
@@ -183,7 +198,10 @@ bool PathAllowed(const std::string& install, const std::string& relative) {
 enum class LogRead { kRead, kMissing, kDamaged };
 
 // Reads and checks the whole log before any of it is acted on. The order is that of an apply: planned
-// changes, then "S", then "C", each at most once and every slot once.
+// changes, then "S", then "C", each at most once and every slot once. The apply acts on no line before
+// it is synced, so whatever follows the last line that checks (a line cut short, or lines whose pages
+// a power loss did not keep) is a tail never synced; a line that does not check before one that does
+// is damage.
 LogRead ReadLog(const std::string& install, const std::string& journal, Log& log) {
     const int fd = ::open((journal + "/" + kLogName).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -204,19 +222,26 @@ LogRead ReadLog(const std::string& install, const std::string& journal, Log& log
     ::close(fd);
     if (readError)
         return LogRead::kDamaged;
+    // Each line's check, chained over the text of every line before it as it stands.
+    std::vector<std::string> bodies;
+    std::size_t good = 0;  // the lines up to the last one that checks
     std::uint32_t chain = 0;
-    std::set<int> slots;
     std::size_t start = 0;
-    // What follows the last line feed is a record whose write was cut: its change had not begun.
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = text.substr(start, end - start);
         const std::size_t blank = line.rfind(' ');
-        if (blank == std::string::npos)
-            return LogRead::kDamaged;
-        const std::string body = line.substr(0, blank);
-        chain = ChainCheck(chain, body);
+        bodies.push_back(line.substr(0, blank));
+        chain = ChainCheck(chain, bodies.back());
+        if (blank != std::string::npos && line.substr(blank + 1) == CheckText(chain))
+            good = bodies.size();
+        else
+            bodies.back().clear();  // marks a line that does not check
+    }
+    log.tornTail = good < bodies.size() || start < text.size();
+    std::set<int> slots;
+    for (std::size_t i = 0; i < good; ++i) {
         Record r;
-        if (line.substr(blank + 1) != CheckText(chain) || !ParseRecord(SplitFields(body), r) || log.committed)
+        if (bodies[i].empty() || !ParseRecord(SplitFields(bodies[i]), r) || log.committed)
             return LogRead::kDamaged;
         if (r.kind == 'C') {
             if (!log.saved)
@@ -267,30 +292,89 @@ bool Gone(int result) {
     return result == 0 || errno == ENOENT;
 }
 
-bool RemoveJournal(const std::string& install, const std::string& journal) {
-    // The log goes first: a journal without its log holds nothing left to do.
+// The names in a journal folder; false when it cannot be read.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// What the journal folder holds must fit the records read. A saved copy in a slot that no record names
+// (or any other file) says the log lost lines that were acted on. Before "S" nothing was changed yet:
+// each saved copy is still its installed file, and no added file or made folder exists. With a tail
+// that was never synced, every saved copy the records call for must be there: a commit that went on to
+// remove them was on disk once.
+bool FolderAgrees(const std::string& install, const std::string& journal, const Log& log) {
+    std::map<int, const Record*> bySlot;
+    for (const Record& r : log.records) {
+        if (r.kind == 'R' || r.kind == 'X' || r.kind == 'U')
+            bySlot[r.slot] = &r;
+    }
+    std::vector<std::string> names;
+    if (!ListFolder(journal, names))
+        return false;
+    for (const std::string& name : names) {
+        if (name == kLogName)
+            continue;
+        const std::size_t digits = std::min(name.find_first_not_of("0123456789"), name.size());
+        const std::string suffix = name.substr(digits);
+        int slot = 0;
+        if (!ParseSlot(name.substr(0, digits), slot) || !bySlot.count(slot))
+            return false;
+        const Record& r = *bySlot[slot];
+        const bool previous = r.kind == 'U' && r.previous;
+        if (suffix != "" && suffix != ".back" && !(previous && (suffix == ".prev" || suffix == ".prev.back")))
+            return false;
+    }
+    for (const Record& r : log.records) {
+        const std::string target = install + "/" + r.path;
+        const std::string saved = SavedPath(journal, r.slot);
+        if (!log.saved) {
+            if ((r.kind == 'A' || r.kind == 'D') && LinkExists(target))
+                return false;
+            if ((r.kind == 'R' || r.kind == 'X' || r.kind == 'U') && LinkExists(saved) &&
+                !SameFile(saved, target))
+                return false;
+            if (r.kind == 'U' && r.previous && LinkExists(saved + ".prev") &&
+                !SameFile(saved + ".prev", install + "/" + r.aside))
+                return false;
+        } else if (log.tornTail && !log.committed) {
+            if ((r.kind == 'R' || r.kind == 'X' || r.kind == 'U') && !LinkExists(saved))
+                return false;
+            if (r.kind == 'U' && r.previous && !LinkExists(saved + ".prev"))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Removes a journal folder whose work is done: its log first (a journal without its log holds nothing
+// left to do), then the rest.
+bool RemoveJournal(const std::string& journal) {
     if (!RecoveryStep(Gone(::unlink((journal + "/" + kLogName).c_str()))))
         return false;
     DeleteTree(journal);
     // The journal's removal needs no sync of its own: a removal lost to a crash is made again.
-    SyncFolder(install);
+    SyncFolder(ParentOf(journal));
     return !LinkExists(journal);
 }
 
-// Every saved file of a committed update: the tree is the new one, the old files are of no use.
-bool RemoveSavedFiles(const std::string& journal) {
-    DIR* dir = ::opendir(journal.c_str());
-    if (dir == nullptr)
-        return false;
+// Removes everything in a journal folder but the entry keep.
+bool RemoveEntriesBut(const std::string& journal, const char* keep) {
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != kLogName)
-            names.push_back(name);
-    }
-    ::closedir(dir);
+    if (!ListFolder(journal, names))
+        return false;
     bool ok = true;
     for (const std::string& name : names) {
+        if (name == keep)
+            continue;
         const std::string path = journal + "/" + name;
         if (IsRealFolder(path))
             DeleteTree(path);
@@ -301,14 +385,19 @@ bool RemoveSavedFiles(const std::string& journal) {
     return ok;
 }
 
-// A committed update: its saved files go, then the version values are written; the journal (its log
-// with the commit record) stays until both values are written, so that the next start writes them.
-bool FinishCommitted(const std::string& install, const std::string& journal, const Record& commit) {
-    if (!RemoveSavedFiles(journal) || !RecoveryStep(WriteVersion(Utf8ToWide(commit.version))) ||
+// A committed update: the install is the package's. The journals it was kept inside are of no use any
+// more and go first, then its own saved files, then the version values are written; its log (with the
+// commit record) stays until both values are written, so that the next start writes them.
+bool FinishCommitted(const std::string& root, const std::string& journal, const Record& commit) {
+    for (std::string outer = root; outer != journal; outer += std::string("/") + kNextName) {
+        if (!RemoveEntriesBut(outer, kNextName))
+            return false;
+    }
+    if (!RemoveEntriesBut(journal, kLogName) || !RecoveryStep(WriteVersion(Utf8ToWide(commit.version))) ||
         !RecoveryStep(WriteUpdaterVersion(Utf8ToWide(commit.updaterVersion)))) {
         return false;
     }
-    return RemoveJournal(install, journal);
+    return RemoveJournal(journal) && (journal == root || RemoveJournal(root));
 }
 
 // Puts a saved file back at target and keeps the saved copy, so that an undo interrupted at any point
@@ -378,22 +467,59 @@ bool UndoRecords(const std::string& install, const std::string& journal, const L
     return ok;
 }
 
-// Finishes or undoes the journal by its log, then removes it. False when the log does not read or a
-// step failed: the journal stays, with every saved file, for the next start.
-bool SettleJournal(const std::string& install, const std::string& journal) {
+enum class Settled {
+    kRemoved,   // the journal was undone (or held nothing to do) and is gone
+    kFinished,  // a commit was finished: every journal is gone
+    kKept,      // the journal stays, and so do those it is inside of
+};
+
+// Settles the journal in folder journal (root, or a journal nested inside root) by its log. A newer
+// journal inside it goes first: it was begun on the tree this one left, and while it stays, this one
+// stays too. A log that does not read, a folder that does not agree with it or a step that failed keep
+// the journal with every saved file for the next start.
+Settled SettleJournal(const std::string& install, const std::string& root, const std::string& journal) {
+    const std::string next = journal + "/" + kNextName;
+    if (LinkExists(next)) {
+        if (!IsRealFolder(next)) {
+            ::unlink(next.c_str());  // not ours: a link or file is removed without being followed
+        } else {
+            const Settled newer = SettleJournal(install, root, next);
+            if (newer != Settled::kRemoved)
+                return newer;
+        }
+    }
     Log log;
     switch (ReadLog(install, journal, log)) {
         case LogRead::kMissing:
             // No log: nothing was changed yet, or the removal had begun.
-            return RemoveJournal(install, journal);
+            return RemoveJournal(journal) ? Settled::kRemoved : Settled::kKept;
         case LogRead::kDamaged:
-            return false;
+            return Settled::kKept;
         case LogRead::kRead:
             break;
     }
+    if (!FolderAgrees(install, journal, log))
+        return Settled::kKept;
     if (log.committed)
-        return FinishCommitted(install, journal, log.commit);
-    return UndoRecords(install, journal, log) && RemoveJournal(install, journal);
+        return FinishCommitted(root, journal, log.commit) ? Settled::kFinished : Settled::kKept;
+    return UndoRecords(install, journal, log) && RemoveJournal(journal) ? Settled::kRemoved : Settled::kKept;
+}
+
+std::string RootOf(const std::string& install) {
+    return install + "/" + kJournalFolderName;
+}
+
+// Settles whatever journal the install folder holds; true when none is left.
+bool SettleAll(const std::string& install) {
+    const std::string root = RootOf(install);
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0)
+        return true;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(root.c_str());  // not ours: a link or file is removed without being followed
+        return !LinkExists(root);
+    }
+    return SettleJournal(install, root, root) != Settled::kKept;
 }
 
 }  // namespace
@@ -404,7 +530,7 @@ void SetJournalStepHookForTests(std::function<void(int step)> hook) {
 }
 
 UpdateJournal::UpdateJournal(std::string installFolder)
-    : install_(std::move(installFolder)), folder_(install_ + "/" + kJournalFolderName) {}
+    : install_(std::move(installFolder)), root_(RootOf(install_)), folder_(root_) {}
 
 UpdateJournal::~UpdateJournal() {
     if (log_ >= 0)
@@ -421,20 +547,23 @@ bool UpdateJournal::Begin() {
     g_stepCount = 0;
     if (install_.empty() || !LockInstall())
         return false;
-    if (LinkExists(folder_)) {
-        // Only a committed journal may be left when an apply begins (the start undoes any other): its
-        // tree is the one this apply starts from, and this apply's commit writes the version values.
-        Log log;
-        if (!IsRealFolder(folder_) || ReadLog(install_, folder_, log) != LogRead::kRead || !log.committed)
+    // What an earlier run left is finished or undone first, as a start does. A journal that stays (its
+    // log does not read, its undo or its version values failed) is evidence, not a lock: it is kept as it
+    // is, with its saved files, and this apply's journal goes inside it. Once this apply commits, the
+    // install is the package's and the kept journal goes; when it is undone, the kept one is as it was.
+    SettleAll(install_);
+    folder_ = root_;
+    while (LinkExists(folder_)) {
+        if (!IsRealFolder(folder_))
             return false;
-        if (!FinishCommitted(install_, folder_, log.commit) && !RemoveJournal(install_, folder_))
-            return false;
+        folder_ += std::string("/") + kNextName;
     }
     if (::mkdir(folder_.c_str(), 0700) != 0)
         return false;
     const std::string logPath = folder_ + "/" + kLogName;
     log_ = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-    if (log_ >= 0 && SyncFolder(folder_) && SyncFolder(install_))
+    logSize_ = 0;
+    if (log_ >= 0 && SyncFolder(folder_) && SyncFolder(ParentOf(folder_)))
         return true;
     if (log_ >= 0) {
         ::close(log_);
@@ -457,6 +586,7 @@ bool UpdateJournal::Append(const std::string& body, bool sync) {
         return false;
     }
     chain_ = check;
+    logSize_ += line.size();
     return !sync || SyncFileData(log_, folder_ + "/" + kLogName);
 }
 
@@ -520,7 +650,7 @@ bool UpdateJournal::MakeFolders(const std::string& folder) {
 bool UpdateJournal::Replace(const std::string& source, const std::string& target, bool keepMode) {
     const std::string relative = Relative(target);
     struct stat st {};
-    if (relative.empty() || ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (!PathAllowed(install_, relative) || ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     const int slot = nextSlot_++;
     if (!Append("R " + std::to_string(slot) + " " + ToHex(relative), false))
@@ -540,7 +670,7 @@ bool UpdateJournal::Replace(const std::string& source, const std::string& target
 
 bool UpdateJournal::Add(const std::string& source, const std::string& target) {
     const std::string relative = Relative(target);
-    if (relative.empty() || !MakeFolders(ParentOf(target)) || LinkExists(target))
+    if (!PathAllowed(install_, relative) || !MakeFolders(ParentOf(target)) || LinkExists(target))
         return false;
     if (!Append("A " + ToHex(relative), false))
         return false;
@@ -553,7 +683,7 @@ bool UpdateJournal::Add(const std::string& source, const std::string& target) {
 
 bool UpdateJournal::Delete(const std::string& target) {
     const std::string relative = Relative(target);
-    if (relative.empty())
+    if (!PathAllowed(install_, relative))
         return false;
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0)
@@ -576,7 +706,7 @@ bool UpdateJournal::MoveAside(const std::string& target, const std::string& sour
     const std::string aside = target + ".tmp";
     const std::string relative = Relative(target);
     struct stat st {};
-    if (relative.empty() || ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (!PathAllowed(install_, relative) || ::lstat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
     struct stat asideStat {};
     const bool previous = ::lstat(aside.c_str(), &asideStat) == 0;
@@ -647,18 +777,31 @@ bool UpdateJournal::Commit(const std::wstring& version, const std::wstring& upda
     commit.kind = 'C';
     commit.version = WideToUtf8(version);
     commit.updaterVersion = WideToUtf8(updaterVersion);
-    const bool appended =
-        Append("C " + ToHex(commit.version) + " " + ToHex(commit.updaterVersion), true) && Step(true);
-    if (log_ >= 0)
-        ::close(log_);
-    log_ = -1;
-    // A record that reached the log commits even when its sync failed: the next start reads it so.
-    Log log;
-    if (!appended && (ReadLog(install_, folder_, log) != LogRead::kRead || !log.committed))
+    const off_t uncommitted = logSize_;
+    if (!Append("C " + ToHex(commit.version) + " " + ToHex(commit.updaterVersion), true)) {
+        // Nothing may act on a commit record that is not known to be on disk: the record is taken back,
+        // and the apply fails, to be undone from its saved copies, which are all still there.
+        TakeBack(uncommitted);
         return false;
+    }
+    Step(true);
+    ::close(log_);
+    log_ = -1;
     // A failed write of the version values keeps the journal, and the next start writes them.
-    FinishCommitted(install_, folder_, commit);
+    FinishCommitted(root_, folder_, commit);
     return true;
+}
+
+void UpdateJournal::TakeBack(off_t size) {
+    const std::string path = folder_ + "/" + kLogName;
+    if (log_ < 0)
+        log_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (log_ < 0)
+        return;
+    if (::ftruncate(log_, size) == 0)
+        SyncFileData(log_, path);
+    ::close(log_);
+    log_ = -1;
 }
 
 bool UpdateJournal::RollBack() {
@@ -666,22 +809,16 @@ bool UpdateJournal::RollBack() {
         ::close(log_);
         log_ = -1;
     }
-    return SettleJournal(install_, folder_);
+    // Journals this one was kept inside are settled too, once it is undone: as a start would.
+    SettleAll(install_);
+    return !LinkExists(folder_);
 }
 
 RecoveryResult SettleLeftJournal(const std::string& installFolder) {
     g_stepCount = 0;
-    if (installFolder.empty())
+    if (installFolder.empty() || !LinkExists(RootOf(installFolder)))
         return RECOVERY_NONE;
-    const std::string journal = installFolder + "/" + kJournalFolderName;
-    struct stat st {};
-    if (::lstat(journal.c_str(), &st) != 0)
-        return RECOVERY_NONE;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlink(journal.c_str());  // not ours: a link or file is removed without being followed
-        return RECOVERY_SETTLED;
-    }
-    return SettleJournal(installFolder, journal) ? RECOVERY_SETTLED : RECOVERY_KEPT;
+    return SettleAll(installFolder) ? RECOVERY_SETTLED : RECOVERY_KEPT;
 }
 
 RecoveryResult RecoverInterruptedUpdate(const std::string& installFolder, bool waitForApply) {

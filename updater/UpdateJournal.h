@@ -10,10 +10,21 @@
 // start.
 //
 // The log is believed only when all of it reads: each line carries a CRC-32 chained over every line
-// before it, so a changed, lost or moved line shows; every path in it must pass the zip-name check and
-// lead through no link. Only a last line without its line feed is a write cut short. A log that does not
-// read is kept with every saved file, and nothing is changed.
+// before it, so a changed, lost or moved line shows; every path in it must stay below the install folder
+// (split on '/' only, no empty, "." or ".." segment, nothing inside the journal, no link or file on the
+// way), and any name a file system holds is written as its bytes, so it reads back as itself. Nothing is
+// acted on before its line is synced, so whatever follows the last line that checks is a tail never
+// synced, as long as the journal folder agrees: a saved copy no record read names (or a change that only
+// a lost "S" allowed) says lines were lost. A log that does not read is kept with every saved file, and
+// nothing is changed.
+//
+// A kept journal is evidence, not a lock: the next apply puts its own journal inside it ("next"). That
+// apply's commit removes both; its undo leaves the kept journal as it was. A committed journal whose
+// version values could not be written is kept the same way, so that its values are still written when
+// the later apply fails.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -34,8 +45,9 @@ public:
 
     // Takes the install folder's lock (waiting for it); Begin takes it when this was not called.
     bool LockInstall();
-    // Creates the journal folder and its log. A committed journal left behind (its version values could
-    // not be written) is settled first; false when another one exists or the journal cannot be made.
+    // Creates the journal folder and its log. A journal left behind is settled first; one that stays
+    // (kept, or committed with version values that cannot be written) gets this journal inside it.
+    // False when the journal cannot be made.
     bool Begin();
 
     // Starts the next entry of the update list: Execute reports each entry before its changes.
@@ -56,19 +68,23 @@ public:
     // Makes the planned changes in order. False at the first that fails (RollBack then undoes).
     bool Execute(const std::function<void(std::size_t entry)>& beforeEntry);
 
-    // Syncs the folders touched, writes the commit record, removes the saved files, records the version
-    // values and removes the journal. False when a sync failed or the commit record could not be written
-    // (nothing is committed then). When a version value cannot be written the journal stays with its
-    // commit record for the next start, and the next apply settles it first.
+    // Syncs the folders touched, writes and syncs the commit record, removes the saved files (and the
+    // journals this one is inside of), records the version values and removes the journal. False when a
+    // sync failed or the commit record could not be written and synced (nothing is committed then: the
+    // record is taken back). When a version value cannot be written the journal stays with its commit
+    // record for the next start, and the next apply keeps it until its own commit.
     bool Commit(const std::wstring& version, const std::wstring& updaterVersion);
-    // Undoes every journaled change in reverse order and removes the journal. False when the log does
-    // not read or a step of the undo failed: the journal stays, and the next start undoes again.
+    // Undoes every journaled change in reverse order and removes the journal, then settles the journals
+    // it was inside of as a start does. False when this journal stays (its log does not read or a step of
+    // the undo failed): the next start undoes again.
     bool RollBack();
 
     const std::string& Folder() const { return folder_; }
 
 private:
     bool Append(const std::string& body, bool sync);
+    // Cuts the log back to size bytes and syncs it.
+    void TakeBack(off_t size);
     bool Step(bool ok);
     void Later(std::function<bool()> action);
     bool MakeFolders(const std::string& folder);
@@ -76,8 +92,10 @@ private:
     std::string Saved(int slot, const char* suffix = "") const;
 
     std::string install_;
-    std::string folder_;
+    std::string root_;    // the install folder's journal folder
+    std::string folder_;  // this apply's journal: root_, or inside a journal kept there
     int log_ = -1;
+    off_t logSize_ = 0;
     std::uint32_t chain_ = 0;  // the check of the last record written
     InstallLock lock_;         // held from LockInstall or Begin to the end
     int nextSlot_ = 0;
@@ -90,7 +108,7 @@ private:
 enum RecoveryResult : int {
     RECOVERY_NONE,     // no journal
     RECOVERY_SETTLED,  // an interrupted update was finished or undone, and its journal removed
-    RECOVERY_KEPT,     // a step failed: the journal stays for the next start
+    RECOVERY_KEPT,     // the log does not read or a step failed: the journal stays for the next start
     RECOVERY_BUSY,     // an apply is under way in another process: its journal is left to it
 };
 

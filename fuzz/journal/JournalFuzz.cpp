@@ -6,12 +6,14 @@
 // appended first, so that the fuzzing reaches what the records say and not only the checks.
 // Oracle: no crash; nothing outside the install folder is created, changed or removed; a recovery that
 // reports settled leaves no journal and exactly the tree as it was (a committed update) or the tree the
-// log's undo describes, worked out here on a map of the tree.
+// undo of the log's lines up to the last that checks describes, worked out here on a map of the tree.
+#include <limits.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,7 +43,7 @@ std::string Describe(const fs::path& path) {
 
 using Tree = std::map<std::string, std::string>;
 
-// Every path below root (relative), but those below skip.
+// Every path below root (relative, as named: a link is not resolved), but those below skip.
 Tree Snapshot(const fs::path& root, const fs::path& skip = {}) {
     Tree tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -49,7 +51,7 @@ Tree Snapshot(const fs::path& root, const fs::path& skip = {}) {
             it.disable_recursion_pending();
             continue;
         }
-        tree[fs::relative(it->path(), root).string()] = Describe(it->path());
+        tree[it->path().lexically_relative(root).string()] = Describe(it->path());
     }
     return tree;
 }
@@ -93,17 +95,37 @@ bool HasChildren(const Tree& tree, const std::string& folder) {
     return next != tree.end() && next->first.rfind(folder + "/", 0) == 0;
 }
 
-// The tree an undo of the (settled, so well-formed) log leaves, from the tree before the recovery;
+// The records of the log as the recovery reads them: the text of each line up to the last one whose
+// check holds (chained over every line before it); whatever follows was never synced.
+std::vector<std::string> ReadRecords(const std::string& log) {
+    std::vector<std::string> bodies;
+    std::size_t good = 0;
+    uLong chain = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        const std::size_t blank = line.rfind(' ');
+        bodies.push_back(line.substr(0, blank));
+        chain = ::crc32(chain, reinterpret_cast<const Bytef*>(bodies.back().data()),
+                        static_cast<uInt>(bodies.back().size()));
+        char check[9];
+        std::snprintf(check, sizeof check, "%08lx", chain);
+        if (blank != std::string::npos && line.substr(blank + 1) == check)
+            good = bodies.size();
+    }
+    bodies.resize(good);
+    return bodies;
+}
+
+// The tree an undo of the (settled, so well-formed) records leaves, from the tree before the recovery;
 // saved: the journal's saved files by name.
-Tree Undone(Tree tree, const std::string& log, const Tree& saved) {
+Tree Undone(Tree tree, const std::vector<std::string>& read, const Tree& saved) {
     std::vector<std::vector<std::string>> records;
     bool changesBegan = false;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line) && !lines.eof();) {
-        std::vector<std::string> f = Fields(line);
-        if (f.size() < 2)
+    for (const std::string& body : read) {
+        const std::vector<std::string> f = Fields(body);
+        if (f.empty())
             continue;
-        f.pop_back();  // the check
         if (f[0] == "S")
             changesBegan = true;
         else
@@ -169,8 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool link = !name.empty() && name[0] == '@';
         if (link)
             name.erase(0, 1);
-        // The harness itself writes only inside the journal.
-        if (name.empty() || name == "." || name == ".." || name == "log" ||
+        // The harness itself writes only inside the journal, names a file system can hold.
+        if (name.empty() || name == "." || name == ".." || name == "log" || name.size() > NAME_MAX ||
             name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
             fs::exists(fs::symlink_status(journal / name)))
             continue;
@@ -186,11 +208,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Tree saved;
     for (const auto& entry : fs::directory_iterator(journal))
         saved[entry.path().filename().string()] = Describe(entry.path());
-    // Committed: a whole line of the log is a commit record (a cut last line is not).
-    const bool committed = log.rfind("C ", 0) == 0
-                               ? log.find('\n') != std::string::npos
-                               : log.find("\nC ") != std::string::npos &&
-                                     log.find('\n', log.find("\nC ") + 1) != std::string::npos;
+    // Committed: a line that checks is a commit record (one in the tail after the last such line is not).
+    const std::vector<std::string> records = ReadRecords(log);
+    bool committed = false;
+    for (const std::string& body : records)
+        committed = committed || body.rfind("C ", 0) == 0;
 
     const RecoveryResult result = RecoverInterruptedUpdate(install.string());
     fuzz::Check(result == RECOVERY_SETTLED || result == RECOVERY_KEPT, "a journal was found");
@@ -201,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (committed)
             fuzz::Check(after == before, "a committed update leaves the tree as it was");
         else
-            fuzz::Check(after == Undone(before, log, saved), "an undone update leaves the old tree");
+            fuzz::Check(after == Undone(before, records, saved), "an undone update leaves the old tree");
     }
     fs::remove_all(root);
     return 0;

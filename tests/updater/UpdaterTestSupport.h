@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include "platform/win/Config.h"
 #include "platform/win/MessageQueue.h"
@@ -35,6 +36,7 @@
 #include "tests/end-to-end/TempFolder.h"
 #include "updater/ClientProcesses.h"
 #include "updater/UpdateEngine.h"
+#include "updater/UpdateJournal.h"
 #include "updater/UpdateNotify.h"
 
 extern char** environ;
@@ -335,6 +337,70 @@ private:
     int stopCalls_ = 0;
     std::string lastFind_;
 };
+
+inline std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char digits[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", c);
+        hex += digits;
+    }
+    return hex;
+}
+
+// The lines of a text, each with its line feed; what follows the last line feed is left out.
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start + 1));
+    return lines;
+}
+
+// A log as an apply writes it: each line closed by the CRC-32 chained over the lines before it.
+inline std::string CheckedLog(const std::vector<std::string>& bodies) {
+    std::string log;
+    uLong chain = 0;
+    for (const std::string& body : bodies) {
+        chain = ::crc32(chain, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        char check[9];
+        std::snprintf(check, sizeof check, "%08lx", chain);
+        log += body + " " + check + "\n";
+    }
+    return log;
+}
+
+// Installed files whose names the zip rule refuses but a Linux file system holds: a path of more than
+// 600 bytes, a colon, a leading backslash, ".." between backslashes, bytes that are not UTF-8. No
+// package can hold them, so an apply deletes them; their folders stay.
+inline std::vector<std::string> OddInstalledNames() {
+    std::string deep;
+    for (const char* part : {"长", "路"})
+        for (int i = 0; i < 80; ++i)
+            deep += part;
+    std::string longPath = deep.substr(0, 240) + "/" + deep.substr(240) + "/";
+    for (int i = 0; i < 40; ++i)
+        longPath += "径";
+    longPath += ".dll";
+    return {longPath, "a:b.txt", "\\lead.txt", "x\\..\\y.txt", "\xff\xfe\x80old.dll"};
+}
+
+inline void WriteOddInstalledFiles(const std::string& install) {
+    for (const std::string& name : OddInstalledNames())
+        WriteFile(install + "/" + name, "odd " + std::to_string(name.size()));
+}
+
+// A journal left by an earlier apply whose log does not read (a record's check changed, with a good
+// record after it), with its saved copies: the recovery keeps it as it is.
+inline void PlantUnreadableJournal(const std::string& install) {
+    const std::string journal = install + "/" + kJournalFolderName;
+    std::string log = CheckedLog({"R 0 " + Hex("a.dll"), "X 1 " + Hex("old.dll"), "S"});
+    char& check = log[log.find("\nS ") - 1];
+    check = check == '0' ? '1' : '0';
+    WriteFile(journal + "/log", log, 0600);
+    WriteFile(journal + "/0", "a saved a.dll");
+    WriteFile(journal + "/1", "a saved old.dll");
+}
 
 // The package's program files: the complete set, laid out as installed (folders, an empty file, Chinese
 // names, executable bits, the certificates of the install).

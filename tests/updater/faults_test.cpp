@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "platform/win/CodePage.h"
 #include "platform/win/ScriptedMessageBox.h"
 #include "tests/updater/UpdaterTestSupport.h"
+#include "updater/DiskSync.h"
+#include "updater/StartUpCheck.h"
 #include "updater/UpdateEngine.h"
 
 namespace {
@@ -278,6 +281,37 @@ TEST_F(UpdateRun, APackageWithoutTheCertificatesKeepsThem) {
     EXPECT_FALSE(after.count("old.dll"));  // what else the package lacks is still deleted
     CUpdateEngine next;
     EXPECT_EQ(next.CheckVersion(), TRANSFER_GET_DONE);
+}
+
+// A journal whose log does not read is evidence, not a lock: the client starts beside it, an update that
+// fails after all its changes leaves it as it was, and the next whole update goes on beside it,
+// installs the package and, once committed, removes it with its own journal.
+TEST_F(UpdateRun, AJournalThatDoesNotReadGivesWayToTheNextWholeUpdate) {
+    const std::string install = world_.Install();
+    update_test::PlantUnreadableJournal(install);
+    const std::string client = install + "/OstrelPlayer.exe";
+    EXPECT_EQ(CheckInstallAtStart(install, client, IdentityOfFile(client), std::chrono::seconds(60)),
+              START_GO_ON);
+    installBefore_ = Snapshot(install);
+    ASSERT_TRUE(installBefore_.count(std::string(kJournalFolderName) + "/log"));
+    ServePackage(ZipToolPackage(world_));
+    const std::string source = world_.TempPath("package-source");  // what the package was made of
+
+    // The subfolder is synced first at the commit, once every change is made.
+    bool failed = false;
+    SetSyncFaultForTests(
+        [&](const std::string& path) { return path == install + "/skin" && !std::exchange(failed, true); });
+    EXPECT_EQ(Run({L"更新文件失败！"}), APPLY_FAILED);
+    SetSyncFaultForTests({});
+    EXPECT_TRUE(failed);
+    ExpectUnchanged("an update that failed late");
+
+    EXPECT_EQ(Run({L"更新文件成功！", L"是否启动岚栖游戏平台？"}), APPLY_DONE);
+    Tree expected = Snapshot(source);
+    expected["README"] = "f 0644 no dot: never touched";
+    expected["Update.exe.tmp"] = "f 0755 old updater";
+    EXPECT_EQ(TreeDiff(expected, Snapshot(install)), "");
+    EXPECT_EQ(world_.InstalledVersion(), L"1.2.4");
 }
 
 TEST(UpdateSuccess, TheInstallEqualsThePackage) {

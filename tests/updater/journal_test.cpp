@@ -1,9 +1,15 @@
 // The journal left by an apply is checked, not believed: a damaged log or one whose paths leave the
-// install folder is kept with every saved file and changes nothing; a lost saved copy keeps it too; the
-// saved copies are on disk before anything is replaced; a sync that fails fails the apply.
-#include <zlib.h>
+// install folder is kept with every saved file and changes nothing; a lost saved copy keeps it too, and
+// so does a log whose end was lost while its folder shows that the apply went further; the saved copies
+// are on disk before anything is replaced; a sync that fails fails the apply, also the commit record's;
+// any name the install folder holds goes through the journal and back as itself.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "tests/updater/UpdaterTestSupport.h"
 #include "updater/DiskSync.h"
@@ -14,43 +20,15 @@
 
 namespace {
 
+using update_test::CheckedLog;
+using update_test::Hex;
+using update_test::Lines;
 using update_test::ReadFile;
 using update_test::Snapshot;
 using update_test::Tree;
 using update_test::TreeDiff;
 using update_test::UpdateWorld;
 using update_test::WriteFile;
-
-std::string Hex(const std::string& bytes) {
-    std::string hex;
-    char digits[3];
-    for (unsigned char c : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x", c);
-        hex += digits;
-    }
-    return hex;
-}
-
-// A log as an apply writes it: each line closed by the CRC-32 chained over the lines before it.
-std::string CheckedLog(const std::vector<std::string>& bodies) {
-    std::string log;
-    uLong chain = 0;
-    for (const std::string& body : bodies) {
-        chain = ::crc32(chain, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-        char check[9];
-        std::snprintf(check, sizeof check, "%08lx", chain);
-        log += body + " " + check + "\n";
-    }
-    return log;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start + 1));
-    return lines;
-}
 
 // An apply of a.dll and b.dll (replaced) and c.dll (deleted) whose process ended before its commit:
 // the journal as it left it.
@@ -114,9 +92,30 @@ TEST(JournalCheck, ADamagedLogIsKeptWithItsSavedFilesAndChangesNothing) {
          false},
         {"a line without its check",
          [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + "S\n"; }, false},
-        // Only a last line without its line feed is a write cut short: the rest is undone.
+        {"a changed check with good records after it",
+         [](const std::vector<std::string>& l) {
+             std::string second = l[1];
+             second[second.size() - 2] = second[second.size() - 2] == '0' ? '1' : '0';
+             return l[0] + second + l[2] + l[3];
+         },
+         false},
+        // What follows the last line that checks was never synced, so nothing acted on it: the rest is
+        // undone, as long as the journal folder holds nothing the lines read cannot explain.
         {"a cut last line",
          [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + l[3] + "C 31"; }, true},
+        {"a torn last line that ends with its line feed",
+         [](const std::vector<std::string>& l) {
+             return l[0] + l[1] + l[2] + l[3] + std::string(9, '\0') + "3 1f2e3d4c\n";
+         },
+         true},
+        // The rest of the log lost from the middle of a line on: the journal folder holds the saved copy
+        // of a record that did not read, or the tree shows changes that only a lost "S" allowed.
+        {"cut in the second record, the rest gone",
+         [](const std::vector<std::string>& l) { return l[0] + l[1].substr(0, l[1].size() / 2); }, false},
+        {"cut in the third record, the rest gone",
+         [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2].substr(0, 5); }, false},
+        {"cut in the \"S\" record, the rest gone",
+         [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + l[3].substr(0, 4); }, false},
         {"the whole log as it was",
          [](const std::vector<std::string>& l) { return l[0] + l[1] + l[2] + l[3]; }, true},
     };
@@ -177,7 +176,10 @@ TEST(JournalCheck, PathsLeavingTheInstallFolderAreRefusedBeforeAnythingChanges) 
         {"an absolute path", {"A " + Hex("/nonexistent/keep.txt"), "S"}},
         {"a drive name", {"A " + Hex("C:/keep.txt"), "S"}},
         {"a path through a link", {"A " + Hex("link/keep.txt"), "S"}},
-        {"a backslash climb", {"X 0 " + Hex("skin\\..\\..\\outside\\keep.txt"), "S"}},
+        {"a climb between slashes", {"X 0 " + Hex("skin/../../outside/keep.txt"), "S"}},
+        {"a '.' segment", {"A " + Hex("skin/./x.png"), "S"}},
+        {"an empty segment", {"A " + Hex("skin//x.png"), "S"}},
+        {"a file on the way", {"A " + Hex("README/x.dll"), "S"}},
         {"the journal's own log", {"A " + Hex("tmp.journal/log"), "S"}},
         {"an aside that is not the file's",
          {"U 0 " + Hex("Update.exe") + " " + Hex("../outside/keep.txt") + " 0", "S"}},
@@ -203,7 +205,7 @@ TEST(JournalCheck, PathsLeavingTheInstallFolderAreRefusedBeforeAnythingChanges) 
     }
 }
 
-// The staged update of the durability and sync tests: two replaced files, an added one in a new folder,
+// The staged update of the durability, sync and name tests: two replaced files, an added one in a new folder,
 // a deleted one.
 void StageUpdate(const std::string& install) {
     WriteFile(install + "/tmp/a.dll", "new a");
@@ -213,6 +215,95 @@ void StageUpdate(const std::string& install) {
     WriteFile(install + "/tmp/skin/x.png", "new picture");
     for (const char* cert : {"ca.crt", "client.crt", "client.key"})
         WriteFile(install + "/tmp/" + cert, ReadFile(install + "/" + cert));
+}
+
+// Sets or clears the flag that keeps a file or folder from any change; false where the file system or
+// the process's rights do not allow it.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Installed files whose names the zip rule refuses (a long path, a colon, backslashes, bytes that are
+// not UTF-8) go through the journal as themselves: an apply that fails after its changes puts them back
+// (a file it could not delete, in a folder that cannot change, is left as it is), and a commit whose
+// version values could not be written is finished by the next start.
+TEST(JournalNames, AnyNameOfTheInstallFolderReadsBackAsItself) {
+    enum Failure { kSyncAtTheCommit, kFolderThatCannotChange, kVersionValues };
+    struct Case {
+        const char* what;
+        Failure failure;
+    } cases[] = {{"a sync at the commit fails", kSyncAtTheCommit},
+                 {"a file to delete is in a folder that cannot change", kFolderThatCannotChange},
+                 {"the version values fail at the commit", kVersionValues}};
+    for (const Case& c : cases) {
+        UpdateWorld world;
+        const std::string install = world.Install();
+        const std::string journal = install + "/" + kJournalFolderName;
+        const std::string store = ::getenv("OSTREL_REGISTRY");
+        update_test::WriteOddInstalledFiles(install);
+        // Listed after every other installed file, so its deletion comes last.
+        const std::string frozen = install + "/\xff\xff frozen";
+        struct Thaw {
+            std::string folder;
+            ~Thaw() { SetImmutable(folder, false); }
+        } thaw{frozen};
+        if (c.failure == kFolderThatCannotChange) {
+            WriteFile(frozen + "/old.txt", "cannot be deleted");
+            if (!SetImmutable(frozen, true)) {
+                std::printf("skipped: %s (no immutable flag here)\n", c.what);
+                continue;
+            }
+        }
+        const Tree before = Snapshot(install);
+        const Tree outside = Snapshot(world.Outside());
+        StageUpdate(install);
+        bool failed = c.failure == kFolderThatCannotChange;
+        if (c.failure == kSyncAtTheCommit) {
+            // The subfolder is synced first at the commit, once every change is made.
+            SetSyncFaultForTests([&](const std::string& path) {
+                return path == install + "/skin" && !std::exchange(failed, true);
+            });
+        } else if (c.failure == kVersionValues) {
+            SetJournalStepHookForTests([&](int) {
+                if (!failed && ReadFile(journal + "/log").find("\nC ") != std::string::npos) {
+                    failed = true;
+                    ::setenv("OSTREL_REGISTRY", (install + "/README/registry").c_str(), 1);  // no such folder
+                }
+            });
+        }
+        int result = -1;
+        {
+            CUpdateEngine engine;
+            engine.VersionInfo().versionCode = L"1.2.4";
+            ASSERT_TRUE(engine.Layout().BuildUpdateList()) << c.what;
+            result = engine.ApplyUpdateList();
+        }
+        SetSyncFaultForTests({});
+        SetJournalStepHookForTests({});
+        ::setenv("OSTREL_REGISTRY", store.c_str(), 1);
+        ASSERT_TRUE(failed) << c.what;
+        if (c.failure != kVersionValues) {
+            EXPECT_EQ(result, APPLY_FAILED) << c.what;
+            EXPECT_EQ(TreeDiff(before, update_test::WithoutStaging(Snapshot(install))), "") << c.what;
+            EXPECT_EQ(world.InstalledVersion(), L"1.2.3") << c.what;
+        } else {
+            EXPECT_EQ(result, APPLY_DONE) << c.what;
+            EXPECT_TRUE(std::filesystem::exists(journal)) << c.what;
+            EXPECT_EQ(InstallLayout().installedVersion, L"1.2.4") << c.what;
+            EXPECT_FALSE(std::filesystem::exists(journal)) << c.what;
+            for (const std::string& name : update_test::OddInstalledNames())
+                EXPECT_FALSE(std::filesystem::exists(install + "/" + name)) << c.what << ": " << name;
+        }
+        EXPECT_EQ(TreeDiff(outside, Snapshot(world.Outside())), "") << c.what;
+    }
 }
 
 // Every saved copy is synced in the journal folder before the first installed file is replaced.
@@ -269,8 +360,9 @@ TEST(JournalDurability, SavedCopiesAreSyncedBeforeAnyFileIsReplaced) {
     EXPECT_EQ(ReadFile(install + "/a.dll"), "new a");
 }
 
-// A sync that fails before the commit record fails the apply: everything is put back, nothing says
-// the update was installed. After the unpacking it fails the unpacking.
+// A sync that fails before or at the commit record fails the apply: everything is put back, nothing
+// says the update was installed. A commit record that may not be on disk is acted on by nothing: its
+// saved copies are all there to undo from. After the unpacking a failed sync fails the unpacking.
 TEST(JournalDurability, AFailedSyncBeforeTheCommitFailsTheApply) {
     struct Case {
         const char* what;
@@ -282,6 +374,10 @@ TEST(JournalDurability, AFailedSyncBeforeTheCommitFailsTheApply) {
         {"the install folder", [](const std::string& i, const std::string& p) { return p == i; }},
         {"a made folder", [](const std::string& i, const std::string& p) { return p == i + "/new"; }},
         {"a subfolder", [](const std::string& i, const std::string& p) { return p == i + "/skin"; }},
+        {"the commit record",
+         [](const std::string& i, const std::string& p) {
+             return p == i + "/tmp.journal/log" && ReadFile(p).find("\nC ") != std::string::npos;
+         }},
     };
     for (const Case& c : cases) {
         UpdateWorld world;
