@@ -3,11 +3,8 @@
 // transfer while the window waits for the API client. What the close gave up shows no box, and the
 // program ends within moments, cleanly.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -81,23 +78,6 @@ protected:
             probeDriver_->Layout();
         }
     }
-    // A real click on the window's close button: the program ends within moments, cleanly, the
-    // logout (which the server holds) given up too. A box over the closing window would hold it in
-    // the box's loop, or in a join of the pay thread, for good, out of sight.
-    void CloseAndExpectTheEnd() {
-        const POINT close = ScreenCentreOf(g_, L"closebtn");
-        ASSERT_GT(close.x, 0);
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_TRUE(x_.Click(close.x, close.y));
-        int status = 0;
-        ASSERT_TRUE(client_.Wait(20000, status)) << "the client is still running after the click";
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        std::cout << "the client ended " << took.count() << " ms after the click\n";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::DescribeStatus(status);
-        EXPECT_LT(took, std::chrono::seconds(15));
-    }
-
     testx::WindowGeometry g_;
     testx::ScreenImage shot_;
     stall_test::StallServer gateway_;
@@ -120,7 +100,9 @@ TEST_F(CloseDuringAWaitOnXvfb, ExchangeGivenUpByTheCloseShowsNothing) {
     ASSERT_GT(apply.x, 0);
     ASSERT_TRUE(ClickApart(apply.x, apply.y));
     ASSERT_TRUE(Eventually([&] { return runner_.Service().WaitingReplies(kExchange) == 1; }, 30000));
-    CloseAndExpectTheEnd();
+    // The close button's click ends the program; a box over the closing window would hold it in the
+    // box's loop, or in a join of the pay thread, for good, out of sight.
+    CloseAndExpectTheEnd(g_);
 }
 
 // A payment whose gateway answers nothing, then the main menu's button (the device list asks for the
@@ -160,7 +142,9 @@ TEST_F(CloseDuringAWaitOnXvfb, PaymentGivenUpByTheCloseShowsNothing) {
     ASSERT_TRUE(ClickApart(menu.x, menu.y));
     ASSERT_TRUE(Eventually([&] { return x_.Capture(shot_) && Differs(before, shot_, card); }, 30000))
         << "the device list did not come";
-    CloseAndExpectTheEnd();
+    // The close button's click ends the program; a box over the closing window would hold it in the
+    // box's loop, or in a join of the pay thread, for good, out of sight.
+    CloseAndExpectTheEnd(g_);
 }
 
 }  // namespace
