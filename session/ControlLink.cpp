@@ -140,8 +140,16 @@ uint32_t CControlLink::Connect(const std::string& padCode) {
         return ERR_CONTROL_NODE_NOT_FOUND;
 
     in_addr ip{};
-    if (!ParseNumericAddress(kFamilyIpv4, node->controlIp, &ip) && !ResolveNodeName(node->controlIp, &ip))
-        return ERR_LINK_RESOLVE_FAILED;
+    if (!ParseNumericAddress(kFamilyIpv4, node->controlIp, &ip)) {
+        switch (ResolveNodeName(node->controlIp, &ip)) {
+            case Lookup::Found:
+                break;
+            case Lookup::Failed:
+                return ERR_LINK_RESOLVE_FAILED;
+            case Lookup::GivenUp:
+                return ERR_LINK_GIVEN_UP;
+        }
+    }
 
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -666,10 +674,11 @@ bool CControlLink::ResolveHost(const std::string& name, std::chrono::steady_cloc
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         resolver = resolver_;
     }
-    return resolver ? resolver(name, deadline, address) : SystemResolve(name, deadline, proceed, address);
+    return resolver ? resolver(name, deadline, proceed, address)
+                    : SystemResolve(name, deadline, proceed, address);
 }
 
-bool CControlLink::ResolveNodeName(const std::string& name, in_addr* address) {
+CControlLink::Lookup CControlLink::ResolveNodeName(const std::string& name, in_addr* address) {
     // Both tries share one deadline.
     const auto deadline = std::chrono::steady_clock::now() + kResolveBudget;
     std::atomic<bool> proceed{true};
@@ -680,8 +689,14 @@ bool CControlLink::ResolveNodeName(const std::string& name, in_addr* address) {
     // The UI thread waits with its windows alive (they paint, the close button answers) rather than
     // blocked for a slow resolver; a close meanwhile gives the lookup up.
     bool found = false;
-    RunKeepingWindowsAlive([&] { found = lookup(); }, [&proceed] { proceed.store(false); });
-    return found;
+    bool closing = false;
+    RunKeepingWindowsAlive([&] { found = lookup(); },
+                           [&] {
+                               closing = true;
+                               proceed.store(false);
+                           });
+    // A lookup given up for the close is no failure to report: the window is on its way out.
+    return found ? Lookup::Found : closing ? Lookup::GivenUp : Lookup::Failed;
 }
 
 CControlLink& GetControlLink() {

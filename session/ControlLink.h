@@ -46,10 +46,14 @@ public:
     static constexpr uint32_t ERR_CONTROL_NODE_NOT_FOUND = 0x80002002;
     static constexpr uint32_t ERR_LINK_CONNECT_FAILED = 0x80002003;
     static constexpr uint32_t ERR_LINK_RESOLVE_FAILED = 0x80002004;
+    // The node's name lookup was given up because the window is closing: nothing to report.
+    static constexpr uint32_t ERR_LINK_GIVEN_UP = 0x80002005;
 
-    // Host lookup of a control node's name, ended by the deadline: true with the first IPv4 address.
-    using HostResolver = std::function<bool(
-        const std::string& name, std::chrono::steady_clock::time_point deadline, in_addr* address)>;
+    // Host lookup of a control node's name, ended by the deadline or once *proceed goes false: true
+    // with the first IPv4 address.
+    using HostResolver =
+        std::function<bool(const std::string& name, std::chrono::steady_clock::time_point deadline,
+                           const std::atomic<bool>* proceed, in_addr* address)>;
     // How long Connect waits for the node's name, both tries together: long enough for a resolver whose
     // first server does not answer (5 s each by default), bounded so that none waits out its tries.
     static constexpr std::chrono::milliseconds kResolveBudget{8000};
@@ -59,6 +63,8 @@ public:
     CControlLink(const CControlLink&) = delete;
     CControlLink& operator=(const CControlLink&) = delete;
 
+    // 0 once the connection is under way, else one of the ERR_ codes above (ERR_LINK_GIVEN_UP when the
+    // window's close gave the node's name lookup up).
     uint32_t Connect(const std::string& padCode);
     // Ends the connection and stops the video. From any thread, any number of times; from a thread
     // other than the loop thread it also waits (servicing sent messages) until the loop thread ends.
@@ -127,7 +133,8 @@ private:
     void SendQualityLocked(int level);
     bool ResolveHost(const std::string& name, std::chrono::steady_clock::time_point deadline,
                      const std::atomic<bool>* proceed, in_addr* address);
-    bool ResolveNodeName(const std::string& name, in_addr* address);
+    enum class Lookup { Found, Failed, GivenUp };
+    Lookup ResolveNodeName(const std::string& name, in_addr* address);
     void JoinLoopThread();
     void RunFinalizers();
     void DrainBase();

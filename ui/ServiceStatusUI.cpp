@@ -327,7 +327,8 @@ void CServiceStatusUI::StartSession(HWND mainWnd, bool withLoginTask) {
     }
     SendPageCommand(mainWnd, PAGE_CMD_START_PLAY, 0);
     const uint32_t result = GetControlLink().Connect(pad.padCode);
-    if (result == 0)
+    // The window's close gave the lookup up: it goes on, with nothing to report and no page to show.
+    if (result == 0 || result == CControlLink::ERR_LINK_GIVEN_UP)
         return;
     PageBox(mainWnd, L"连接服务器失败!" + GetControlLinkErrorText(result));
     // A logout inside the box already took the window back to the login page.

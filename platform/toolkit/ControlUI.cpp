@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/toolkit/PaintManagerUI.h"
+#include "platform/win/MessageQueue.h"
 
 namespace DuiLib {
 
@@ -34,7 +35,8 @@ UINT CControlUI::GetControlFlags() const {
 }
 
 bool CControlUI::Activate() {
-    return IsVisible() && IsEnabled();
+    // Inert input (a release that a busy window lets go of) activates nothing: no click, no selection.
+    return IsVisible() && IsEnabled() && !IsInertInput();
 }
 
 CPaintManagerUI* CControlUI::GetManager() const {

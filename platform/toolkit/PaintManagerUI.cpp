@@ -434,6 +434,9 @@ bool CPaintManagerUI::RemoveNotifier(INotifyUI* pControl) {
 }
 
 void CPaintManagerUI::SendNotify(TNotifyUI& msg, bool /*bAsync*/) {
+    // Input that a busy window lets go of starts nothing: no handler hears of it.
+    if (IsInertInput())
+        return;
     ++m_nDepth;
     msg.ptMouse = m_ptLastMousePos;
     std::vector<INotifyUI*> notifiers = m_notifiers;
@@ -807,7 +810,8 @@ void CPaintManagerUI::DrawToolTip() {
 
 void CPaintManagerUI::DispatchMouse(int type, POINT pt, WPARAM wParam) {
     m_ptLastMousePos = pt;
-    if (m_pMouseCapture) {
+    // A combo's open list takes no inert release as a choice.
+    if (m_pMouseCapture && !IsInertInput()) {
         if (CComboUI* combo = AsCombo(m_pMouseCapture)) {
             TEventUI ev;
             ev.Type = type;

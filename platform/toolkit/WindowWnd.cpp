@@ -98,7 +98,16 @@ UINT CWindowWnd::ShowModal() {
     auto result = std::make_shared<UINT>(IDOK);
     m_modalResult = result;
     ShowWindow(true, true);
-    RunNestedLoop([h] { return !IsWindow(h); });
+    // A modal window over a window whose close has begun closes too: the owner's close waits for the
+    // handler that runs this loop to return.
+    bool closing = false;
+    RunNestedLoop([this, h, &closing] {
+        if (!closing && IsWindow(h) && WindowCloseBegun(::GetParent(h))) {
+            closing = true;
+            Close(IDCANCEL);
+        }
+        return !IsWindow(h);
+    });
     return *result;
 }
 

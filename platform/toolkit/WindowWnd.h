@@ -32,7 +32,8 @@ public:
     void ShowWindow(bool bShow = true, bool bTakeFocus = true);
     // Shows the window and runs a nested message loop until the window is destroyed; returns the
     // code given to Close (IDOK when the window went another way). Safe when the object deletes
-    // itself in OnFinalMessage.
+    // itself in OnFinalMessage. When its owner's close begins meanwhile, the window is closed
+    // (IDCANCEL), since the owner's close waits for the caller of this loop to return.
     UINT ShowModal();
     // Posts WM_CLOSE (wParam nRet): the window closes once the current message is done.
     void Close(UINT nRet = IDOK);

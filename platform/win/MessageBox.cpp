@@ -72,11 +72,17 @@ IMessageBoxPresenter* GetMessageBoxPresenter() {
 }
 
 int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
+    // Over a window whose close has begun nobody would see the box, and its nested loop would hold the
+    // close up: whatever it was to report (a request given up for the close, say) goes unsaid.
+    if (WindowCloseBegun(owner)) {
+        return DismissAnswer(type);
+    }
     IMessageBoxPresenter* presenter = GetMessageBoxPresenter();
     if (!presenter) {
         return DefaultAnswer(type);
     }
     BoxSession session(MessageBoxRequest{owner, text, caption, type}, GetCurrentThreadId());
+    const bool owned = IsWindow(owner) != FALSE;
 
     // The box is modal for its owner, also when the owner is another thread's (a worker's box over the
     // dialog): input to it is refused while the box is open.
@@ -93,6 +99,11 @@ int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& captio
             presenter->Turn(session);
         }
         first = false;
+        // The owner's close began while the box was open (its WM_CLOSE waits for this box's caller to
+        // return): the box is dismissed.
+        if (!session.Ended() && owned && (!IsWindow(owner) || WindowCloseBegun(owner))) {
+            session.End(DismissAnswer(type));
+        }
         return session.Ended();
     });
     // Ended by WM_QUIT before an answer: the box is dismissed.

@@ -43,5 +43,7 @@ IMessageBoxPresenter* GetMessageBoxPresenter();
 
 // While the box is open, an owner window of the calling thread is disabled. The first End wins; a
 // WM_QUIT arriving before any answer closes the box with its dismissal answer (IDOK for MB_OK, IDCANCEL
-// for MB_OKCANCEL, IDNO for MB_YESNO) and is put back for the enclosing loop.
+// for MB_OKCANCEL, IDNO for MB_YESNO) and is put back for the enclosing loop. Over an owner whose close
+// has begun (WindowCloseBegun) no box opens: the dismissal answer comes at once, and an open box whose
+// owner's close begins, or whose owner goes, is dismissed.
 int MessageBoxW(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);

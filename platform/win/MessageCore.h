@@ -89,6 +89,13 @@ struct WindowRecord {
     bool updateAll = false;
     std::atomic<bool> destroying{false};
     std::atomic<bool> destroyed{false};  // set under the owner queue's mutex
+    // Calls of the window procedure on the owner's stack now, and the WM_CLOSE ones among them; written
+    // by the owner thread only.
+    std::atomic<int> procCalls{0};
+    std::atomic<int> closeCalls{0};
+    // WM_CLOSE messages posted to the window and not yet taken from the queue; guarded by the owner
+    // queue's mutex.
+    int closesQueued = 0;
 
     bool IsTopLevel() const { return !child; }
 };
@@ -115,6 +122,13 @@ std::shared_ptr<WindowRecord> FindWindowRecord(HWND hwnd);
 bool DestructionBegun(const std::shared_ptr<WindowRecord>& record);
 // Every window owned by the thread.
 std::vector<std::shared_ptr<WindowRecord>> WindowsOfThread(DWORD threadId);
+// Whether a call of the procedure of root, or of a window that goes down with it (its children and
+// owned popups, theirs, and so on), is on the calling thread's stack: destroying root now would pull
+// the window out from under a handler that is still running.
+bool HandlerOnStack(HWND root);
+// Whether the close of some window of the calling thread without owner or parent (one of the program's
+// own windows, not a popup or a box) has begun, as WindowCloseBegun says.
+bool ProgramCloseBegun();
 // Removes the thread's windows from the table without messages (the thread is ending).
 void DropWindowsOfThread(DWORD threadId);
 
@@ -131,6 +145,8 @@ void MarkForPaint(const std::shared_ptr<WindowRecord>& record, const RECT* rect 
 RECT TakeUpdateRect(const std::shared_ptr<WindowRecord>& record);
 // Removes everything queued for the window (posts, timers, paint mark) and releases its senders with 0.
 void PurgeWindow(const std::shared_ptr<WindowRecord>& record);
+// Releases with 0 (nothing handled) the senders waiting for the window now.
+void ReleaseSendsTo(const std::shared_ptr<WindowRecord>& record);
 
 // Restarts every timer from the new clock's present time (called when the clock is replaced).
 void RebaseTimers();

@@ -85,7 +85,8 @@ void ServiceSend(const std::shared_ptr<SentMessage>& sent) {
     if (sent->task) {
         result = sent->task();
         handled = true;
-    } else if (auto record = FindWindowRecord(sent->hwnd); record && record->threadId == CurrentThreadId()) {
+    } else if (auto record = FindWindowRecord(sent->hwnd);
+               record && record->threadId == CurrentThreadId() && !DestructionBegun(record)) {
         result = CallProc(record, sent->message, sent->wParam, sent->lParam);
         handled = true;
     }
@@ -101,7 +102,8 @@ LRESULT SendAcross(const std::shared_ptr<WindowRecord>& record, std::shared_ptr<
     {
         ThreadQueue& target = *record->queue;
         std::lock_guard<std::mutex> lock(target.mutex);
-        if (!target.alive || record->destroyed.load()) {
+        // A window being destroyed handles nothing more (its owner may be joining this very thread).
+        if (!target.alive || DestructionBegun(record)) {
             return 0;
         }
         target.sends.push_back(sent);
@@ -169,10 +171,21 @@ PumpResult Pump(ThreadQueue& queue, const PumpOptions& options, MSG* out) {
         }
         std::optional<std::uint64_t> waitTimerMs;
         if (options.all) {
-            if (!queue.posts.empty()) {
-                *out = queue.posts.front();
+            // A close of a window whose handler (or a handler of a window that goes down with it) runs
+            // further down this stack waits until those handlers have returned: destroying the window
+            // under them, or joining a thread that waits on one of them, would never come back.
+            auto post = std::find_if(queue.posts.begin(), queue.posts.end(), [](const MSG& msg) {
+                return msg.message != WM_CLOSE || msg.hwnd == nullptr || !HandlerOnStack(msg.hwnd);
+            });
+            if (post != queue.posts.end()) {
+                *out = *post;
                 if (options.remove) {
-                    queue.posts.pop_front();
+                    if (post->message == WM_CLOSE) {
+                        if (auto record = FindWindowRecord(post->hwnd)) {
+                            --record->closesQueued;
+                        }
+                    }
+                    queue.posts.erase(post);
                 }
                 return PumpResult::Message;
             }
@@ -350,6 +363,35 @@ RECT TakeUpdateRect(const std::shared_ptr<WindowRecord>& record) {
     return part;
 }
 
+namespace {
+
+// Takes the sends waiting for the window out of the queue; the caller holds the queue's mutex.
+std::vector<std::shared_ptr<SentMessage>> TakeSendsTo(ThreadQueue& queue, HWND hwnd) {
+    std::vector<std::shared_ptr<SentMessage>> taken;
+    for (auto it = queue.sends.begin(); it != queue.sends.end();) {
+        if ((*it)->hwnd == hwnd) {
+            taken.push_back(std::move(*it));
+            it = queue.sends.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+}  // namespace
+
+void ReleaseSendsTo(const std::shared_ptr<WindowRecord>& record) {
+    std::vector<std::shared_ptr<SentMessage>> released;
+    {
+        std::lock_guard<std::mutex> lock(record->queue->mutex);
+        released = TakeSendsTo(*record->queue, record->handle);
+    }
+    for (const auto& sent : released) {
+        CompleteSend(sent, 0, false);
+    }
+}
+
 void PurgeWindow(const std::shared_ptr<WindowRecord>& record) {
     ThreadQueue& queue = *record->queue;
     std::vector<std::shared_ptr<SentMessage>> released;
@@ -358,16 +400,10 @@ void PurgeWindow(const std::shared_ptr<WindowRecord>& record) {
         record->destroyed.store(true);
         HWND hwnd = record->handle;
         std::erase_if(queue.posts, [hwnd](const MSG& msg) { return msg.hwnd == hwnd; });
+        record->closesQueued = 0;
         std::erase_if(queue.timers, [hwnd](const TimerEntry& timer) { return timer.hwnd == hwnd; });
         std::erase(queue.paints, record);
-        for (auto it = queue.sends.begin(); it != queue.sends.end();) {
-            if ((*it)->hwnd == hwnd) {
-                released.push_back(std::move(*it));
-                it = queue.sends.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        released = TakeSendsTo(queue, hwnd);
         if (queue.focus == hwnd) {
             queue.focus = nullptr;
         }
@@ -431,6 +467,12 @@ BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return FALSE;
         }
         queue.posts.push_back(msg);
+        if (message == WM_CLOSE) {
+            // The window's close has begun: a loop waiting for a box or a modal window over it looks
+            // again (its close is left queued until the handlers it would pull the window from return).
+            ++record->closesQueued;
+            queue.wake = true;
+        }
     }
     queue.cv.notify_one();
     return TRUE;
@@ -609,18 +651,43 @@ bool OnWindowButton(const MSG& press) {
     return hit == HTCLOSE || hit == HTMINBUTTON;
 }
 
+thread_local bool t_inertInput = false;
+
+// Dispatches input that must start nothing (IsInertInput says so meanwhile).
+void DispatchInert(const MSG& msg) {
+    const bool outer = t_inertInput;
+    t_inertInput = true;
+    struct Restore {
+        bool value;
+        ~Restore() { t_inertInput = value; }
+    } restore{outer};
+    DispatchMessageW(&msg);
+}
+
 }  // namespace
+
+bool IsInertInput() {
+    return t_inertInput;
+}
 
 BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& onClose) {
     auto queue = CurrentQueue();
     ClearWake(*queue);
     bool closeReported = false;
-    // Closes already judged not to be the program's (a popup's, a box's): judged once, so that the
-    // wait below is entered with the queue locked since it was last looked at.
-    std::vector<HWND> judged;
+    // The window whose own button was pressed during this wait: that press's release is live too.
+    HWND buttonPressed = nullptr;
     for (;;) {
         if (done()) {
             return TRUE;
+        }
+        // Only the close of one of the program's own windows (no owner) ends its work, not a popup's
+        // or a box's; a close that had begun before the wait counts as well.
+        if (!closeReported && ProgramCloseBegun()) {
+            closeReported = true;
+            if (onClose) {
+                onClose();
+            }
+            continue;
         }
         std::unique_lock<std::mutex> lock(queue->mutex);
         if (!queue->sends.empty()) {
@@ -636,15 +703,9 @@ BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
         }
         // Input is taken out of the posts in order, dropped or dispatched; the rest stays queued.
         std::optional<MSG> input;
-        bool press = false;
-        std::vector<HWND> closes;
         for (auto it = queue->posts.begin(); it != queue->posts.end();) {
-            if (it->message == WM_CLOSE && it->hwnd != nullptr) {
-                if (std::find(judged.begin(), judged.end(), it->hwnd) == judged.end())
-                    closes.push_back(it->hwnd);
-            } else if (it->hwnd != nullptr && IsBusyWindowInput(it->message)) {
-                press = it->message == WM_LBUTTONDOWN;
-                if (press || KeepsWindowAlive(it->message)) {
+            if (it->hwnd != nullptr && IsBusyWindowInput(it->message)) {
+                if (it->message == WM_LBUTTONDOWN || KeepsWindowAlive(it->message)) {
                     input = *it;
                     queue->posts.erase(it);
                     break;
@@ -656,24 +717,20 @@ BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
         }
         if (input) {
             lock.unlock();
-            if (press && !OnWindowButton(*input)) {
-                continue;
+            if (input->message == WM_LBUTTONDOWN) {
+                if (!OnWindowButton(*input)) {
+                    continue;
+                }
+                buttonPressed = input->hwnd;
+                DispatchMessageW(&*input);
+            } else if (input->message == WM_LBUTTONUP && input->hwnd == buttonPressed) {
+                buttonPressed = nullptr;
+                DispatchMessageW(&*input);
+            } else {
+                // A release of a press made before the wait lets go of what was pressed without
+                // acting: no click of it may start a second action inside the first.
+                DispatchInert(*input);
             }
-            DispatchMessageW(&*input);
-            continue;
-        }
-        if (!closeReported && !closes.empty()) {
-            lock.unlock();
-            // Only a window of its own (no owner) closing ends the program's work; a popup or a box
-            // that closes does not.
-            closeReported = std::any_of(closes.begin(), closes.end(), [](HWND hwnd) {
-                return IsWindow(hwnd) && GetParent(hwnd) == nullptr;
-            });
-            if (closeReported && onClose) {
-                onClose();
-            }
-            judged.insert(judged.end(), closes.begin(), closes.end());
-            // Whatever came while the queue was unlocked is looked at before any wait.
             continue;
         }
         std::optional<MSG> paint;

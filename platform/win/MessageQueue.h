@@ -49,8 +49,10 @@ LRESULT DispatchMessageW(const MSG* msg);
 
 // Runs a message loop until done() returns true or WM_QUIT arrives (the quit is put back for the
 // enclosing loop). Used by modal windows and message boxes. Returns FALSE when ended by WM_QUIT.
-// done() is checked first, then after every message handled (sent or posted) and every WakeThread; a
-// condition changed by another thread must be followed by WakeThread for this thread.
+// done() is checked first, then after every message handled (sent or posted), every WakeThread and
+// every WM_CLOSE posted; a condition changed by another thread must be followed by WakeThread for this
+// thread. Like every loop, it leaves a WM_CLOSE queued while a handler of that window (or of one that
+// goes down with it) is on the stack: the close comes once they have returned.
 BOOL RunNestedLoop(const std::function<bool()>& done);
 
 // Waits until done() returns true while handling only sent messages (posts stay queued). For a UI
@@ -59,13 +61,19 @@ BOOL RunNestedLoop(const std::function<bool()>& done);
 BOOL WaitServicingSends(const std::function<bool()>& done, DWORD timeoutMs = INFINITE);
 // Waits until done() returns true while the calling thread's windows stay alive, for a UI thread that
 // waits on the network: sent messages are handled, windows repaint, and pointer moves (the hover look)
-// and the releases of buttons and keys are dispatched. Presses, double-clicks, the wheel and typed keys
+// and the releases of buttons and keys are dispatched as inert input (IsInertInput), which lets go of
+// what was pressed before the wait without acting. Presses, double-clicks, the wheel and typed keys
 // that arrive meanwhile are dropped, as by a busy window, so that none starts a second action (but for
-// a press where the window's WM_NCHITTEST answers HTCLOSE or HTMINBUTTON: its own buttons); every
-// other posted message stays queued, in order, for the enclosing loop, and timers wait for it too. A
-// WM_CLOSE posted meanwhile stays queued as well and calls onClose once, so that the caller can end
-// what it waits for. done() is checked first, then after everything handled and every WakeThread.
+// a press where the window's WM_NCHITTEST answers HTCLOSE or HTMINBUTTON, its own buttons: that press
+// and its release go through as they are); every other posted message stays queued, in order, for the
+// enclosing loop, and timers wait for it too. Once the close of one of the program's own windows has
+// begun (WindowCloseBegun: a WM_CLOSE posted before or during the wait, say) onClose is called once,
+// so that the caller can end what it waits for; the WM_CLOSE stays queued. done() is checked first,
+// then after everything handled and every WakeThread.
 BOOL WaitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& onClose = {});
+// True while a wait of the calling thread dispatches input that must start nothing: controls let go
+// of a press then, but click, select and notify nothing.
+bool IsInertInput();
 // Runs work to its end. On a thread that owns windows it runs on a thread of its own while the caller
 // waits in WaitKeepingWindowsAlive (onClose as there: it should make work end soon); elsewhere, or
 // when no thread can be started, it runs on the calling thread.

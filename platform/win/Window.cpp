@@ -132,11 +132,87 @@ void DropWindowsOfThread(DWORD threadId) {
     }
 }
 
+namespace {
+
+// One call of a window procedure on this thread's stack; each points to the one it runs inside.
+struct ProcFrame {
+    const WindowRecord* record;
+    UINT message;
+    const ProcFrame* outer;
+};
+thread_local const ProcFrame* t_innermostProc = nullptr;
+
+// The record's window or the one that owns or parents it, when it belongs to the same thread.
+std::shared_ptr<WindowRecord> Up(const std::shared_ptr<WindowRecord>& record) {
+    auto up = FindWindowRecord(record->parent);
+    return up && up->threadId == record->threadId ? up : nullptr;
+}
+
+bool CloseBegunFor(const std::shared_ptr<WindowRecord>& record) {
+    if (record->destroying.load() || record->destroyed.load()) {
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(record->queue->mutex);
+        if (record->closesQueued > 0) {
+            return true;
+        }
+    }
+    int calls = record->closeCalls.load();
+    const ProcFrame* innermost = record->threadId == CurrentThreadId() ? t_innermostProc : nullptr;
+    if (innermost && innermost->record == record.get() && innermost->message == WM_CLOSE) {
+        --calls;  // the close handler's own work
+    }
+    return calls > 0;
+}
+
+}  // namespace
+
 LRESULT CallProc(const std::shared_ptr<WindowRecord>& record, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!record || record->destroyed.load() || !record->proc) {
         return 0;
     }
+    const bool close = message == WM_CLOSE;
+    const ProcFrame frame{record.get(), message, t_innermostProc};
+    struct OnStack {
+        const ProcFrame& frame;
+        WindowRecord& record;
+        bool close;
+        OnStack(const ProcFrame& f, WindowRecord& r, bool c) : frame(f), record(r), close(c) {
+            ++record.procCalls;
+            record.closeCalls += close ? 1 : 0;
+            t_innermostProc = &frame;
+        }
+        ~OnStack() {
+            t_innermostProc = frame.outer;
+            record.closeCalls -= close ? 1 : 0;
+            --record.procCalls;
+        }
+    } onStack(frame, *record, close);
     return record->proc(record->handle, message, wParam, lParam);
+}
+
+bool HandlerOnStack(HWND root) {
+    for (const auto& record : WindowsOfThread(CurrentThreadId())) {
+        if (record->procCalls.load() == 0) {
+            continue;
+        }
+        for (auto at = record; at; at = Up(at)) {
+            if (at->handle == root) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool ProgramCloseBegun() {
+    for (const auto& record : WindowsOfThread(CurrentThreadId())) {
+        if (record->parent == nullptr && record->IsTopLevel() && CloseBegunFor(record)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {
@@ -246,6 +322,9 @@ BOOL DestroyWindow(HWND hwnd) {
     if (record->destroying.exchange(true)) {
         return TRUE;  // already under way (a handler destroying its own window again)
     }
+    // Nothing more is handled for it: a worker blocked sending to it is let go, so that a WM_DESTROY
+    // that joins that worker does not wait for ever.
+    ReleaseSendsTo(record);
     // Owned popups go first, then the window, its children, and last its WM_NCDESTROY.
     for (const auto& owned : WindowsWithParent(hwnd, false)) {
         if (owned->threadId == record->threadId) {
@@ -278,6 +357,15 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM /*wParam*/, LPARAM /*lPar
         DestroyWindow(hwnd);
     }
     return 0;
+}
+
+bool WindowCloseBegun(HWND hwnd) {
+    for (auto at = FindWindowRecord(hwnd); at; at = Up(at)) {
+        if (CloseBegunFor(at)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 BOOL IsWindow(HWND hwnd) {

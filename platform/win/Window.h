@@ -47,11 +47,19 @@ HWND CreateWindowExW(DWORD exStyle, const std::wstring& className, const std::ws
                      DWORD style, int x, int y, int width, int height, HWND parent, WindowProc proc);
 
 // Sends WM_DESTROY then WM_NCDESTROY to the window, then removes it from the table.
-// Senders blocked on the window are released with 0. Must be called on the owning thread.
+// Senders blocked on the window, or sending to it once its destruction has begun (a worker that the
+// window's WM_DESTROY joins, say), are released with 0 and nothing handled. Must be called on the
+// owning thread.
 // Popups it owns and its child windows (of the same thread) are destroyed with it: owned popups before
 // its WM_DESTROY, children between its WM_DESTROY and WM_NCDESTROY. Posts and timers of the window
 // still queued are dropped.
 BOOL DestroyWindow(HWND hwnd);
+// Whether the window, or a window that owns or parents it on the same thread, is on its way out: a
+// WM_CLOSE waits for it in the queue, its WM_CLOSE handler is running further down the calling
+// thread's stack, or its destruction has begun. The close handler itself (the innermost call of a
+// procedure on the calling thread being that WM_CLOSE) is not counted: a question it asks about the
+// close is part of the close. Boxes over such a window do not open, and waits give up their work.
+bool WindowCloseBegun(HWND hwnd);
 // The default handling of a message: WM_CLOSE destroys the window; everything else returns 0.
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsWindow(HWND hwnd);

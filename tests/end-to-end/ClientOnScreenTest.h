@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -20,6 +22,20 @@ protected:
             GTEST_SKIP() << why;
         std::string error;
         ASSERT_TRUE(Prepare(error)) << error;
+    }
+    // A real click on the close button of the window at g: the program ends within moments, cleanly.
+    void CloseAndExpectTheEnd(const testx::WindowGeometry& g) {
+        const POINT close = ScreenCentreOf(g, L"closebtn");
+        ASSERT_GT(close.x, 0);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(x_.Click(close.x, close.y));
+        int status = 0;
+        ASSERT_TRUE(client_.Wait(20000, status)) << "the client is still running after the click";
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::cout << "the client ended " << took.count() << " ms after the click\n";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+        EXPECT_LT(took, std::chrono::seconds(15));
     }
     void TearDown() override {
         if (HasFailure() && !clientLog_.empty())

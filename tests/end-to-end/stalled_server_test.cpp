@@ -2,9 +2,7 @@
 // the window follows the pointer with real X input, a second click starts no second request, and a
 // real click on the window's close button ends the program at once (its logout stalled too).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -89,17 +87,7 @@ TEST_F(StalledServerOnXvfb, CloseButtonEndsTheProgramWhileARequestStalls) {
     SignIn(g);
     runner_.Service().HoldReplies(kLogout);
     StallARefresh(g);
-    const POINT close = ScreenCentreOf(g, L"closebtn");
-    ASSERT_GT(close.x, 0);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(x_.Click(close.x, close.y));
-    int status = 0;
-    ASSERT_TRUE(client_.Wait(20000, status)) << "the client is still running after the click";
-    const auto took =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    std::cout << "the client ended " << took.count() << " ms after the click\n";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << e2e::DescribeStatus(status);
-    EXPECT_LT(took, std::chrono::seconds(15));
+    CloseAndExpectTheEnd(g);
     EXPECT_EQ(runner_.Service().WaitingReplies(kLogout) +
                   runner_.Api().RequestsTo("/marloauth/user/logout.html").size(),
               1u)

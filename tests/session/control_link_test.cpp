@@ -21,10 +21,11 @@ using LinkConnect = LinkFixture;
 
 TEST_F(LinkConnect, ErrorsPostNothingAndStartNoThread) {
     std::atomic<int> lookups{0};
-    link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point, in_addr*) {
-        ++lookups;
-        return false;
-    });
+    link->SetHostResolver(
+        [&](const std::string&, std::chrono::steady_clock::time_point, const std::atomic<bool>*, in_addr*) {
+            ++lookups;
+            return false;
+        });
     struct {
         const char* label;
         std::string padCode;
@@ -59,13 +60,13 @@ TEST_F(LinkConnect, ErrorsPostNothingAndStartNoThread) {
 
 TEST_F(LinkConnect, NumericAddressNeedsNoLookupAndANameIsLookedUpAgain) {
     std::atomic<int> lookups{0};
-    link->SetHostResolver(
-        [&](const std::string& name, std::chrono::steady_clock::time_point, in_addr* address) {
-            // The first lookup fails, the second answers.
-            if (++lookups < 2 || name != "node-a.control")
-                return false;
-            return inet_pton(AF_INET, kNodeAddress, address) == 1;
-        });
+    link->SetHostResolver([&](const std::string& name, std::chrono::steady_clock::time_point,
+                              const std::atomic<bool>*, in_addr* address) {
+        // The first lookup fails, the second answers.
+        if (++lookups < 2 || name != "node-a.control")
+            return false;
+        return inet_pton(AF_INET, kNodeAddress, address) == 1;
+    });
     ConnectAndLogIn();
     EXPECT_EQ(lookups, 0);
     FillStore("node-a.control", node.Port());
@@ -78,7 +79,8 @@ TEST_F(LinkConnect, NumericAddressNeedsNoLookupAndANameIsLookedUpAgain) {
 // longer than that.
 TEST_F(LinkConnect, BothLookupsShareOneDeadline) {
     std::vector<std::chrono::steady_clock::time_point> deadlines;
-    link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point deadline, in_addr*) {
+    link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point deadline,
+                              const std::atomic<bool>*, in_addr*) {
         deadlines.push_back(deadline);
         return false;
     });
@@ -91,9 +93,36 @@ TEST_F(LinkConnect, BothLookupsShareOneDeadline) {
     EXPECT_GE(deadlines[0], start + CControlLink::kResolveBudget);
 }
 
+// The window closes while the node's name is looked up: the lookup is given up at once and Connect
+// says so (ERR_LINK_GIVEN_UP, not a failure the page would report), and nothing is posted.
+TEST_F(LinkConnect, ACloseGivesTheLookupUpAndConnectSaysSo) {
+    std::atomic<bool> lookingUp{false};
+    link->SetHostResolver([&](const std::string&, std::chrono::steady_clock::time_point deadline,
+                              const std::atomic<bool>* proceed, in_addr*) {
+        lookingUp = true;
+        // A resolver that does not answer: only the deadline or the give-up ends it.
+        while (std::chrono::steady_clock::now() < deadline && (proceed == nullptr || proceed->load()))
+            std::this_thread::sleep_for(1ms);
+        return false;
+    });
+    FillStore("node-a.control", node.Port());
+    std::thread desktop([&] {
+        while (!lookingUp.load())
+            std::this_thread::sleep_for(1ms);
+        PostMessageW(GetMainWndMessenger().GetMainWnd(), WM_CLOSE, 0, 0);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link->Connect(kPadCode), CControlLink::ERR_LINK_GIVEN_UP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, CControlLink::kResolveBudget / 2);
+    desktop.join();
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(node.AcceptedConnections(), 0);
+}
+
 TEST_F(LinkConnect, ALookupSlowerThanAMomentStillConnects) {
     // Uncached lookups over a real network take hundreds of milliseconds.
-    link->SetHostResolver([](const std::string&, std::chrono::steady_clock::time_point, in_addr* address) {
+    link->SetHostResolver([](const std::string&, std::chrono::steady_clock::time_point,
+                             const std::atomic<bool>*, in_addr* address) {
         std::this_thread::sleep_for(400ms);
         return inet_pton(AF_INET, kNodeAddress, address) == 1;
     });

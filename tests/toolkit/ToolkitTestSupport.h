@@ -11,6 +11,7 @@
 #include "platform/toolkit/DuiLib.h"
 #include "platform/toolkit/HeadlessDriver.h"
 #include "platform/win/CodePage.h"
+#include "platform/win/MessageQueue.h"
 
 namespace toolkit_test {
 
@@ -111,5 +112,24 @@ private:
     std::wstring folder_;
     std::wstring layout_;
 };
+
+// The mouse button let go at pt (client coordinates) while the calling thread waits on the network,
+// as the display delivers it (posted); returns once the window has taken it.
+inline bool ReleaseDuringAWait(DuiLib::WindowImplBase& window, POINT pt) {
+    class SeenRelease : public DuiLib::IMessageFilterUI {
+    public:
+        LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool&) override {
+            seen = seen || uMsg == WM_LBUTTONUP;
+            return 0;
+        }
+        bool seen = false;
+    } release;
+    window.GetPaintManager().AddPreMessageFilter(&release);
+    const bool posted = PostMessageW(window.GetHWND(), WM_LBUTTONUP, 0, MAKELPARAM((int)pt.x, (int)pt.y));
+    if (posted)
+        WaitKeepingWindowsAlive([&] { return release.seen; });
+    window.GetPaintManager().RemovePreMessageFilter(&release);
+    return posted;
+}
 
 }  // namespace toolkit_test

@@ -339,3 +339,36 @@ TEST_F(InputTest, ControlsRemovedByAHandlerDoNotBreakTheDispatch) {
     EXPECT_EQ(second.Seen({L"click"}).back(), L"click:B1");
     Pm().RemoveNotifier(&second);
 }
+
+// A control pressed before a wait on the network and released during it lets go of the press without
+// acting: no click, no selection, nothing a page would start a second action from; after the wait the
+// same control clicks as ever.
+TEST_F(InputTest, ReleaseDuringAWaitOfAPressBeforeItStartsNothing) {
+    struct Case {
+        const wchar_t* control;
+        std::vector<std::wstring> afterClick;
+    } cases[] = {
+        {L"B1", {L"click:B1"}},
+        {L"T1", {L"click:T1", L"selectchanged:T1"}},
+        {L"O2", {L"click:O2", L"selectchanged:O2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.control));
+        auto* option = dynamic_cast<COptionUI*>(driver_->Find(c.control));
+        const bool selectedBefore = option && option->IsSelected();
+        const POINT at = driver_->CentreOf(c.control);
+        driver_->MoveMouse(at);
+        driver_->PressMouse(at);
+        Rec().entries.clear();
+        ASSERT_TRUE(ReleaseDuringAWait(*window_, at));
+        EXPECT_TRUE(Rec().Seen({L"click", L"selectchanged"}).empty());
+        if (option) {
+            EXPECT_EQ(option->IsSelected(), selectedBefore);
+        }
+        auto* button = dynamic_cast<CButtonUI*>(driver_->Find(c.control));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetButtonState() & UISTATE_PUSHED, 0u) << "the press is let go";
+        ASSERT_TRUE(driver_->Click(c.control));
+        EXPECT_EQ(Rec().Seen({L"click", L"selectchanged"}), c.afterClick);
+    }
+}

@@ -141,6 +141,22 @@ TEST_F(GalleryTest, ComboChoosesItemsThroughItsDropBox) {
     EXPECT_EQ(combo->GetCurSel(), -1);
 }
 
+// An item of the open list pressed before a wait on the network and released during it is no choice:
+// the selection stays and nothing is told.
+TEST_F(GalleryTest, ComboTakesNoChoiceReleasedDuringAWait) {
+    auto* combo = dynamic_cast<CComboUI*>(driver_->Find(L"Combo_City"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(driver_->Click(L"Combo_City"));
+    ASSERT_TRUE(combo->IsDropped());
+    const RECT r = combo->GetItemRectInDropBox(2);
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    driver_->PressMouse(at);
+    Rec().entries.clear();
+    ASSERT_TRUE(ReleaseDuringAWait(*window_, at));
+    EXPECT_EQ(combo->GetCurSel(), 0);
+    EXPECT_TRUE(Rec().Seen({L"itemselect"}).empty());
+}
+
 TEST_F(GalleryTest, ComboItemsAddedFromCode) {
     auto* combo = dynamic_cast<CComboUI*>(driver_->Find(L"Combo_City"));
     combo->RemoveAll();

@@ -1,6 +1,11 @@
 // Windows of the toolkit: modal runs, closing, deletion inside their own handlers, child windows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "ToolkitTestSupport.h"
 #include "platform/win/MessageQueue.h"
 
@@ -288,4 +293,65 @@ TEST(ToolkitWindow, EachWindowPaintsThePicturesOfItsOwnSkinFolder) {
     b.PaintNow();
     EXPECT_EQ(a.GetPixel(10, 10), 0xFFFF0000u);
     EXPECT_EQ(b.GetPixel(10, 10), 0xFF0000FFu);
+}
+
+namespace {
+
+// A window that runs a modal popup from a handler of its own (an about box from its system menu).
+class ModalOwnerWindow : public SkinWindow {
+public:
+    static constexpr UINT kShowPopup = WM_USER + 40;
+    ModalOwnerWindow() : SkinWindow(L"", L"win.xml") {}
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) override {
+        bHandled = uMsg == kShowPopup;
+        if (!bHandled)
+            return 0;
+        SkinWindow popup(L"", L"win.xml");
+        popupWindow = popup.Create(GetHWND(), L"关于", WS_POPUP | WS_VISIBLE, 0);
+        if (popupWindow == nullptr)
+            return 0;
+        // The desktop closes the owner while the popup is up.
+        PostMessageW(WM_CLOSE, 0, 0);
+        modalCode = popup.ShowModal();
+        return 0;
+    }
+    HWND popupWindow = nullptr;
+    UINT modalCode = 0;
+};
+
+}  // namespace
+
+// The owner of a modal popup is closed while the popup runs its loop inside the owner's handler: the
+// owner's close waits for that handler, so the popup closes (IDCANCEL) and the owner goes after it.
+TEST(ToolkitWindow, AModalPopupClosesWhenItsOwnersCloseBegins) {
+    TempSkin skin;
+    skin.Write("win.xml", kSkin);
+    ModalOwnerWindow owner;
+    HWND h = owner.Create(nullptr, L"主窗口", WS_POPUP | WS_VISIBLE, 0);
+    ASSERT_NE(h, nullptr);
+    // A guard only: a popup that stayed would be closed from outside after a generous while.
+    std::mutex mutex;
+    std::condition_variable over;
+    bool done = false;
+    std::atomic<bool> guardClosed{false};
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!over.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+            guardClosed = true;
+            PostMessageW(owner.popupWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    SendMessageW(h, ModalOwnerWindow::kShowPopup, 0, 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    over.notify_all();
+    guard.join();
+    EXPECT_FALSE(guardClosed.load()) << "the popup stayed while its owner's close waited";
+    EXPECT_EQ(owner.modalCode, static_cast<UINT>(IDCANCEL));
+    EXPECT_FALSE(IsWindow(owner.popupWindow));
+    EXPECT_TRUE(IsWindow(h)) << "the owner's close came inside its own handler";
+    RunNestedLoop([h] { return !IsWindow(h); });
+    EXPECT_FALSE(IsWindow(h));
 }
