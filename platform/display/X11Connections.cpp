@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 
 namespace display {
 
@@ -41,7 +42,12 @@ int OnConnectionBroken(::Display* connection) {
     return 0;
 }
 
-void KeepRunning(::Display*, void*) {}
+// Xlib lets go of the connection's lock before it calls the handlers and returns to its caller
+// without taking it back, and the caller then lets go of it again: taken here, so that the lock stays
+// as the caller holds it.
+void KeepRunning(::Display* connection, void*) {
+    LockDisplay(connection);
+}
 
 }  // namespace
 
