@@ -24,8 +24,18 @@ namespace {
 std::atomic<DWORD> g_stopper{0};
 std::atomic<const std::function<void()>*> g_onLost{nullptr};
 std::atomic<bool> g_told{false};
+// The start's answer while it is waited for: given once, by the display thread or, when that thread
+// stays where it found the server gone, for it.
+std::atomic<std::promise<SIZE>*> g_starting{nullptr};
+
+void Started(SIZE size) {
+    if (std::promise<SIZE>* starting = g_starting.exchange(nullptr))
+        starting->set_value(size);
+}
 
 void OnConnectionLost() {
+    if (X11ThreadKept())
+        Started({});
     if (const DWORD stopper = g_stopper.load())
         WakeThread(stopper);
     if (const std::function<void()>* onLost = g_onLost.load(); onLost && *onLost && !g_told.exchange(true))
@@ -72,15 +82,16 @@ bool CDisplayHost::Start(SIZE* screen, std::function<void()> onLost) {
     onLost_ = std::move(onLost);
     std::promise<SIZE> ready;
     std::future<SIZE> started = ready.get_future();
-    thread_ = std::thread([this, promise = std::move(ready)]() mutable {
-        Run(promise);
+    g_starting = &ready;
+    thread_ = std::thread([this] {
+        Run();
         finished_ = true;
         if (const DWORD stopper = g_stopper.load())
             WakeThread(stopper);
     });
     SIZE size = started.get();
     if (size.cx <= 0) {
-        thread_.join();
+        EndThread();
         return false;
     }
     if (screen) {
@@ -103,6 +114,10 @@ void CDisplayHost::Stop() {
             SDL_PushEvent(&event);
         }
     }
+    EndThread();
+}
+
+void CDisplayHost::EndThread() {
     // The display thread may be updating the window table, which can send to this thread. One that
     // found the X server gone stays where it found it, and ends with the process.
     g_stopper = GetCurrentThreadId();
@@ -195,7 +210,7 @@ void InstallLateWakeUpFilter() {
 
 }  // namespace
 
-void CDisplayHost::Run(std::promise<SIZE>& ready) {
+void CDisplayHost::Run() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -220,7 +235,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     SetX11ConnectionLossHook(&OnConnectionLost);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
-        ready.set_value({});
+        Started({});
         return;
     }
     std::uint32_t wakeEvent = SDL_RegisterEvents(1);
@@ -228,7 +243,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     if (wakeEvent == static_cast<std::uint32_t>(-1) || SDL_GetDesktopDisplayMode(0, &mode) != 0 ||
         mode.w <= 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
-        ready.set_value({});
+        Started({});
         return;
     }
     {
@@ -236,7 +251,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         wakeEvent_ = wakeEvent;
         running_ = true;
     }
-    ready.set_value({mode.w, mode.h});
+    Started({mode.w, mode.h});
     {
         CDisplayLoop loop([this] { return GetCaptionHitTest(); });
         SDL_StartTextInput();

@@ -41,7 +41,9 @@ public:
     int ShownCursor() const { return shownCursor_.load(); }
 
 private:
-    void Run(std::promise<SIZE>& ready);
+    void Run();
+    // Waits for the display thread to end, then joins it, or leaves it when it stays in Xlib.
+    void EndThread();
     void Wake(bool needed);
 
     std::mutex lifeMutex_;  // Start and Stop

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tests/display/DisplayTestSupport.h"
 
@@ -70,6 +71,38 @@ std::atomic<int> g_lostCalls{0};
     std::exit(0);
 }
 
+// The sockets this process holds.
+int Sockets() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        count += std::filesystem::read_symlink(entry.path(), linkError).string().rfind("socket:", 0) == 0;
+    }
+    return count;
+}
+
+// The server ends while the display starts, once the video system has made its two connections: the start
+// returns either way (the display running or not), and so does the end after it.
+[[noreturn]] void EndServerDuringTheStart() {
+    testx::XvfbSession x;
+    if (!x.Start())
+        Fail("no X server");
+    const int before = Sockets();
+    std::thread ender([&] {
+        while (Sockets() < before + 2) {
+        }
+        x.EndServer();
+    });
+    const bool started = StartDisplay([] { ++g_lostCalls; });
+    ender.join();
+    if (started && !PumpUntil([] { return g_lostCalls > 0; }, 10000))
+        Fail("the loss was not reported");
+    StopDisplay();
+    std::fprintf(stderr, started ? "started\n" : "not started\n");
+    std::exit(0);
+}
+
 std::string CaseName(const ::testing::TestParamInfo<LostServerCase>& info) {
     return info.param.name;
 }
@@ -89,6 +122,13 @@ INSTANTIATE_TEST_SUITE_P(Display, LostServer,
                                            LostServerCase{"WindowsComingAndGoing",
                                                           Shown::WindowsComingAndGoing}),
                          CaseName);
+
+TEST(LostServerAtStart, TheStartReturnsAndSoDoesTheEnd) {
+    if (!testx::XvfbSession::Available())
+        GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EndServerDuringTheStart(), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace displaytest
