@@ -141,6 +141,10 @@ BOOL COstrelPlayerApp::StartUp() {
     ::SetFocus(hwnd);
     // The frame deletes itself when its window is destroyed.
     frame->ShowModal();
+    // A loop ended by WM_QUIT (an end asked while there was no window to close) leaves the window: it
+    // closes the usual way.
+    if (::IsWindow(hwnd))
+        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
     SetMainWnd(nullptr);
     GetMainWndMessenger().SetMainWnd(nullptr);
 

@@ -14,13 +14,13 @@ display::CDisplayHost& Host() {
 
 }  // namespace
 
-bool StartDisplay() {
+bool StartDisplay(std::function<void()> onLost) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
         return false;
     }
     SIZE screen;
-    if (!Host().Start(&screen)) {
+    if (!Host().Start(&screen, std::move(onLost))) {
         return false;
     }
     if (screen.cx > 0) {

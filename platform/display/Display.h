@@ -7,8 +7,10 @@
 #include "platform/win/WinTypes.h"
 
 // Starts the display thread and installs it as the window host. False, and the program stays headless,
-// when there is no DISPLAY or the video system cannot start. Starting twice is harmless.
-bool StartDisplay();
+// when there is no DISPLAY or the video system cannot start. Starting twice is harmless. onLost is
+// called once when the X server goes away (on the thread that found it gone; it must not block); the
+// display shows nothing from then on and does not start again in this process.
+bool StartDisplay(std::function<void()> onLost = {});
 // Removes the window host and ends the display thread (its windows close). Safe when not started.
 void StopDisplay();
 

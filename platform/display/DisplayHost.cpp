@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/display/DisplayLoop.h"
+#include "platform/display/X11Connections.h"
 #include "platform/toolkit/PaintManagerUI.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
@@ -14,6 +15,34 @@
 #include <X11/Xlib.h>
 
 namespace display {
+
+namespace {
+
+// What the loss of the X server must reach, for the host that runs (one at a time): a thread that waits
+// for the display thread to end, and the program. Plain values: the loss may be found on any thread,
+// from inside Xlib.
+std::atomic<DWORD> g_stopper{0};
+std::atomic<const std::function<void()>*> g_onLost{nullptr};
+std::atomic<bool> g_told{false};
+// The start's answer while it is waited for: given once, by the display thread or, when that thread
+// stays where it found the server gone, for it.
+std::atomic<std::promise<SIZE>*> g_starting{nullptr};
+
+void Started(SIZE size) {
+    if (std::promise<SIZE>* starting = g_starting.exchange(nullptr))
+        starting->set_value(size);
+}
+
+void OnConnectionLost() {
+    if (X11ThreadKept())
+        Started({});
+    if (const DWORD stopper = g_stopper.load())
+        WakeThread(stopper);
+    if (const std::function<void()>* onLost = g_onLost.load(); onLost && *onLost && !g_told.exchange(true))
+        (*onLost)();
+}
+
+}  // namespace
 
 WindowSnapshot SnapshotWindow(HWND hwnd) {
     WindowSnapshot state;
@@ -40,19 +69,29 @@ CDisplayHost::~CDisplayHost() {
     Stop();
 }
 
-bool CDisplayHost::Start(SIZE* screen) {
+bool CDisplayHost::Start(SIZE* screen, std::function<void()> onLost) {
     std::lock_guard life(lifeMutex_);
     if (thread_.joinable()) {
         return true;
     }
-    queue_.Take();  // anything a caller queued while no display ran
+    if (X11ConnectionLost())
+        return false;  // SDL was left as it was when the server went
+    queue_.Take();     // anything a caller queued while no display ran
     quit_ = false;
+    finished_ = false;
+    onLost_ = std::move(onLost);
     std::promise<SIZE> ready;
     std::future<SIZE> started = ready.get_future();
-    thread_ = std::thread([this, promise = std::move(ready)]() mutable { Run(promise); });
+    g_starting = &ready;
+    thread_ = std::thread([this] {
+        Run();
+        finished_ = true;
+        if (const DWORD stopper = g_stopper.load())
+            WakeThread(stopper);
+    });
     SIZE size = started.get();
     if (size.cx <= 0) {
-        thread_.join();
+        EndThread();
         return false;
     }
     if (screen) {
@@ -69,14 +108,25 @@ void CDisplayHost::Stop() {
     {
         std::lock_guard lock(stateMutex_);
         quit_ = true;
-        if (running_) {
+        if (running_ && !X11ConnectionLost()) {
             SDL_Event event{};
             event.type = wakeEvent_;
             SDL_PushEvent(&event);
         }
     }
-    // The display thread may be updating the window table, which can send to this thread.
-    JoinServicingSends(thread_);
+    EndThread();
+}
+
+void CDisplayHost::EndThread() {
+    // The display thread may be updating the window table, which can send to this thread. One that
+    // found the X server gone stays where it found it, and ends with the process.
+    g_stopper = GetCurrentThreadId();
+    WaitServicingSends([this] { return finished_.load() || X11ThreadKept(); });
+    g_stopper = 0;
+    if (finished_)
+        thread_.join();
+    else
+        thread_.detach();
 }
 
 void CDisplayHost::SetCaptionHitTest(CaptionHitTest hitTest) {
@@ -128,7 +178,7 @@ void CDisplayHost::Wake(bool needed) {
         return;
     }
     std::lock_guard lock(stateMutex_);
-    if (running_) {
+    if (running_ && !X11ConnectionLost()) {
         SDL_Event event{};
         event.type = wakeEvent_;
         SDL_PushEvent(&event);
@@ -160,7 +210,7 @@ void InstallLateWakeUpFilter() {
 
 }  // namespace
 
-void CDisplayHost::Run(std::promise<SIZE>& ready) {
+void CDisplayHost::Run() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -169,17 +219,23 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     // Pictures are made in software: they go to the X server as they are, without an OpenGL driver.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Ends SDL on every way out, also after a failed start, and frees what SDL keeps per thread (this
-    // thread is not one of SDL's own).
+    // thread is not one of SDL's own). On a lost X server SDL is left as it is: its end would wait on
+    // the server for its windows to go.
     struct SdlSession {
         ~SdlSession() {
-            SDL_Quit();
+            if (!X11ConnectionLost())
+                SDL_Quit();
             SDL_TLSCleanup();
         }
     } session;
     InstallLateWakeUpFilter();
+    g_onLost = &onLost_;
+    KeepThisThreadOnX11ConnectionLoss();
+    WatchX11Connections();
+    SetX11ConnectionLossHook(&OnConnectionLost);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
-        ready.set_value({});
+        Started({});
         return;
     }
     std::uint32_t wakeEvent = SDL_RegisterEvents(1);
@@ -187,7 +243,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
     if (wakeEvent == static_cast<std::uint32_t>(-1) || SDL_GetDesktopDisplayMode(0, &mode) != 0 ||
         mode.w <= 0) {
         std::fprintf(stderr, "display: %s\n", SDL_GetError());
-        ready.set_value({});
+        Started({});
         return;
     }
     {
@@ -195,7 +251,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
         wakeEvent_ = wakeEvent;
         running_ = true;
     }
-    ready.set_value({mode.w, mode.h});
+    Started({mode.w, mode.h});
     {
         CDisplayLoop loop([this] { return GetCaptionHitTest(); });
         SDL_StartTextInput();
@@ -208,7 +264,7 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
             shownCursor_ = loop.ShownCursor();
         };
         apply();
-        while (!quit_) {
+        while (!quit_ && !X11ConnectionLost()) {
             SDL_Event event;
             // While the thread waits, the windows' images take the pictures straight from the UI
             // threads; it takes them back before it touches SDL again.
@@ -229,12 +285,13 @@ void CDisplayHost::Run(std::promise<SIZE>& ready) {
                 } else {
                     loop.HandleEvent(event);
                 }
-            } while (!quit_ && SDL_PollEvent(&event));
+            } while (!quit_ && !X11ConnectionLost() && SDL_PollEvent(&event));
         }
         std::lock_guard lock(stateMutex_);
         running_ = false;
     }
-    SDL_StopTextInput();
+    if (!X11ConnectionLost())
+        SDL_StopTextInput();
 }
 
 }  // namespace display

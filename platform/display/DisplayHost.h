@@ -19,9 +19,11 @@ class CDisplayHost : public IWindowHost {
 public:
     ~CDisplayHost() override;
 
-    // Starts the display thread; false when SDL cannot start. True when already running. screen gets
-    // the size of the desktop when it starts.
-    bool Start(SIZE* screen = nullptr);
+    // Starts the display thread; false when SDL cannot start or the X server went before. True when already
+    // running. screen gets the size of the desktop when it starts. onLost is called once if the X server goes
+    // away, on the thread that found it gone (most often the display thread), from inside Xlib: it must not
+    // block and may not use the display.
+    bool Start(SIZE* screen = nullptr, std::function<void()> onLost = {});
     // Ends and joins the display thread. Later host calls are ignored.
     void Stop();
 
@@ -39,11 +41,15 @@ public:
     int ShownCursor() const { return shownCursor_.load(); }
 
 private:
-    void Run(std::promise<SIZE>& ready);
+    void Run();
+    // Waits for the display thread to end, then joins it, or leaves it when it stays in Xlib.
+    void EndThread();
     void Wake(bool needed);
 
     std::mutex lifeMutex_;  // Start and Stop
     std::thread thread_;
+    std::atomic<bool> finished_{false};  // the display thread is done with SDL and the host
+    std::function<void()> onLost_;
 
     mutable std::mutex stateMutex_;  // running_ and wakeEvent_: no event is pushed once SDL has ended
     bool running_ = false;

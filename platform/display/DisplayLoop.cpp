@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display/X11Connections.h"
 #include "platform/display/X11Focus.h"
 #include "platform/win/MessageQueue.h"
 #include "platform/win/Window.h"
@@ -53,11 +54,24 @@ std::string Utf8(const std::wstring& text) {
     return utf8 ? std::string(utf8.get()) : std::string();
 }
 
+// SDL's show and hide (also inside its restore, its border change and its destroy) wait for the X
+// server's answer in a loop that never ends once the server is gone: none of them is called then.
+bool ServerThere() {
+    return !X11ConnectionLost();
+}
+
 }  // namespace
+
+void SdlDeleter::operator()(SDL_Window* w) const {
+    if (ServerThere())
+        SDL_DestroyWindow(w);
+}
 
 CDisplayLoop::CDisplayLoop(HitTestSource hitTest) : hitTest_(std::move(hitTest)) {}
 
 CDisplayLoop::~CDisplayLoop() {
+    if (!ServerThere())
+        return;  // what SDL holds stays with it
     EndCaptionPress();
     for (auto& [id, cursor] : cursors_) {
         SDL_FreeCursor(cursor);
@@ -178,6 +192,8 @@ void CDisplayLoop::Change(Surface& surface, const WindowSnapshot& state) {
     if (state.title != old.title) {
         SDL_SetWindowTitle(window, Utf8(state.title).c_str());
     }
+    if (!ServerThere())
+        return;
     if (Bordered(state) != Bordered(old)) {
         SDL_SetWindowBordered(window, Bordered(state) ? SDL_TRUE : SDL_FALSE);
     }
@@ -330,6 +346,8 @@ void CDisplayLoop::Render(Surface& surface) {
 void CDisplayLoop::UpdateShown(Surface& surface) {
     // Shown once there is something to show, so the window never appears empty.
     bool want = surface.state.visible && surface.hasPicture;
+    if (!ServerThere())
+        return;
     if (want && !surface.shown) {
         SDL_ShowWindow(surface.window.get());
         surface.shown = true;

@@ -15,8 +15,10 @@
 
 namespace display {
 
+// Destroys the window, unless the X server is gone: then it is left to SDL (whose destroy would wait on
+// the server for the window to go).
 struct SdlDeleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Window* w) const;
 };
 
 // Only the display thread uses it, after SDL video has started.

@@ -1,6 +1,7 @@
 // The display for a program's whole run: started when the environment names an X display, with the
 // toolkit's message boxes shown on it, and stopped at the end of the scope. Without a display the
-// program runs headless.
+// program runs headless. The X server's end is a request to end the program, as SIGTERM is (the
+// termination watch carries it to the program's window).
 #pragma once
 
 class CProgramDisplay {

@@ -102,13 +102,15 @@ public:
     }
 
     LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) override {
-        UINT kind = request_.type & MB_TYPEMASK;
-        Answer(kind == MB_OKCANCEL ? IDCANCEL : kind == MB_YESNO ? IDNO : IDOK);
+        Dismiss();
         bHandled = FALSE;
         return 0;
     }
 
     void OnFinalMessage(HWND hWnd) override {
+        // Destroyed while still open (with its owner, whose close came during the box): the box ends
+        // as closed, instead of waiting for an answer that can no longer come.
+        Dismiss();
         WindowImplBase::OnFinalMessage(hWnd);
         Presenter().Forget(this);
         delete this;
@@ -127,6 +129,11 @@ private:
         b->SetBorderColor(0xFF8C8C8C);
         b->SetBorderSize(1);
         row->Add(b);
+    }
+
+    void Dismiss() {
+        UINT kind = request_.type & MB_TYPEMASK;
+        Answer(kind == MB_OKCANCEL ? IDCANCEL : kind == MB_YESNO ? IDNO : IDOK);
     }
 
     void Answer(int answer) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 
 #include "platform/win/MessageQueue.h"
 
@@ -14,23 +15,30 @@ namespace {
 // The handler may only do what is safe in a signal handler: one write to the watch's pipe.
 std::atomic<int> g_writeEnd{-1};
 std::atomic<bool> g_requested{false};
+// Requests from threads hold it while they write, so that the watch never closes the pipe under them.
+std::mutex g_requestMutex;
 
 constexpr char kTerminate = 'T';
 constexpr char kStop = 'S';
 
-void OnSignal(int) {
-    const int saved = errno;
+void WriteTerminate() {
     const int fd = g_writeEnd.load();
     if (fd >= 0) {
         const char byte = kTerminate;
         [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
     }
+}
+
+void OnSignal(int) {
+    const int saved = errno;
+    WriteTerminate();
     errno = saved;
 }
 
 }  // namespace
 
-CTerminationWatch::CTerminationWatch(std::function<HWND()> target) : target_(std::move(target)) {
+CTerminationWatch::CTerminationWatch(std::function<HWND()> target)
+    : target_(std::move(target)), uiThread_(GetCurrentThreadId()) {
     if (::pipe2(pipe_, O_CLOEXEC) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;
@@ -53,7 +61,10 @@ CTerminationWatch::~CTerminationWatch() {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, nullptr);
-    g_writeEnd.store(-1);
+    {
+        std::lock_guard lock(g_requestMutex);
+        g_writeEnd.store(-1);
+    }
     const char byte = kStop;
     while (::write(pipe_[1], &byte, 1) < 0 && errno == EINTR) {
     }
@@ -64,11 +75,20 @@ CTerminationWatch::~CTerminationWatch() {
     ::close(pipe_[1]);
 }
 
+void CTerminationWatch::Request() {
+    g_requested.store(true);
+    std::lock_guard lock(g_requestMutex);
+    WriteTerminate();
+}
+
 bool CTerminationWatch::Requested() {
     return g_requested.load();
 }
 
 void CTerminationWatch::Run() {
+    // A window is closed once: a second request (the display going while a SIGTERM's close runs) would
+    // reach the close's own wait (its logout) as a second close and give that up.
+    HWND closed = nullptr;
     for (;;) {
         char byte = 0;
         const ssize_t n = ::read(pipe_[0], &byte, 1);
@@ -82,7 +102,10 @@ void CTerminationWatch::Run() {
         // cannot miss the request (at worst the window gets two WM_CLOSE, the second one finds it gone).
         g_requested.store(true);
         if (HWND hwnd = target_ ? target_() : nullptr) {
-            PostMessageW(hwnd, WM_CLOSE, 0, 0);
+            if (hwnd != closed && PostMessageW(hwnd, WM_CLOSE, 0, 0))
+                closed = hwnd;
+        } else {
+            PostThreadMessageW(uiThread_, WM_QUIT, 0, 0);
         }
     }
 }

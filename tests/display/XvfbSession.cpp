@@ -41,9 +41,23 @@ int RemainingMs(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// This process's environment with DISPLAY set to display (when not empty).
+std::vector<std::string> EnvironmentFor(const std::string& display) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (display.empty() || std::strncmp(*e, "DISPLAY=", 8) != 0)
+            env.emplace_back(*e);
+    }
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    return env;
+}
+
 // Spawns argv with fd 0 on /dev/null, fd 1 on a pipe whose reading end goes to outFd (or on /dev/null
 // when outFd is null) and, when extraFd >= 0, that descriptor as fd 3. stderr is the test's unless quiet.
-pid_t Spawn(const std::vector<std::string>& argv, int* outFd, int extraFd, bool quiet) {
+// The program gets this process's environment, DISPLAY set to display when that is not empty.
+pid_t Spawn(const std::vector<std::string>& argv, int* outFd, int extraFd, bool quiet,
+            const std::string& display = std::string()) {
     int out[2] = {-1, -1};
     if (outFd && pipe2(out, O_CLOEXEC) != 0) {
         return -1;
@@ -67,8 +81,14 @@ pid_t Spawn(const std::vector<std::string>& argv, int* outFd, int extraFd, bool 
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    std::vector<std::string> env = EnvironmentFor(display);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) {
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -133,6 +153,7 @@ bool XvfbSession::Available() {
 XvfbSession::~XvfbSession() {
     if (grab_) {
         XCloseDisplay(grab_);
+        grab_ = nullptr;
     }
     if (windowManager_ > 0) {
         kill(windowManager_, SIGTERM);
@@ -141,12 +162,8 @@ XvfbSession::~XvfbSession() {
     if (!windowManagerConfig_.empty()) {
         unlink(windowManagerConfig_.c_str());
     }
-    if (server_ > 0) {
-        kill(server_, SIGTERM);
-        int status = 0;
-        waitpid(server_, &status, 0);
-    }
-    if (!display_.empty()) {
+    EndServer();
+    if (!display_.empty() && setEnvironment_) {
         if (hadDisplay_) {
             setenv("DISPLAY", oldDisplay_.c_str(), 1);
         } else {
@@ -160,10 +177,27 @@ XvfbSession::~XvfbSession() {
     }
 }
 
-bool XvfbSession::Start(int width, int height) {
+void XvfbSession::EndServer(bool wait) {
+    if (grab_) {
+        XCloseDisplay(grab_);  // Xlib would end this process when it found the connection broken
+        grab_ = nullptr;
+    }
+    if (server_ <= 0 || serverReaped_) {
+        return;
+    }
+    kill(server_, SIGTERM);
+    if (wait) {
+        int status = 0;
+        waitpid(server_, &status, 0);
+        serverReaped_ = true;
+    }
+}
+
+bool XvfbSession::Start(int width, int height, bool setEnvironment) {
     if (server_ > 0) {
         return true;
     }
+    setEnvironment_ = setEnvironment;
     // The server picks a free display number itself and writes it to fd 3 once it listens.
     int number[2];
     if (pipe2(number, O_CLOEXEC) != 0) {
@@ -195,6 +229,9 @@ bool XvfbSession::Start(int width, int height) {
         oldDisplay_ = old;
     }
     display_ = ":" + std::to_string(n);
+    if (!setEnvironment) {
+        return true;
+    }
     setenv("DISPLAY", display_.c_str(), 1);
     // The private server has no desktop bus; without an address the bus library would try to start
     // one for it.
@@ -256,7 +293,7 @@ bool XvfbSession::StartWindowManager() {
 ToolResult XvfbSession::Run(const std::vector<std::string>& argv, int timeoutMs) {
     ToolResult result;
     int out = -1;
-    pid_t pid = Spawn(argv, &out, -1, false);
+    pid_t pid = Spawn(argv, &out, -1, false, display_);
     if (pid < 0) {
         return result;
     }
@@ -289,6 +326,26 @@ unsigned long XvfbSession::WaitForWindow(const std::string& name, int timeoutMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (RemainingMs(deadline) > 0);
     return 0;
+}
+
+unsigned long XvfbSession::WaitForTitle(const std::string& title, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (true) {
+        std::istringstream ids(Run({"xdotool", "search", "--onlyvisible", "--name", "."}).out);
+        for (unsigned long id = 0; ids >> id;) {
+            std::string name = Run({"xdotool", "getwindowname", std::to_string(id)}).out;
+            while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) {
+                name.pop_back();
+            }
+            if (name == title) {
+                return id;
+            }
+        }
+        if (RemainingMs(deadline) == 0) {
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
 }
 
 bool XvfbSession::WaitForWindowGone(const std::string& name, int timeoutMs) {

@@ -45,22 +45,29 @@ public:
 
     // Starts the server, waits until it takes connections and sets DISPLAY for this process (and an
     // empty desktop bus address: the session has no bus). The default screen holds the client's main
-    // window whole.
-    bool Start(int width = 1600, int height = 900);
+    // window whole. With setEnvironment false the process's environment is left alone (sessions run
+    // side by side on several threads): programs are then given the display themselves.
+    bool Start(int width = 1600, int height = 900, bool setEnvironment = true);
     const std::string& Display() const { return display_; }
     // The X server's process (for its CPU time), -1 before Start.
     pid_t ServerPid() const { return server_; }
+    // Ends the X server as a desktop's end does (SIGTERM), its clients losing their connections; with
+    // wait, returns once it is gone. This process's own connection to it is closed first.
+    void EndServer(bool wait = true);
 
     // A small window manager on the server (twm), so that windows can be iconified and restored; it
     // ends with the session.
     static bool WindowManagerAvailable();
     bool StartWindowManager();
 
-    // Runs a program (looked up on PATH, no shell) against the session's display.
+    // Runs a program (looked up on PATH, no shell) against the session's display (DISPLAY set for it).
     ToolResult Run(const std::vector<std::string>& argv, int timeoutMs = 15000);
 
     // The X id of a shown window whose name is exactly name, waiting up to timeoutMs; 0 when none.
     unsigned long WaitForWindow(const std::string& name, int timeoutMs = 10000);
+    // The same for a title of any characters, read back window by window (xdotool's name search does
+    // not match non-ASCII titles, though getwindowname reads them back); 0 when none.
+    unsigned long WaitForTitle(const std::string& title, int timeoutMs);
     // Waits until no shown window has this name.
     bool WaitForWindowGone(const std::string& name, int timeoutMs = 10000);
     bool Geometry(unsigned long window, WindowGeometry& out);
@@ -82,10 +89,12 @@ public:
 
 private:
     pid_t server_ = -1;
+    bool serverReaped_ = false;
     ::_XDisplay* grab_ = nullptr;  // the connection Capture reads the screen over
     pid_t windowManager_ = -1;
     std::string windowManagerConfig_;
     std::string display_;
+    bool setEnvironment_ = true;
     bool hadDisplay_ = false;
     std::string oldDisplay_;
     bool hadBus_ = false;

@@ -23,6 +23,17 @@ std::wstring Wide(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> ProgramEnvironment(const std::string& display, const std::string& configPath,
+                                            const std::string& registry, const std::string& configFolder) {
+    std::vector<std::string> env = {"DISPLAY=" + display, "OSTREL_CONFIG=" + configPath,
+                                    "OSTREL_REGISTRY=" + registry, "XDG_CONFIG_HOME=" + configFolder};
+    // A sanitizer build checks its own leaks, not those of outside libraries.
+    const char* lsan = std::getenv("LSAN_OPTIONS");
+    env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
+                  "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
+    return env;
+}
+
 DuiLib::CControlUI* SkinProbe::CreateCustomControl(const std::wstring& className) {
     const struct {
         const wchar_t* className;
@@ -112,12 +123,8 @@ bool ClientOnScreen::StartClient() {
     clientLog_ = tmp_ / "client.log";
     ChildOptions options;
     options.argv = {program_ + "/OstrelPlayer.exe"};
-    options.env = {"DISPLAY=" + x_.Display(), "OSTREL_CONFIG=" + runner_.Options().configPath,
-                   "OSTREL_REGISTRY=" + (tmp_ / "run/registry"), "XDG_CONFIG_HOME=" + (tmp_ / "xdg")};
-    // A sanitizer build of the client checks its own leaks, not those of outside libraries.
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    options.env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
-                          "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
+    options.env =
+        ProgramEnvironment(x_.Display(), runner_.Options().configPath, tmp_ / "run/registry", tmp_ / "xdg");
     // A profiler's settings for the client (heaptrack's preload and output), given by a bench.
     if (const char* extra = std::getenv("OSTREL_CLIENT_ENV")) {
         std::istringstream words(extra);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/toolkit/DuiLib.h"
 #include "platform/toolkit/HeadlessDriver.h"
@@ -22,6 +23,12 @@
 namespace e2e {
 
 inline constexpr const char* kClientWindowName = "OstrelPlayer";
+
+// What a program under test (the client, the updater) is given to run on display against a testbed:
+// the testbed's configuration, a registry store and a configuration folder of its own, and the leak
+// suppressions for outside libraries that a sanitizer build of it needs.
+std::vector<std::string> ProgramEnvironment(const std::string& display, const std::string& configPath,
+                                            const std::string& registry, const std::string& configFolder);
 
 // The main window's skin laid out and painted headless: where its controls lie and what its frame
 // looks like. The login page, the service panel, the device list and the player view are built from

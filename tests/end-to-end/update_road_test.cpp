@@ -26,6 +26,7 @@
 #include "testbed/runner/TestbedRunner.h"
 #include "tests/display/XvfbSession.h"
 #include "tests/end-to-end/ChildProcess.h"
+#include "tests/end-to-end/ClientOnScreen.h"
 #include "tests/end-to-end/ProgramStacks.h"
 #include "tests/end-to-end/TempFolder.h"
 
@@ -168,39 +169,18 @@ protected:
                         "-c",
                         "\"$0\" & while :; do sleep 1; done",
                         install_ + "/OstrelPlayer.exe"};
-        options.env = {"DISPLAY=" + x_.Display(), "OSTREL_CONFIG=" + runner_.Options().configPath,
-                       "OSTREL_REGISTRY=" + registry_, "XDG_CONFIG_HOME=" + (tmp_ / "xdg")};
-        const char* lsan = std::getenv("LSAN_OPTIONS");
-        options.env.push_back(std::string("LSAN_OPTIONS=") + (lsan && *lsan ? std::string(lsan) + ":" : "") +
-                              "suppressions=" + OSTREL_E2E_LEAK_SUPPRESSIONS);
+        options.env =
+            e2e::ProgramEnvironment(x_.Display(), runner_.Options().configPath, registry_, tmp_ / "xdg");
         options.folder = install_;
         options.outputFile = log_;
         return programs_.Start(options);
-    }
-
-    // A shown window by its exact title. (xdotool's name search does not match these non-ASCII titles,
-    // though getwindowname reads them back.)
-    unsigned long WaitForTitle(const std::string& title, int timeoutMs) {
-        for (int waited = 0;; waited += 200) {
-            std::istringstream ids(x_.Run({"xdotool", "search", "--onlyvisible", "--name", "."}).out);
-            for (unsigned long id = 0; ids >> id;) {
-                std::string name = x_.Run({"xdotool", "getwindowname", std::to_string(id)}).out;
-                while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
-                    name.pop_back();
-                if (name == title)
-                    return id;
-            }
-            if (waited >= timeoutMs)
-                return 0;
-            usleep(200 * 1000);
-        }
     }
 
     // Clicks the first (OK) button of the box with this caption until the box is gone (a busy machine
     // may show it before it has been moved to its place). withCancel: the box has two buttons.
     bool AnswerOk(const std::string& caption, bool withCancel, const std::string& screenshot = "") {
         for (int attempt = 0; attempt < 10; ++attempt) {
-            const unsigned long box = WaitForTitle(caption, attempt == 0 ? 60000 : 2000);
+            const unsigned long box = x_.WaitForTitle(caption, attempt == 0 ? 60000 : 2000);
             if (box == 0)
                 return attempt > 0;  // answered by the previous click
             testx::WindowGeometry g;
@@ -221,7 +201,7 @@ protected:
             x_.Click(g.x + okCentre, g.y + g.height - 14 - 15);
             for (int i = 0; i < 30; ++i) {
                 usleep(100 * 1000);
-                if (WaitForTitle(caption, 0) != box)
+                if (x_.WaitForTitle(caption, 0) != box)
                     return true;
             }
         }

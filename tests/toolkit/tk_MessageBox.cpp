@@ -213,3 +213,45 @@ TEST(ToolkitMessageBox, OwnerAndItsWindowsTakeNoInputWhileTheBoxIsOpen) {
     EXPECT_EQ(main.recorder.Seen({L"click"}), std::vector<std::wstring>{L"click:pagebtn"});
     EXPECT_EQ(popup.recorder.Seen({L"click"}), std::vector<std::wstring>{L"click:pagebtn"});
 }
+
+// The owner destroyed while its box is open (its close came from outside, during the box) takes the box
+// with it: the box ends as closed, instead of its loop waiting for an answer that can no longer come.
+TEST(ToolkitMessageBox, BoxDestroyedWithItsOwnerAnswersLikeItsCancelButton) {
+    InstallToolkitMessageBoxPresenter();
+    struct Case {
+        UINT type;
+        int answer;
+    } cases[] = {{MB_OK, IDOK}, {MB_OKCANCEL, IDCANCEL}, {MB_YESNO | MB_ICONWARNING, IDNO}};
+    constexpr UINT kStillOpen = WM_APP + 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        HWND owner = CreateWindowExW(0, L"BoxOwner", L"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                     [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+        ASSERT_NE(owner, nullptr);
+        bool returned = false;
+        bool stillOpen = false;
+        HWND helper = CreateWindowExW(0, L"BoxOwnerCloser", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                      [&](HWND self, UINT msg, WPARAM, LPARAM) -> LRESULT {
+                                          if (msg == kClickBox) {
+                                              DestroyWindow(owner);
+                                              // Handled by the box's loop only when it still runs.
+                                              PostMessageW(self, kStillOpen, 0, 0);
+                                          } else if (msg == kStillOpen && !returned) {
+                                              stillOpen = true;
+                                              PostQuitMessage(0);
+                                          }
+                                          return 0;
+                                      });
+        PostMessageW(helper, kClickBox, 0, 0);
+        const int answer = MessageBoxW(owner, L"确定退出吗？", L"提示", c.type);
+        returned = true;
+        EXPECT_FALSE(stillOpen) << "the box's loop went on after its window was destroyed";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(FindWindowW(L"ToolkitMessageBox", L""), nullptr);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        DestroyWindow(helper);
+    }
+    SetMessageBoxPresenter(nullptr);
+}

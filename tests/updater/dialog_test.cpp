@@ -4,6 +4,9 @@
 // point (the worker's open box dismissed, the download aborted, the apply committed or rolled back),
 // with the worker joined and the install either old or new.
 #include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/MessageBox.h"
 #include "platform/win/ScriptedMessageBox.h"
+#include "platform/win/TerminationWatch.h"
 #include "tests/updater/WorkerTestSupport.h"
 #include "updater/app/ProgressBarCtrl.h"
 #include "updater/app/UpdateDlg.h"
@@ -208,6 +212,70 @@ TEST_F(DialogTest, TheAboutCommandShowsTheAboutBoxOverTheDialog) {
     EXPECT_EQ(name, L"关于 Update");
     EXPECT_FALSE(Closed());
 }
+
+// Ended from outside (SIGTERM, or the display's loss, which the termination watch turns into the same
+// close): the dialog closes without its question, no one may be there to answer it, and a question
+// already open is dismissed. The run is cancelled and the worker joined. Each case runs in a child
+// process of its own (a request to end is for the whole process), which exits with 0 only when every
+// step held.
+class DialogEndedFromOutside : public DialogTest, public ::testing::WithParamInterface<bool> {
+protected:
+    [[noreturn]] static void Fail(const char* what) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::fflush(stderr);
+        std::_Exit(2);
+    }
+
+    [[noreturn]] void EndWith(bool questionOpen) {
+        ScriptedMessageBoxPresenter boxes;
+        std::atomic<bool> guard{false};  // a failure guard: answers a question the end left open
+        if (questionOpen) {
+            boxes.Expect(kCloseQuestion, L"提示", IDNO).AnswerWhen([&] { return guard.load(); }).OnOpen([] {
+                ::raise(SIGTERM);
+            });
+        }
+        Open(&ScriptedWorker);
+        const HWND hwnd = dialog_->GetHWND();
+        CTerminationWatch watch([hwnd] { return hwnd; });
+        const DWORD uiThread = GetCurrentThreadId();
+        std::atomic<bool> done{false};
+        std::thread guardThread([&] {
+            update_test::WaitFor([&] { return done.load(); }, 20000);
+            guard = true;
+            WakeThread(uiThread);
+        });
+        if (questionOpen)
+            PostMessageW(hwnd, WM_CLOSE, 0, 0);  // the user's close, whose question the end comes into
+        else
+            ::raise(SIGTERM);
+        const bool closed = PumpUntil([&] { return Closed(); });
+        const bool guardFired = guard.load();
+        done = true;
+        guardThread.join();
+        if (!closed)
+            Fail("the dialog is still open");
+        if (guardFired)
+            Fail("the question stayed open after the end");
+        if (!boxes.Failures().empty())
+            Fail("a question was asked");
+        if (boxes.Shown().size() != (questionOpen ? 1u : 0u))
+            Fail("not the boxes expected");
+        if (!g_workerEnded || !dialog_->WorkerFinished() || !UpdateCancelRequested())
+            Fail("the run was not cancelled and joined");
+        std::exit(0);
+    }
+};
+
+TEST_P(DialogEndedFromOutside, ClosesWithoutItsQuestion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(EndWith(GetParam()), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Updater, DialogEndedFromOutside, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? std::string("WhileTheQuestionIsOpen")
+                                                : std::string("WithNoQuestionOpen");
+                         });
 
 // The boxes of a whole run: the update question answered OK, the close question answered Yes once
 // the bar has passed the given position, any other box OK. Records every box.

@@ -2,6 +2,7 @@
 
 #include "platform/win/MessageBox.h"
 #include "platform/win/MessageQueue.h"
+#include "platform/win/TerminationWatch.h"
 #include "platform/win/Window.h"
 #include "updater/UpdateNotify.h"
 #include "updater/UpdateThreadProc.h"
@@ -147,15 +148,20 @@ LRESULT CUpdateDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
 LRESULT CUpdateDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
     bHandled = TRUE;
     // The question is open already: its answer decides (an UPDATE_CLOSE meanwhile only sets the flag).
-    if (asking_)
+    // An end from outside (SIGTERM, the display gone) dismisses it, and the close goes on.
+    if (asking_) {
+        if (CTerminationWatch::Requested())
+            PostQuitMessage(0);
         return 0;
-    if (!mayClose_) {
+    }
+    // Ended from outside, nothing is asked: no one may be there to answer.
+    if (!mayClose_ && !CTerminationWatch::Requested()) {
         asking_ = true;
         const int answer =
             MessageBoxW(m_hWnd, L"更新未完成，若强制退出，可能导致客户端无法启动，是否继续退出？", L"提示",
                         MB_YESNO | MB_ICONWARNING);
         asking_ = false;
-        if (answer == IDNO && !mayClose_)
+        if (answer == IDNO && !mayClose_ && !CTerminationWatch::Requested())
             return 0;
     }
     StopWorker(!mayClose_);
