@@ -134,17 +134,11 @@ BOOL COstrelPlayerApp::StartUp() {
     }
     GetMainWndMessenger().SetMainWnd(hwnd);
     SetMainWnd(hwnd);
-    if (CTerminationWatch::Requested())
-        ::PostMessageW(hwnd, WM_CLOSE, 0, 0);  // asked to end before the window was there
     frame->SetIcon(kIconResource);
     frame->CenterWindow();
     ::SetFocus(hwnd);
     // The frame deletes itself when its window is destroyed.
-    frame->ShowModal();
-    // A loop ended by WM_QUIT (an end asked while there was no window to close) leaves the window: it
-    // closes the usual way.
-    if (::IsWindow(hwnd))
-        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    frame->ShowModalToTheEnd();
     SetMainWnd(nullptr);
     GetMainWndMessenger().SetMainWnd(nullptr);
 

@@ -3,6 +3,7 @@
 #include "platform/toolkit/Gdi.h"
 #include "platform/toolkit/WindowRegistry.h"
 #include "platform/win/MessageQueue.h"
+#include "platform/win/TerminationWatch.h"
 
 namespace DuiLib {
 
@@ -109,6 +110,16 @@ UINT CWindowWnd::ShowModal() {
         return !IsWindow(h);
     });
     return *result;
+}
+
+UINT CWindowWnd::ShowModalToTheEnd() {
+    HWND h = m_hWnd;
+    if (CTerminationWatch::Requested())
+        ::PostMessageW(h, WM_CLOSE, 0, 0);
+    const UINT result = ShowModal();
+    if (IsWindow(h))
+        ::SendMessageW(h, WM_CLOSE, 0, 0);
+    return result;
 }
 
 void CWindowWnd::Close(UINT nRet) {

@@ -35,6 +35,11 @@ public:
     // itself in OnFinalMessage. When its owner's close begins meanwhile, the window is closed
     // (IDCANCEL), since the owner's close waits for the caller of this loop to return.
     UINT ShowModal();
+    // ShowModal for the program's own window, to the program's end: a request to end that came before
+    // the window was there (CTerminationWatch) closes it at once, and a loop ended by WM_QUIT (a request
+    // that came while there was no window to close) leaves the window, which is then closed the usual
+    // way. Safe when the object deletes itself in OnFinalMessage.
+    UINT ShowModalToTheEnd();
     // Posts WM_CLOSE (wParam nRet): the window closes once the current message is done.
     void Close(UINT nRet = IDOK);
     void CenterWindow();  // over the owner, or over the screen for a top-level window

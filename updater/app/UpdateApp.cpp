@@ -8,10 +8,8 @@
 #include "platform/win/CodePage.h"
 #include "platform/win/FileSystem.h"
 #include "platform/win/MessageBox.h"
-#include "platform/win/MessageQueue.h"
 #include "platform/win/Process.h"
 #include "platform/win/Registry.h"
-#include "platform/win/TerminationWatch.h"
 #include "platform/win/Window.h"
 #include "updater/ClientProcesses.h"
 #include "updater/UpdateNotify.h"
@@ -58,14 +56,9 @@ BOOL CUpdateApp::StartUp() {
     if (!dialog)
         return FALSE;
     // Borderless, no caption; shown in the taskbar.
-    if (HWND hwnd = dialog->Create(nullptr, L"Update", WS_POPUP | WS_VISIBLE | WS_SYSMENU, WS_EX_APPWINDOW, 0,
-                                   0, CUpdateDlg::kWidth, CUpdateDlg::kHeight)) {
-        if (CTerminationWatch::Requested())
-            ::PostMessageW(hwnd, WM_CLOSE, 0, 0);  // asked to end before the window was there
-        dialog->ShowModal();
-        // A loop ended by WM_QUIT (an end asked while there was no window to close) leaves the window.
-        if (::IsWindow(hwnd))
-            ::SendMessageW(hwnd, WM_CLOSE, 0, 0);
+    if (dialog->Create(nullptr, L"Update", WS_POPUP | WS_VISIBLE | WS_SYSMENU, WS_EX_APPWINDOW, 0, 0,
+                       CUpdateDlg::kWidth, CUpdateDlg::kHeight)) {
+        dialog->ShowModalToTheEnd();
     }
     SetUpdateMainWindow(nullptr);
     delete dialog;

@@ -148,12 +148,9 @@ LRESULT CUpdateDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
 LRESULT CUpdateDlg::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
     bHandled = TRUE;
     // The question is open already: its answer decides (an UPDATE_CLOSE meanwhile only sets the flag).
-    // An end from outside (SIGTERM, the display gone) dismisses it, and the close goes on.
-    if (asking_) {
-        if (CTerminationWatch::Requested())
-            PostQuitMessage(0);
+    // An end from outside (SIGTERM, the display gone) posts a close, which dismisses the open question.
+    if (asking_)
         return 0;
-    }
     // Ended from outside, nothing is asked: no one may be there to answer.
     if (!mayClose_ && !CTerminationWatch::Requested()) {
         asking_ = true;
